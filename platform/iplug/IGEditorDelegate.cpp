@@ -41,4 +41,17 @@ void IGEditorDelegate::DiscardParamValuesForEditor()
     mSeenSequence[static_cast<size_t>(i)] = mSlots[static_cast<size_t>(i)].sequence.load(std::memory_order_acquire);
 }
 
+IGEditorDelegate::EditorSize IGEditorDelegate::GetEditorSizeForState() const
+{
+  return EditorIsOpen() ? GetOpenEditorSize() : mEditorSize;
+}
+
+void IGEditorDelegate::ApplyEditorSizeFromState(const EditorSize& size)
+{
+  if (!EditorIsOpen())
+    mEditorSize = size;
+  else if (size.width != 0 && size.height != 0 && size.scale != 0.0f)
+    ResizeOpenEditor(size);
+}
+
 } // namespace iplug

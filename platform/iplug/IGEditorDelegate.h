@@ -37,6 +37,18 @@ public:
   EditorSize GetRememberedEditorSize() const { return mEditorSize; }
   void SetRememberedEditorSize(const EditorSize& size) { mEditorSize = size; }
 
+  // The editor's size as the stored state sees it: the open editor's live width, height and draw scale,
+  // else the remembered record. User-interface or host thread.
+  EditorSize GetEditorSizeForState() const;
+  // A restored size: applied at once to an open editor when width, height and scale are all non-zero
+  // (otherwise the editor keeps its size), remembered for the next opening when no editor is open.
+  void ApplyEditorSizeFromState(const EditorSize& size);
+
+  // Whether an editor is open, and its live size. Overridden where a graphics toolkit is present.
+  virtual bool EditorIsOpen() const { return false; }
+  virtual EditorSize GetOpenEditorSize() const { return mEditorSize; }
+  virtual void ResizeOpenEditor(const EditorSize& size) { (void)size; }
+
 private:
   struct Slot
   {
