@@ -1,0 +1,69 @@
+#include "compressor.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
+constexpr double kNeperPerDb = 0.1151292546497;   // ln 10 / 20
+} // namespace
+
+compressor::compressor()
+  : gainDb(0.0), kneeFactor(0.0), ratio(4.0), thresholdDb(0.0), kneeWidth(0.0), kneeLow(0.0), kneeHigh(0.0),
+    slope(0.75)
+{
+}
+
+double compressor::computeGainDb(double x)
+{
+  detect(x);
+
+  const double level = std::log(std::fabs(envelope)) * kDbPerNeper;
+  // The knee branch below overwrites slope, so the straight-line slope is re-established every time.
+  slope = 1.0 - 1.0 / ratio;
+  if (kneeWidth > 0.0 && kneeLow < level && level < kneeHigh)
+  {
+    slope = ((level - kneeLow) / kneeWidth) * 0.5 * slope;
+    gainDb = (kneeLow - level) * slope;
+  }
+  else
+  {
+    gainDb = (thresholdDb - level) * slope;
+    // Written as "not below 0" so that an undefined product (an envelope of 0 at a slope of 0) is also 0 dB.
+    if (!(gainDb < 0.0))
+      gainDb = 0.0;
+  }
+  return gainDb;
+}
+
+double compressor::process(double x)
+{
+  computeGainDb(x);
+  return x * std::exp(gainDb * kNeperPerDb);
+}
+
+void compressor::setRatio(double r)
+{
+  ratio = r;
+  updateKnee();
+}
+
+void compressor::setThreshold(double dB)
+{
+  thresholdDb = dB;
+  updateKnee();
+}
+
+void compressor::setKnee(double factor)
+{
+  kneeFactor = factor;
+  updateKnee();
+}
+
+void compressor::updateKnee()
+{
+  kneeWidth = thresholdDb * kneeFactor * -1.0;
+  kneeLow = thresholdDb - kneeWidth * 0.5;
+  kneeHigh = thresholdDb + kneeWidth * 0.5;
+  slope = 1.0 - 1.0 / ratio;
+}

@@ -1,0 +1,31 @@
+#include "halfbandDecimator.h"
+
+#include <cstring>
+
+const double halfbandDecimator::kCoefs[16] = {0.316897, -0.101933, 0.056928,  -0.036479, 0.0245,    -0.016631,
+                                              0.011189, -0.007364, 0.00469,   -0.002862, 0.001653,  -0.000891,
+                                              0.000438, -0.000189, 0.000067,  -0.000016};
+
+halfbandDecimator::halfbandDecimator() : line{}
+{
+}
+
+double halfbandDecimator::process(double older, double newer)
+{
+  const double* p = line;
+  double sum = 0.5 * p[kCentre];
+  for (int i = 0; i < 16; ++i)
+    sum += kCoefs[i] * (p[30 - 2 * i] + p[32 + 2 * i]);
+  const double y = 2.0 * sum;
+
+  std::memmove(line + 2, line, (kLength - 2) * sizeof(double));
+  line[1] = older;
+  line[0] = newer;
+  return y;
+}
+
+void halfbandDecimator::clear()
+{
+  for (double& v : line)
+    v = 0.0;
+}

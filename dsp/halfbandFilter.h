@@ -1,0 +1,29 @@
+#pragma once
+// Linear-phase FIR half-band low-pass, 129 taps, one sample in and one out, cut at a quarter of the rate it
+// runs at. With u[n] = x[n] + o[n], o[n] = +-1e-15 alternating on every call (keeps the line away from
+// subnormal numbers in silence; the filter's gain at Nyquist, about 6e-6, lets almost none of it through):
+//   y[n] = sum_k h[k] u[n-k] - o[n],   h = kTaps (symmetric about k = 64, zero at even distances from it).
+// The sum is taken as 0.5 * line[64] + sum over odd d = 1, 3, ..., 63 (ascending) of
+// h[64+d] * (line[64-d] + line[64+d]): each symmetric pair is added before its multiply, and the zero taps
+// are skipped. This order defines the output bits. DC gain 0.999994. Latency: 64 samples at its rate.
+class halfbandFilter
+{
+public:
+  // Offset 1e-15 (its sign flips before first use), line cleared.
+  halfbandFilter();
+
+  // Audio thread, no allocation. One sample in, one sample out.
+  double process(double x);
+
+  // Audio thread (reset), no allocation. Zeros the line; the offset keeps its magnitude and sign.
+  void clear();
+
+  static constexpr int kLength = 129;
+  static constexpr int kCentre = 64;
+
+  double offset;
+  // The last 129 values of u, newest first (line[0] is the latest).
+  double line[kLength];
+
+  static const double kTaps[kLength];
+};

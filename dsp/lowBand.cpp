@@ -1,0 +1,56 @@
+#include "lowBand.h"
+
+namespace
+{
+// Analog coefficient = c1 + ct*t + cg*g + ctg*t*g + cgg*g^2 + ctgg*t*g^2.
+struct polyTG
+{
+  double c1, ct, cg, ctg, cgg, ctgg;
+
+  double at(double t, double g) const
+  {
+    const double gg = g * g;
+    return c1 + ct * t + cg * g + ctg * t * g + cgg * gg + ctgg * t * gg;
+  }
+};
+
+constexpr polyTG kN0 = {1.16103126444245e-05, 0.0, 0.0013204606795354, -0.00118934910016056,
+                        -0.00126863904017126, 0.00113271342872434};
+constexpr polyTG kN1 = {3.48309379332735e-08, -3.48309379332735e-08, 4.69962801577729e-07,
+                        -3.93334738124528e-07, -4.8253592063657e-07, 4.07776834340763e-07};
+constexpr polyTG kN2 = {0.0, 0.0, 2.29884190359605e-10, -2.29884190359605e-10, -2.2427725888742e-10,
+                        2.2427725888742e-10};
+constexpr polyTG kD0 = {0.00146066228417576, -0.0013054522266048, -6.25824169370199e-05, 5.66356714362171e-05,
+                        -0.00126863904017126, 0.00113271342872434};
+constexpr polyTG kD1 = {4.65630172712859e-07, -4.65630172712859e-07, 9.62253083905759e-06,
+                        -8.5981444590893e-06, -9.61062035735455e-06, 8.63127632687948e-06};
+constexpr polyTG kD2 = {0.0, 0.0, 3.07315913990487e-09, -3.07315913990487e-09, -2.9380320914252e-09,
+                        2.9380320914252e-09};
+
+// +7 dB: brings the network's in-band loss back towards unity.
+constexpr double kOutputGain = 2.2387211385683394; // 10^0.35
+} // namespace
+
+void lowBand::update(double k, double t, double g)
+{
+  const double n0 = kN0.at(t, g), n1 = kN1.at(t, g), n2 = kN2.at(t, g);
+  const double d0 = kD0.at(t, g), d1 = kD1.at(t, g), d2 = kD2.at(t, g);
+  const double kk = k * k;
+
+  B0 = n0 + n1 * k + n2 * kk;
+  B1 = 2.0 * (n0 - n2 * kk);
+  B2 = n0 - n1 * k + n2 * kk;
+  A0 = d0 + d1 * k + d2 * kk;
+  A1 = 2.0 * (d0 - d2 * kk);
+  A2 = d0 - d1 * k + d2 * kk;
+}
+
+double lowBand::process(double x)
+{
+  const double y = (B0 * x + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2) / A0;
+  x2 = x1;
+  x1 = x;
+  y2 = y1;
+  y1 = y;
+  return y * kOutputGain;
+}

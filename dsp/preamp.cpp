@@ -1,0 +1,71 @@
+#include "preamp.h"
+
+#include <cmath>
+
+namespace
+{
+// The sine clip's argument scale: the constant 0.785, deliberately not pi/4.
+constexpr double kSineArg = 0.785;
+constexpr double kClipInverse = 0.12589254117941673; // 10^-0.9
+
+struct chebyshevCoefs
+{
+  double c1, c2, c3, c4, c5, c6, c7, c8;
+};
+
+constexpr chebyshevCoefs kSolidState = {1.0, 3.83e-5, 2.044e-4, -2.233e-5, 1.755e-4, 2.371e-5, 1.714e-4, 1.889e-5};
+constexpr chebyshevCoefs kTube = {1.0, 3.83e-3, -2.044e-4, -2.233e-4, 1.755e-5, 2.371e-5, -1.714e-5, 1.889e-5};
+
+double chebyshevSum(const chebyshevCoefs& c, double y)
+{
+  const double y2 = y * y;
+  const double y3 = y2 * y;
+  const double y4 = y3 * y;
+  const double y5 = y4 * y;
+  const double y6 = y5 * y;
+  const double y7 = y6 * y;
+  const double y8 = y7 * y;
+  const double t1 = y;
+  const double t2 = 2.0 * y2 - 1.0;
+  const double t3 = 4.0 * y3 - 3.0 * y;
+  const double t4 = 8.0 * y4 - 8.0 * y2 + 1.0;
+  const double t5 = 16.0 * y5 - 20.0 * y3 + 5.0 * y;
+  const double t6 = 32.0 * y6 - 48.0 * y4 + 18.0 * y2 - 1.0;
+  const double t7 = 64.0 * y7 - 112.0 * y5 + 56.0 * y3 - 7.0 * y;
+  const double t8 = 128.0 * y8 - 256.0 * y6 + 160.0 * y4 - 32.0 * y2 + 1.0;
+  return c.c1 * t1 + c.c2 * t2 + c.c3 * t3 + c.c4 * t4 + c.c5 * t5 + c.c6 * t6 + c.c7 * t7 + c.c8 * t8;
+}
+} // namespace
+
+double sineClip(double e)
+{
+  double a = e * kClipInverse;
+  if (a > 1.0)
+    a = 1.0;
+  else if (a < -1.0)
+    a = -1.0;
+  return std::sin(kSineArg * a) / std::sin(kSineArg) * kClipScale;
+}
+
+double solidStateShape(double K)
+{
+  return std::atan(std::atan(K)) + 1e-6 * (K * K);
+}
+
+double tubeShape(double K, double input)
+{
+  const double even = 0.01 * (K * K);
+  if (input > 0.0)
+    return std::sin(std::sin(K)) + even;
+  return std::atan(std::sin(K)) + even;
+}
+
+double solidStateHarmonics(double y)
+{
+  return chebyshevSum(kSolidState, y);
+}
+
+double tubeHarmonics(double y)
+{
+  return chebyshevSum(kTube, y);
+}

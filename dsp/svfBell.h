@@ -1,0 +1,19 @@
+#pragma once
+// Mid bell: a peaking filter built as a trapezoidal-integrated state-variable filter, run at twice the host
+// rate. Design, with fs the host rate in Hz (the bell is tuned for 2 * fs):
+//   A = 10^(gainDb / 40);  w = tan(pi * freqHz / (2 fs));  r = 1 / (A Q);  m1 = r (A^2 - 1);
+//   a1 = 1 / (1 + w (w + r));  a2 = a1 w;  a3 = a2 w.
+// Per sample: d = x - s2;  y1 = a1 s1 + a2 d;  y2 = s2 + a2 s1 + a3 d;  s1 = 2 y1 - s1;  s2 = 2 y2 - s2;
+//   output x + m1 y1  (y1 is the band-pass output of the SVF with damping r).
+// Gain A^2 (= gainDb in dB) at freqHz, 1 at DC and at the Nyquist frequency of 2 fs; 0 dB is the identity.
+// Units: gainDb in dB, freqHz in Hz (0 < freqHz < fs), Q > 0. No latency.
+struct svfBell
+{
+  double a1 = 0.0, a2 = 0.0, a3 = 0.0, m1 = 0.0, A = 1.0, s1 = 0.0, s2 = 0.0;
+
+  // Audio thread, no allocation. Recomputes the coefficients; the states are kept.
+  void update(double gainDb, double freqHz, double Q, double fs);
+
+  // Audio thread, no allocation. One double-rate sample in, one out.
+  double process(double x);
+};
