@@ -1,0 +1,50 @@
+// zelvarin: the Zelvarin channel strip on the command line.
+
+#include "Commands.h"
+#include "Settings.h"
+
+#include <cstdio>
+#include <iostream>
+
+int main(int argc, char** argv)
+{
+  CLI::App app{"Zelvarin: channel strip (input clipper, \"Solid State\"/\"Tube\" preamp, stereo-linked compressor, "
+               "passive-style equaliser, output gain) for audio files.",
+               "zelvarin"};
+  app.require_subcommand(1);
+  app.footer("Run 'zelvarin COMMAND --help' for a command's options.\n\n" + zelvarin::cli::ParamNamesHelp());
+
+  zelvarin::cli::RegisterProcess(app);
+  zelvarin::cli::RegisterDemo(app);
+
+  try
+  {
+    app.parse(argc, argv);
+  }
+  catch (const CLI::CallForHelp& e)
+  {
+    return app.exit(e);
+  }
+  catch (const CLI::CallForAllHelp& e)
+  {
+    return app.exit(e);
+  }
+  catch (const CLI::ParseError& e)
+  {
+    if (e.get_exit_code() == 0)
+      return app.exit(e);
+    std::fprintf(stderr, "zelvarin: error: %s\n", e.what());
+    return 2;
+  }
+  catch (const zelvarin::UsageError& e)
+  {
+    std::fprintf(stderr, "zelvarin: error: %s\n", e.what());
+    return 2;
+  }
+  catch (const std::exception& e)
+  {
+    std::fprintf(stderr, "zelvarin: error: %s\n", e.what());
+    return 2;
+  }
+  return 0;
+}

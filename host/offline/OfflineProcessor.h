@@ -1,0 +1,84 @@
+#pragma once
+// Zelvarin as an offline host runs it: a file in, a file out, settings applied before the start, the
+// output lined up with the input by dropping the reported latency and feeding as many zeros at the end.
+
+#include "Settings.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvarin {
+
+class Zelvarin;
+
+constexpr double kMinSampleRate = 22050.0;
+constexpr double kMaxSampleRate = 384000.0;
+constexpr int kMaxBlockSize = 65536;
+
+// A fresh instance, as a host creates one (allocates).
+std::unique_ptr<Zelvarin> MakeInstance();
+
+// Sets the rate, the channel configuration ("1-1" or "2-2") and runs the reset, as a host's initialisation
+// does. Throws UsageError for a rate or channel count the plug-in cannot run.
+void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels);
+
+struct BlockInfo
+{
+  int64_t index;
+  int64_t firstFrame;  // of the input stream; the latency tail's blocks continue past its end
+  int frames;
+  double meter;        // the meter value the block published
+};
+
+// Runs an initialised plug-in over a stream of interleaved frames of `channels` channels (1 or 2).
+// `read` fills up to maxFrames frames and returns how many (0 at the end); `write` takes processed frames.
+// With `compensate`, the first L output frames are dropped and L zero frames are fed at the end, L being
+// the latency reported after the first block, so the output has the input's length and lines up with it.
+// Returns the latency reported.
+int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
+              const std::function<int64_t(double* interleaved, int64_t maxFrames)>& read,
+              const std::function<void(const double* interleaved, int64_t frames)>& write,
+              const std::function<void(const BlockInfo&)>& onBlock = {});
+
+struct ProcessOptions
+{
+  std::string inputPath;
+  std::string outputPath;
+  std::vector<Setting> settings;
+  // Runs on the fresh instance before the settings (a preset, for example).
+  std::function<void(Zelvarin&)> prepare;
+  int blockSize = 512;
+  bool latencyCompensation = true;
+  std::string format;  // empty: the input's; else "CONTAINER[:SUBTYPE]", see FormatHelp()
+  std::string reportPath;
+  std::string meterLogPath;
+  std::function<void(int64_t framesDone, int64_t framesTotal)> progress;
+  void (*warn)(const std::string& message) = nullptr;
+};
+
+struct ProcessReport
+{
+  double sampleRate = 0;
+  int channels = 0;
+  int64_t frames = 0;
+  int blockSize = 0;
+  int latency = 0;
+  double meterEnd = 0;
+  double meterMax = 0;
+  double seconds = 0;
+  double realtimeFactor = 0;
+};
+
+// Processes one file. Throws UsageError with a one-line message for anything refused; no output is left
+// behind then (the output is written under a temporary name in its folder and renamed when complete).
+ProcessReport ProcessFile(const ProcessOptions& options);
+
+// The containers and sample formats --format accepts.
+std::string FormatHelp();
+
+std::string ReportJson(const ProcessReport& report);
+
+} // namespace zelvarin

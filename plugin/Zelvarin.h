@@ -1,0 +1,118 @@
+#pragma once
+// Zelvarin: input clipper, "Solid State"/"Tube" preamp with optional 2x oversampling, stereo-linked
+// compressor, passive-style equaliser, output gain.
+//
+// Per channel and sample: anti-denormal offset, input clipper, preamp, compressor stage, EQ section,
+// polarity inversion of the EQ result, output gain, offset removed. Latency reported: 16 samples while the
+// EQ is in, 64 while oversampling is on.
+
+#include "IPlugAAX.h"
+#include "ZelvarinParams.h"
+
+#include "biquad.h"
+#include "compressor.h"
+#include "halfbandDecimator.h"
+#include "halfbandFilter.h"
+#include "highAttenBand.h"
+#include "highBand.h"
+#include "lowBand.h"
+#include "svfBell.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace zelvarin {
+
+using iplug::sample;
+
+class Zelvarin final : public iplug::IPlugAAX
+{
+public:
+  // Any thread; instances are created one at a time by the host adapter. Allocates.
+  explicit Zelvarin(const iplug::InstanceInfo& info);
+  ~Zelvarin() override;
+
+  // Any thread (host, editor or state restore). Writes the processing values; no lock, no allocation.
+  void OnParamChange(int paramIdx) override;
+  // Audio thread. No lock, no allocation.
+  void ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames) override;
+  // Initialisation, or the render call before its block; never overlaps ProcessAudioBlock.
+  void ResetProcessing() override;
+
+  // One-pole smoother of a processing target: state = state g + target (1 - g), subnormals flushed to +0.
+  struct paramSmoother
+  {
+    double coefficient;
+    double complement;
+    double state;
+  };
+
+  enum ESmoother
+  {
+    kSmoothLowBoost = 0,
+    kSmoothLowAtten,
+    kSmoothLowFreq,
+    kSmoothHighAtten,
+    kSmoothHighAttenFreq,
+    kSmoothHighpass,
+    kSmoothHighGain,
+    kSmoothHighFreq,
+    kSmoothMidGain,
+    kSmoothMidFreq,
+    kSmoothInputGain,
+    kSmoothOutputGain,
+    kNumSmoothers
+  };
+
+  // Read-only views for tests and tools (any thread; racy by nature while audio runs).
+  double SmootherTarget(int k) const { return mTargets[k].load(std::memory_order_relaxed); }
+  const paramSmoother& Smoother(int k) const { return mSmoothers[k]; }
+  double MeterValue() const { return mMeterValue; }
+  const compressor& Compressor() const { return mCompressor; }
+
+private:
+  double Step(int k);
+  void RefreshEqCoefficients(double fs);
+  // Input clipper and preamp for both channels; writes the preamp outputs.
+  void Preamp(double xL, double xR, double& pL, double& pR);
+  // Compressor stage: detector, gain computer, settings refresh, mix, meter ballistics.
+  void CompressorStage(double pL, double pR, double fs, double& kL, double& kR);
+  double EqChannel(int ch, double x);
+
+  // Processing values written by OnParamChange, read at each use by the audio thread.
+  std::atomic<double> mTargets[kNumSmoothers];  // smoother targets, by smoother number
+  std::atomic<double> mWet{1.0};
+  std::atomic<double> mAttackMs{10.0};
+  std::atomic<double> mReleaseMs{500.0};
+  std::atomic<double> mRatio{4.0};
+  std::atomic<double> mThresholdDb{10.0};
+  std::atomic<int32_t> mEqFlag{1};
+  std::atomic<int32_t> mCompFlag{1};
+  std::atomic<int32_t> mPreampModel{0};
+  std::atomic<int32_t> mCompModel{0};
+  std::atomic<int32_t> mOversampling{0};
+  std::atomic<int32_t> mEqLatency{16};
+  std::atomic<int32_t> mOversamplingLatency{0};
+
+  // Audio-thread state.
+  paramSmoother mSmoothers[kNumSmoothers];
+  double mOffset = 1e-15;
+  double mMeterState = 1.0;
+  double mMeterValue = 0.0;
+
+  biquad mPreEmphasis[2];
+  biquad mDeEmphasis[2];
+  halfbandFilter mUpsampler[2];
+  halfbandFilter mDownsampler[2];
+  compressor mCompressor;
+
+  biquad mHighpass[2];
+  lowBand mLowBand[2];
+  highAttenBand mHighAttenBand[2];
+  highBand mHighBand[2];
+  svfBell mBell[2];
+  double mBellQ = 0.05;
+  halfbandDecimator mEqDecimator[2];
+};
+
+} // namespace zelvarin
