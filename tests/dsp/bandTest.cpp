@@ -1,0 +1,166 @@
+#include "highAttenBand.h"
+#include "highBand.h"
+#include "lowBand.h"
+#include "response.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+constexpr double kFs = 44100.0;
+const double kLowBandOutputGain = std::pow(10.0, 0.35);
+
+template <typename Band>
+test::cplx secondOrderResponse(const Band& b, double freq)
+{
+  return test::responseAt({b.B0, b.B1, b.B2}, {b.A0, b.A1, b.A2}, freq);
+}
+
+test::cplx firstOrderResponse(const highAttenBand& b, double freq)
+{
+  return test::responseAt({b.B0, b.B1}, {b.A0, b.A1}, freq);
+}
+} // namespace
+
+// The DC gain N0/D0 depends on the attenuation and boost positions only, never on the frequency.
+TEST(LowBand, DcGainFollowsAttenuationAndBoost)
+{
+  struct Case
+  {
+    double t, g, dcGain;
+  };
+  const Case cases[] = {{0.989, 0.01, 0.076922}, {0.989, 0.9, 0.48759}, {0.0, 0.01, 0.016911}, {0.0, 0.9, 0.45768}};
+  for (const Case& c : cases)
+    for (double position : {10.0, 3.0, 1.0})
+    {
+      SCOPED_TRACE(testing::Message() << "t " << c.t << " g " << c.g << " position " << position);
+      lowBand band;
+      band.update(position * kFs, c.t, c.g);
+      EXPECT_NEAR(secondOrderResponse(band, 0.0).real(), c.dcGain, 5e-6);
+
+      // The running section settles to the same gain, times its output factor.
+      double y = 0.0;
+      for (int n = 0; n < 200000; ++n)
+        y = band.process(1.0);
+      EXPECT_NEAR(y / kLowBandOutputGain, c.dcGain, 5e-6);
+    }
+}
+
+TEST(LowBand, ResponseAtTheLowestFrequencyWithFullBoost)
+{
+  lowBand band;
+  band.update(10.0 * kFs, 0.989, 0.9);
+  EXPECT_NEAR(test::toDb(std::abs(secondOrderResponse(band, 100.0 / kFs))), -22.38, 0.01);
+  EXPECT_NEAR(test::toDb(std::abs(secondOrderResponse(band, 20.0 / kFs))), -13.09, 0.01);
+}
+
+TEST(LowBand, OutputFactorIsNotFedBack)
+{
+  lowBand band;
+  band.update(5.0 * kFs, 0.5, 0.5);
+  const double out = band.process(0.7);
+  EXPECT_DOUBLE_EQ(out, band.y1 * kLowBandOutputGain);
+  EXPECT_EQ(band.y1, 0.7 * band.B0 / band.A0);
+}
+
+TEST(HighBand, FlatPositionIsAPolarityInversionAtEveryFrequency)
+{
+  for (double position : {10.0, 4.0, 1.0})
+    for (double freq : {0.0, 0.001, 0.01, 0.1, 0.25, 0.4, 0.5})
+    {
+      SCOPED_TRACE(testing::Message() << "position " << position << " at " << freq);
+      highBand band;
+      band.update(position * kFs, 0.5);
+      const test::cplx h = secondOrderResponse(band, freq);
+      EXPECT_NEAR(h.real(), -0.99998, 1e-9);
+      EXPECT_NEAR(h.imag(), 0.0, 1e-9);
+    }
+}
+
+// At DC the analog model is N0/D0 and, under the bilinear map, at Nyquist it is N2/D2.
+TEST(HighBand, CutAndBoostEnds)
+{
+  struct Case
+  {
+    double g, top;
+  };
+  for (const Case& c : {Case{0.0, -0.1551}, Case{1.0, -6.447}})
+  {
+    SCOPED_TRACE(testing::Message() << "g " << c.g);
+    highBand band;
+    band.update(3.0 * kFs, c.g);
+    EXPECT_NEAR(secondOrderResponse(band, 0.0).real(), -0.99998, 1e-9);
+    EXPECT_NEAR(secondOrderResponse(band, 0.5).real(), c.top, 1e-4);
+    EXPECT_NEAR(std::fabs(test::toDb(std::abs(c.top))), 16.19, 0.01);
+  }
+}
+
+TEST(HighAttenBand, UnityAtDcAndZeroAtNyquist)
+{
+  for (double t : {0.1, 0.5, 0.99})
+    for (double position : {10.0, 1.0})
+    {
+      SCOPED_TRACE(testing::Message() << "t " << t << " position " << position);
+      highAttenBand band;
+      band.update(position * kFs, t);
+      EXPECT_EQ(band.B0, band.B1);
+      EXPECT_NEAR(std::abs(firstOrderResponse(band, 0.0)), 1.0, 1e-14);
+      EXPECT_NEAR(std::abs(firstOrderResponse(band, 0.5)), 0.0, 1e-14);
+
+      double y = 0.0;
+      for (int n = 0; n < 20000; ++n)
+        y = band.process(1.0);
+      EXPECT_NEAR(y, 1.0, 1e-12);
+    }
+}
+
+TEST(HighAttenBand, LargerAttenuationAndPositionLowerTheCorner)
+{
+  auto gainAt = [](double position, double t) {
+    highAttenBand band;
+    band.update(position * kFs, t);
+    return std::abs(firstOrderResponse(band, 5000.0 / (2.0 * kFs)));
+  };
+  EXPECT_LT(gainAt(5.0, 0.9), gainAt(5.0, 0.2));
+  EXPECT_LT(gainAt(8.0, 0.5), gainAt(2.0, 0.5));
+}
+
+// Knobs move during playback: a new design must continue from the running history.
+TEST(BandSections, UpdateKeepsTheHistory)
+{
+  lowBand low;
+  highBand high;
+  highAttenBand atten;
+  low.update(4.0 * kFs, 0.3, 0.4);
+  high.update(4.0 * kFs, 0.7);
+  atten.update(4.0 * kFs, 0.5);
+  for (int n = 0; n < 64; ++n)
+  {
+    const double x = std::sin(0.1 * n);
+    low.process(x);
+    high.process(x);
+    atten.process(x);
+  }
+  const lowBand lowBefore = low;
+  const highBand highBefore = high;
+  const highAttenBand attenBefore = atten;
+  low.update(2.0 * kFs, 0.6, 0.1);
+  high.update(2.0 * kFs, 0.2);
+  atten.update(2.0 * kFs, 0.9);
+
+  EXPECT_EQ(low.x1, lowBefore.x1);
+  EXPECT_EQ(low.x2, lowBefore.x2);
+  EXPECT_EQ(low.y1, lowBefore.y1);
+  EXPECT_EQ(low.y2, lowBefore.y2);
+  EXPECT_EQ(high.x1, highBefore.x1);
+  EXPECT_EQ(high.x2, highBefore.x2);
+  EXPECT_EQ(high.y1, highBefore.y1);
+  EXPECT_EQ(high.y2, highBefore.y2);
+  EXPECT_EQ(atten.x1, attenBefore.x1);
+  EXPECT_EQ(atten.y1, attenBefore.y1);
+  EXPECT_NE(low.B0, lowBefore.B0);
+  EXPECT_NE(high.B0, highBefore.B0);
+  EXPECT_NE(atten.A0, attenBefore.A0);
+}
