@@ -133,10 +133,10 @@ DemoResult RunDemo(const std::string& folder)
 
   // A bus-compressor setting that audibly squeezes the drums and warms the mix.
   result.settings = {
-    {"Input", "6"},          {"Preamp Model", "Tube"}, {"Threshold", "-2"},   {"Ratio", "4:1"},
+    {"Input", "6"},          {"Preamp Model", "Tube"}, {"Threshold", "-5"},   {"Ratio", "4:1"},
     {"Attack", "10ms"},      {"Release", "500ms"},     {"Compressor Mix", "85"}, {"Low Boost", "4"},
     {"Low Frequency", "60"}, {"Mid Gain", "-2"},       {"Mid Frequency", "0.5"}, {"High Gain", "5"},
-    {"High Frequency", "10"}, {"Highpass Filter", "30"}, {"Output", "4"},
+    {"High Frequency", "10"}, {"Highpass Filter", "30"}, {"Output", "-2"},
   };
 
   ProcessOptions options;

@@ -1,0 +1,288 @@
+// The channel processor, mapping and reset, checked on whole signals.
+
+#include "ProcessorFixture.h"
+
+#include <cstring>
+
+using namespace zelvarin;
+using namespace zelvarin::test;
+
+namespace {
+
+using ProcessorTest = ProcessorFixture;
+
+bool BitEqual(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST_F(ProcessorTest, BothSectionsOutCopiesBitExactResetsLatencyAndMeter)
+{
+  const Stereo in = Sine(kFs, 997.0, 0.7, 600);
+  Process(in);
+  ASSERT_EQ(plugin.GetLatency(), 16);
+
+  SetParam(kEqBypass, 0);
+  SetParam(kCompBypass, 0);
+  const Stereo out = Process(in, 300);
+  for (size_t i = 0; i < in.l.size(); ++i)
+  {
+    ASSERT_TRUE(BitEqual(out.l[i], in.l[i])) << i;
+    ASSERT_TRUE(BitEqual(out.r[i], in.r[i])) << i;
+  }
+  EXPECT_EQ(plugin.GetLatency(), 0);
+  EXPECT_EQ(TakeMeter(), 0.0);
+}
+
+TEST_F(ProcessorTest, ReportedLatencyFollowsTheSwitchesAtTheEndOfTheBlock)
+{
+  struct Case { int eq; int comp; int oversampling; int latency; };
+  const Case cases[] = {{1, 1, 0, 16}, {0, 1, 0, 0}, {0, 1, 1, 64}, {1, 0, 1, 80}, {1, 1, 1, 80}, {0, 0, 1, 0}};
+  const Stereo in = Sine(kFs, 440.0, 0.1, 64);
+  for (const auto& c : cases)
+  {
+    SetParam(kEqBypass, c.eq);
+    SetParam(kCompBypass, c.comp);
+    SetParam(kOversampling, c.oversampling);
+    Process(in);
+    EXPECT_EQ(plugin.GetLatency(), c.latency) << c.eq << c.comp << c.oversampling;
+  }
+}
+
+TEST_F(ProcessorTest, EmptyBlockRepublishesTheMeterAndSetsTheLatency)
+{
+  Process(Sine(kFs, 100.0, 0.9, 2000));
+  const double meter = TakeMeter();
+  SetParam(kOversampling, 1);
+  double l = 0.0, r = 0.0;
+  double* channels[2] = {&l, &r};
+  plugin.ProcessAudioBlock(channels, channels, 0);
+  EXPECT_EQ(plugin.GetLatency(), 80);
+  EXPECT_EQ(TakeMeter(), meter);
+}
+
+TEST_F(ProcessorTest, SilenceInGivesTheTransformedOffsetOut)
+{
+  const Stereo out = Process(Stereo{std::vector<double>(256, 0.0), std::vector<double>(256, 0.0)});
+  bool anyNonZero = false;
+  for (size_t i = 0; i < out.l.size(); ++i)
+  {
+    ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i]));
+    anyNonZero = anyNonZero || out.l[i] != 0.0;
+    EXPECT_LT(std::fabs(out.l[i]), 1e-3);
+  }
+  EXPECT_TRUE(anyNonZero);
+}
+
+TEST_F(ProcessorTest, OutputDoesNotDependOnTheBlockSize)
+{
+  SetParam(kThreshold, -15);
+  SetParam(kOversampling, 1);
+  SetParam(kPreampModel, 1);
+  const Stereo in = Sine(kFs, 220.0, 0.8, 3000);
+  const Stereo reference = Process(in, 512);
+  for (int blockSize : {1, 7, 64, 4096})
+  {
+    Zelvarin other{iplug::InstanceInfo{}};
+    for (int i = 0; i < kNumUserParams; ++i)
+    {
+      other.ParamRecord(i)->Set(plugin.ParamRecord(i)->Value());
+      other.OnParamChange(i);
+    }
+    other.SetChannelConnections(2, 2);
+    other.SetSampleRate(kFs);
+    other.ResetProcessing();
+    Stereo out{std::vector<double>(in.l.size()), std::vector<double>(in.r.size())};
+    for (int start = 0; start < 3000; start += blockSize)
+    {
+      const int n = std::min(blockSize, 3000 - start);
+      double* ins[2] = {const_cast<double*>(in.l.data()) + start, const_cast<double*>(in.r.data()) + start};
+      double* outs[2] = {out.l.data() + start, out.r.data() + start};
+      other.ProcessAudioBlock(ins, outs, n);
+    }
+    for (size_t i = 0; i < in.l.size(); ++i)
+      ASSERT_TRUE(BitEqual(out.l[i], reference.l[i]) && BitEqual(out.r[i], reference.r[i]))
+        << "block size " << blockSize << " frame " << i;
+  }
+}
+
+TEST_F(ProcessorTest, MappingWritesTheTargetsOfTheControls)
+{
+  struct Case { int index; double value; int smoother; double target; };
+  const Case cases[] = {
+    {kInput, 0, Zelvarin::kSmoothInputGain, std::pow(10.0, 6.0 / 20.0)},
+    {kInput, -24, Zelvarin::kSmoothInputGain, std::pow(10.0, -24.0 / 20.0)},
+    {kInput, 24, Zelvarin::kSmoothInputGain, std::pow(10.0, 36.0 / 20.0)},
+    {kOutput, -6, Zelvarin::kSmoothOutputGain, std::pow(10.0, -6.0 / 20.0)},
+    {kHighpass, 20, Zelvarin::kSmoothHighpass, 1.0},
+    {kHighpass, 800, Zelvarin::kSmoothHighpass, 100.0},
+    {kLowBoost, 10, Zelvarin::kSmoothLowBoost, 0.9},
+    {kLowAtten, 0, Zelvarin::kSmoothLowAtten, 0.01},
+    {kLowFreq, 20, Zelvarin::kSmoothLowFreq, 10.0},
+    {kLowFreq, 100, Zelvarin::kSmoothLowFreq, 1.0},
+    {kMidFreq, 1.5, Zelvarin::kSmoothMidFreq, 1500.0},
+    {kHighGain, 0, Zelvarin::kSmoothHighGain, 0.5},
+    {kHighFreq, 15, Zelvarin::kSmoothHighFreq, 1.0},
+    {kHighAtten, 10, Zelvarin::kSmoothHighAtten, 0.99},
+    {kHighAttenFreq, 5, Zelvarin::kSmoothHighAttenFreq, 10.0},
+  };
+  for (const auto& c : cases)
+  {
+    SetParam(c.index, c.value);
+    EXPECT_NEAR(plugin.SmootherTarget(c.smoother), c.target, 1e-12 * std::fabs(c.target)) << c.index << " " << c.value;
+  }
+}
+
+TEST_F(ProcessorTest, ResetStartsEverySmootherAtItsTarget)
+{
+  Process(Sine(kFs, 300.0, 0.5, 100));
+  SetParam(kInput, 12);
+  SetParam(kMidGain, -7);
+  SetParam(kHighpass, 400);
+  plugin.ResetProcessing();
+  plugin.ResetProcessing();  // twice is the same as once
+  for (int k = 0; k < Zelvarin::kNumSmoothers; ++k)
+    EXPECT_EQ(plugin.Smoother(k).state, plugin.SmootherTarget(k)) << k;
+  EXPECT_EQ(plugin.Compressor().envelope, 0.0);
+  EXPECT_EQ(plugin.Compressor().ratio, 10.0);
+}
+
+TEST_F(ProcessorTest, InputGainGlidesFourStepsPerSampleOrTwelveWithOversampling)
+{
+  const double g = std::exp(-2.0 * M_PI / (0.1 * kFs));
+  for (int oversampling : {0, 1})
+  {
+    SetParam(kOversampling, oversampling);
+    SetParam(kInput, 0);
+    SetParam(kOutput, 0);
+    Process(Sine(kFs, 300.0, 0.1, 10));
+    plugin.ResetProcessing();
+    SetParam(kInput, 12);
+    SetParam(kOutput, 12);
+    const double inputDistance = plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
+    const double outputDistance = plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
+    const int n = 10;
+    Process(Sine(kFs, 300.0, 0.1, n));
+    const double inputLeft = plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
+    const double outputLeft = plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
+    EXPECT_NEAR(inputLeft / inputDistance, std::pow(g, n * (oversampling ? 12 : 4)), 1e-9);
+    EXPECT_NEAR(outputLeft / outputDistance, std::pow(g, n * 2), 1e-9);
+  }
+}
+
+TEST_F(ProcessorTest, SmallSignalsPassTheChainAtTheClipperTrimWithTheShaperOffset)
+{
+  // EQ out, threshold at its top: the chain is the clipper (the emphasis pair cancels; the sine clip's slope
+  // at 0, 0.785 / sin(0.785), and the -0.5 dB trim), the preamp at unity for small signals plus the Solid
+  // State shaper's offset H(0), no gain reduction, unity output.
+  SetParam(kEqBypass, 0);
+  SetParam(kThreshold, 10);
+  plugin.ResetProcessing();
+  const Stereo in = Sine(kFs, 1000.0, 1e-3, 2000);
+  const Stereo out = Process(in);
+  const double trim = 0.785 / std::sin(0.785) * std::pow(10.0, -0.05);
+  const double offset = -3.83e-5 - 2.233e-5 - 2.371e-5 + 1.889e-5;
+  for (size_t i = 100; i < in.l.size(); ++i)
+    ASSERT_NEAR(out.l[i], trim * in.l[i] + offset, 2e-7) << i;
+}
+
+TEST_F(ProcessorTest, OversamplingDelaysByTheReportedLatency)
+{
+  SetParam(kEqBypass, 0);
+  SetParam(kThreshold, 10);
+  const Stereo in = Sine(kFs, 150.0, 0.05, 4000);
+  const Stereo base = Process(in);
+  SetParam(kOversampling, 1);
+  plugin.ResetProcessing();
+  const Stereo over = Process(in);
+  ASSERT_EQ(plugin.GetLatency(), 64);
+  for (size_t i = 500; i + 64 < in.l.size(); ++i)
+    ASSERT_NEAR(over.l[i + 64], base.l[i], 2e-4) << i;
+}
+
+TEST_F(ProcessorTest, EqualiserKeepsThePolarity)
+{
+  const Stereo in = Sine(kFs, 1000.0, 0.05, 4800);
+  SetParam(kThreshold, 10);
+  SetParam(kEqBypass, 0);
+  const Stereo dry = Process(in);
+  SetParam(kEqBypass, 1);
+  const Stereo wet = Process(in);
+  double correlation = 0.0, energyDry = 0.0, energyWet = 0.0;
+  for (size_t i = 1000; i + 16 < in.l.size(); ++i)
+  {
+    correlation += dry.l[i] * wet.l[i + 16];
+    energyDry += dry.l[i] * dry.l[i];
+    energyWet += wet.l[i + 16] * wet.l[i + 16];
+  }
+  EXPECT_GT(correlation / std::sqrt(energyDry * energyWet), 0.9);
+}
+
+TEST_F(ProcessorTest, CompressorReducesLoudSignalsAndDrivesTheMeter)
+{
+  SetParam(kThreshold, -20);
+  SetParam(kRatio, 6);
+  const Stereo in = Sine(kFs, 200.0, 0.5, 24000);
+  const Stereo squeezed = Process(in);
+  const double meterIn = TakeMeter();
+  SetParam(kCompBypass, 0);
+  const Stereo open = Process(in);
+  const double meterOut = TakeMeter();
+
+  auto rms = [](const std::vector<double>& x) {
+    double sum = 0.0;
+    for (size_t i = x.size() / 2; i < x.size(); ++i)
+      sum += x[i] * x[i];
+    return std::sqrt(sum / (x.size() / 2));
+  };
+  EXPECT_LT(rms(squeezed.l), 0.5 * rms(open.l));
+  EXPECT_GT(meterIn, 0.3);
+  EXPECT_LT(meterOut, meterIn);  // falling toward 0 with the section out
+  EXPECT_EQ(plugin.Compressor().slope, 1.0 - 1.0 / 100.0);
+}
+
+TEST_F(ProcessorTest, UnknownListIndexLeavesTheSlotAlone)
+{
+  SetParam(kRatio, 0);
+  Process(Sine(kFs, 100.0, 0.1, 8));
+  const double before = plugin.Compressor().ratio;
+  plugin.OnParamChange(kMeter);
+  plugin.OnParamChange(99);
+  Process(Sine(kFs, 100.0, 0.1, 8));
+  EXPECT_EQ(plugin.Compressor().ratio, before);
+  EXPECT_EQ(before, 1.5);
+}
+
+TEST_F(ProcessorTest, MonoRenderMatchesTheLeftChannelOfAStereoRunWithASilentRight)
+{
+  const Stereo sine = Sine(kFs, 330.0, 0.6, 2000);
+  Stereo in{sine.l, std::vector<double>(sine.l.size(), 0.0)};
+  const Stereo stereo = Process(in, 256);
+
+  Zelvarin mono{iplug::InstanceInfo{}};
+  mono.SetChannelConnections(1, 1);
+  mono.SetSampleRate(kFs);
+  mono.ResetProcessing();
+  std::vector<float> hostIn(256), hostOut(256);
+  for (size_t start = 0; start < in.l.size(); start += 256)
+  {
+    for (size_t i = 0; i < 256; ++i)
+      hostIn[i] = static_cast<float>(in.l[start + i]);
+    const float* ins[1] = {hostIn.data()};
+    float* outs[1] = {hostOut.data()};
+    mono.Render(ins, outs, 256);
+    for (size_t i = 0; i < 256; ++i)
+      ASSERT_EQ(hostOut[i], static_cast<float>(stereo.l[start + i])) << start + i;
+  }
+}
+
+TEST_F(ProcessorTest, LongerRenderBlockGrowsTheBufferAndResets)
+{
+  SetParam(kInput, 10);
+  std::vector<double> l(1500, 0.1), r(1500, 0.1), ol(1500), orr(1500);
+  const double* ins[2] = {l.data(), r.data()};
+  double* outs[2] = {ol.data(), orr.data()};
+  plugin.Render(ins, outs, 1500);
+  EXPECT_EQ(plugin.GetBlockSize(), 1500);
+  for (double v : ol)
+    ASSERT_TRUE(std::isfinite(v));
+}
+
+} // namespace
