@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what Zelvarin needs to build and to run its tests, from Debian 12's packages. Idempotent: when
+# everything is present it changes nothing and asks no server.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config git
+  libsndfile1-dev libcairo2-dev libfreetype-dev libpng-dev libx11-dev libxtst-dev
+  libcli11-dev libgtest-dev libgmock-dev libbenchmark-dev
+  lv2-dev liblilv-dev lilv-utils sordi
+  fonts-roboto-unhinted
+)
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(clang libclang-rt-14-dev xvfb xdotool x11-apps imagemagick jalv sox)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

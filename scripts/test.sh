@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine, builds Zelvarin and runs every test: the plain build, then
+# AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded tests, then a short
+# fuzzing run. Starts an X server (Xvfb) for the editor's window tests when there is no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/deps.sh --tests
+jobs=$(nproc)
+
+xvfb_pid=""
+cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
+  Xvfb :97 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=:97
+  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+fi
+
+echo "== plain build"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$jobs"
+(cd build && ctest --output-on-failure -j"$jobs")
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_BENCH=OFF
+cmake --build build-asan -j"$jobs"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -LE nosan)
+
+echo "== ThreadSanitizer (threaded tests)"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=thread -DZELVARIN_BENCH=OFF
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threaded)
+
+if [ -x fuzz/run.sh ]; then
+  echo "== fuzzing (bounded)"
+  fuzz/run.sh
+fi
+
+echo "== final: plain build"
+(cd build && ctest -j"$jobs" 2>&1 | tail -n 3)
