@@ -205,9 +205,12 @@ void blur(cairo_surface_t* s, int radius) {
   cairo_surface_mark_dirty(s);
 }
 
-// Paints `draw` (in editor units) blurred by `radius` units onto cr.
+// Paints `draw` blurred by `radius` units onto cr; `draw` gets cr's current transformation.
 void paintBlurred(cairo_t* cr, int w, int h, double radius, const std::function<void(cairo_t*)>& draw) {
   Canvas layer(w, h);
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  cairo_set_matrix(layer.cr, &m);
   draw(layer.cr);
   blur(layer.surface, std::max(1, int(radius * kScale / 1.7 + 0.5)));
   cairo_save(cr);
@@ -427,7 +430,7 @@ void drawNameLit(cairo_t* cr, int w, int h) {
 // Meter geometry shared by the face (background) and the needle filmstrip.
 const double kMeterX = 486, kMeterY = 210, kMeterW = 113, kMeterH = 65;
 const double kPivotX = kMeterX + kMeterW / 2, kPivotY = 268;
-const double kNeedleSweep = 48;  // degrees either side of upright
+const double kNeedleSweep = 56;  // degrees either side of upright
 double needleAngle(double fraction) { return -kNeedleSweep + 2 * kNeedleSweep * fraction; }
 // The needle shows the fraction of level removed; the scale reads it in dB of reduction.
 double fractionOfDb(double db) { return 1 - std::pow(10.0, -db / 20); }
@@ -453,7 +456,7 @@ void drawMeterFace(cairo_t* cr) {
   cairo_pattern_destroy(f);
 
   const double ink[3] = {0.12, 0.10, 0.08};
-  const double rArc = 47;
+  const double rArc = 49;
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   // Red zone above 10 dB of reduction.
   cairo_set_line_width(cr, 2.6);
@@ -482,7 +485,7 @@ void drawMeterFace(cairo_t* cr) {
   setFont(cr, Weight::kMedium, 5.6);
   for (double db : majors) {
     const double a = rad(needleAngle(fractionOfDb(db)));
-    textPath(cr, num(db, false), kPivotX + 55 * std::sin(a), kPivotY - 55 * std::cos(a));
+    textPath(cr, num(db, false), kPivotX + 58.5 * std::sin(a), kPivotY - 58.5 * std::cos(a));
     cairo_set_source_rgb(cr, db >= 10 ? 0.72 : ink[0], db >= 10 ? 0.1 : ink[1], db >= 10 ? 0.06 : ink[2]);
     cairo_fill(cr);
   }
@@ -674,9 +677,6 @@ void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
 
   if (style == KnobStyle::kPointer) {
     // A raised bar across the cap, so the stepped knobs read as selectors.
-    cairo_save(cr);
-    cairo_translate(cr, c, c);
-    cairo_rotate(cr, a);
     paintBlurred(cr, px, px, 1.0, [&](cairo_t* g) {
       cairo_translate(g, c + 0.5, c + 1.0);
       cairo_rotate(g, a);
@@ -684,6 +684,9 @@ void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
       cairo_set_source_rgba(g, 0, 0, 0, 0.8);
       cairo_fill(g);
     });
+    cairo_save(cr);
+    cairo_translate(cr, c, c);
+    cairo_rotate(cr, a);
     roundedRect(cr, -3.4, -rCap - 1.5, 6.8, 2 * rCap + 3, 3.2);
     p = cairo_pattern_create_linear(-3.4, 0, 3.4, 0);
     cairo_pattern_add_color_stop_rgb(p, 0, 0.24, 0.24, 0.25);
@@ -791,7 +794,7 @@ RgbaImage buttonStrip() {
 void drawNeedle(cairo_t* cr, double fraction) {
   const double px = kPivotX - kMeterX, py = kPivotY - kMeterY;
   const double a = rad(needleAngle(fraction));
-  const double length = 54, tail = 7;
+  const double length = 55.5, tail = 7;
   auto needlePath = [&](cairo_t* g) {
     cairo_save(g);
     cairo_translate(g, px, py);
@@ -862,15 +865,15 @@ void drawBackground(Canvas& bg) {
   cairo_stroke(cr);
 
   // The dynamics half sits on a slightly darker, recessed plate.
-  roundedRect(cr, 12, 198, W - 24, 128, 4);
+  roundedRect(cr, 18, 198, W - 36, 124, 4);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.22);
   cairo_fill(cr);
-  roundedRect(cr, 12, 198, W - 24, 128, 4);
+  roundedRect(cr, 18, 198, W - 36, 124, 4);
   cairo_set_line_width(cr, 0.8);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
   cairo_stroke(cr);
-  cairo_move_to(cr, 16, 326.6);
-  cairo_line_to(cr, W - 16, 326.6);
+  cairo_move_to(cr, 22, 322.6);
+  cairo_line_to(cr, W - 22, 322.6);
   cairo_set_line_width(cr, 0.6);
   cairo_set_source_rgba(cr, 1, 1, 1, 0.07);
   cairo_stroke(cr);
@@ -878,8 +881,8 @@ void drawBackground(Canvas& bg) {
   // Group dividers of the equaliser.
   for (double x : {206.0, 430.0, 632.0, 820.0}) groove(cr, x, 14, x, 186);
   // Preamp | compressor | output.
-  groove(cr, 250, 206, 250, 318);
-  groove(cr, 927, 206, 927, 318);
+  groove(cr, 250, 206, 250, 314);
+  groove(cr, 927, 206, 927, 314);
 
   drawScrew(cr, 9.5, 9.5, 20);
   drawScrew(cr, W - 9.5, 9.5, 65);
@@ -909,15 +912,15 @@ void drawBackground(Canvas& bg) {
   legend(cr, "TUBE", 204.5, 237, Weight::kMedium, 5.6, kLegend, 0, 0.8);
   legend(cr, "PREAMP", 189, 285.5, Weight::kMedium, 5.0, kLegend, 0, 0.3);
   legend(cr, "COMP", 220, 285.5, Weight::kMedium, 5.0, kLegend, 0, 0.3);
-  legend(cr, "SOLID STATE \u2022 TUBE", 204.5, 294, Weight::kRegular, 4.2, kLegendDim, 0, 0.3);
+  legend(cr, "OFF: SOLID STATE", 204.5, 294, Weight::kRegular, 4.2, kLegendDim, 0, 0.3);
 
   drawMeterFace(cr);
 
   // Maker, name and the oversampling legend under the name, which is its switch.
   legend(cr, "BREVANOX", kOverX + kOverW / 2, 29, Weight::kMedium, 6.0, kLegendDim, 0, 2.6);
   drawNameCast(cr);
-  legend(cr, "CHANNEL STRIP", kOverX + kOverW / 2, 63.5, Weight::kRegular, 4.8, kLegendDim, 0, 1.6);
-  legend(cr, "\u25B2 OVERSAMPLING", kOverX + kOverW / 2, 72.5, Weight::kRegular, 4.2, kLegendDim, 0, 0.8);
+  legend(cr, "2\u00D7 OVERSAMPLING", kOverX + kOverW / 2, 64, Weight::kMedium, 4.8, kLegendDim, 0, 1.2);
+  legend(cr, "CHANNEL STRIP", kOverX + kOverW / 2, 80, Weight::kRegular, 4.4, kLegendDim, 0, 2.0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -940,11 +943,63 @@ RgbaImage expand(const artwork::PaletteImage& p) {
   return r;
 }
 
+// Composes the written filmstrips over the background at their control rectangles, as the editor shows
+// them, to check the alignment of knobs, scales, lamps, name and needle by eye.
+void writePreview(const std::string& dir, const std::string& path) {
+  auto load = [&](const char* name) {
+    cairo_surface_t* s = cairo_image_surface_create_from_png((dir + "/" + name).c_str());
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      std::fprintf(stderr, "error: cannot read %s/%s\n", dir.c_str(), name);
+      std::exit(1);
+    }
+    return s;
+  };
+  cairo_surface_t* bg = load("BG@2x.png");
+  cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kBgW, kBgH);
+  cairo_t* cr = cairo_create(out);
+  cairo_set_source_surface(cr, bg, 0, 0);
+  cairo_paint(cr);
+  struct Placed {
+    const char* image;
+    double x, y, w, h;
+    int frame;
+  };
+  const Placed placed[] = {
+      {"KNOB@2x.png", 75, 229, 63, 63, 30},   {"KNOB@2x.png", 943, 229, 63, 63, 40},  {"KNOB@2x.png", 92, 63, 63, 63, 0},
+      {"KNOB@2x.png", 250, 17, 63, 63, 12},   {"KNOB@2x.png", 250, 108, 63, 63, 60},  {"KNOB@2x.png", 330, 63, 63, 63, 38},
+      {"KNOB@2x.png", 470, 17, 63, 63, 30},   {"KNOB@2x.png", 548, 108, 63, 63, 20},  {"KNOB@2x.png", 656, 17, 63, 63, 45},
+      {"KNOB@2x.png", 733, 108, 63, 63, 34},  {"KNOB@2x.png", 847, 17, 63, 63, 0},    {"KNOB@2x.png", 924, 108, 63, 63, 60},
+      {"KNOB@2x.png", 654, 229, 63, 63, 60},  {"KNOB@2x.png", 847, 229, 63, 63, 60},  {"ARKNOB@2x.png", 270, 231, 61, 61, 0},
+      {"ARKNOB@2x.png", 367, 231, 61, 61, 2}, {"RKNOB@2x.png", 752, 230, 61, 61, 3},  {"BUTTON@2x.png", 34, 77, 32, 32, 1},
+      {"BUTTON@2x.png", 333, 283, 32, 32, 0}, {"BUTTON@2x.png", 173, 245, 32, 32, 0}, {"BUTTON@2x.png", 204, 245, 32, 32, 1},
+      {"OVER@2x.png", 935, 41, 141, 15, 1},   {"NEEDLE@2x.png", 486, 210, 113, 65, 29},
+  };
+  for (const Placed& p : placed) {
+    cairo_surface_t* s = load(p.image);
+    cairo_save(cr);
+    cairo_rectangle(cr, p.x * kScale, p.y * kScale, p.w * kScale, p.h * kScale);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, s, p.x * kScale, (p.y - p.h * p.frame) * kScale);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(s);
+  }
+  cairo_destroy(cr);
+  cairo_surface_write_to_png(out, path.c_str());
+  cairo_surface_destroy(out);
+  cairo_surface_destroy(bg);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--preview") {
+    writePreview(argv[2], argv[3]);
+    return 0;
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <font directory> <output directory>\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <font directory> <output directory>\n"
+                         "       %s --preview <directory with the PNGs> <preview.png>\n", argv[0], argv[0]);
     return 2;
   }
   const std::string fontDir = argv[1], outDir = argv[2];
@@ -965,8 +1020,11 @@ int main(int argc, char** argv) {
     const int ox = int(kOverX * kScale), oy = int(kOverY * kScale);
     const int ow = int(kOverW * kScale), oh = int(kOverH * kScale);
     Canvas lit(ow, oh);
-    cairo_set_source_surface(lit.cr, bg.surface, -kOverX, -kOverY);
+    cairo_save(lit.cr);
+    cairo_identity_matrix(lit.cr);
+    cairo_set_source_surface(lit.cr, bg.surface, -ox, -oy);
     cairo_paint(lit.cr);
+    cairo_restore(lit.cr);
     cairo_translate(lit.cr, -kOverX, -kOverY);
     drawNameLit(lit.cr, ow, oh);
     const RgbaImage litImage = toRgba(lit.surface);
