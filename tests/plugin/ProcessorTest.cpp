@@ -170,17 +170,19 @@ TEST_F(ProcessorTest, InputGainGlidesFourStepsPerSampleOrTwelveWithOversampling)
 TEST_F(ProcessorTest, SmallSignalsPassTheChainAtTheClipperTrimWithTheShaperOffset)
 {
   // EQ out, threshold at its top: the chain is the clipper (the emphasis pair cancels; the sine clip's slope
-  // at 0, 0.785 / sin(0.785), and the -0.5 dB trim), the preamp at unity for small signals plus the Solid
-  // State shaper's offset H(0), no gain reduction, unity output.
+  // at 0, 0.785 / sin(0.785), and the -0.5 dB trim), the preamp at unity for small signals followed by the
+  // Solid State shaper, linear near 0 with the slope c1 - 3 c3 + 5 c5 - 7 c7 of its odd Chebyshev terms and
+  // the offset H(0) = -c2 + c4 - c6 + c8; no gain reduction, unity output.
   SetParam(kEqBypass, 0);
   SetParam(kThreshold, 10);
   plugin.ResetProcessing();
   const Stereo in = Sine(kFs, 1000.0, 1e-3, 2000);
   const Stereo out = Process(in);
-  const double trim = 0.785 / std::sin(0.785) * std::pow(10.0, -0.05);
+  const double shaperSlope = 1.0 - 3.0 * 2.044e-4 + 5.0 * 1.755e-4 - 7.0 * 1.714e-4;
+  const double gain = 0.785 / std::sin(0.785) * std::pow(10.0, -0.05) * shaperSlope;
   const double offset = -3.83e-5 - 2.233e-5 - 2.371e-5 + 1.889e-5;
   for (size_t i = 100; i < in.l.size(); ++i)
-    ASSERT_NEAR(out.l[i], trim * in.l[i] + offset, 2e-7) << i;
+    ASSERT_NEAR(out.l[i], gain * in.l[i] + offset, 2e-9) << i;
 }
 
 TEST_F(ProcessorTest, OversamplingDelaysByTheReportedLatency)
@@ -252,8 +254,10 @@ TEST_F(ProcessorTest, UnknownListIndexLeavesTheSlotAlone)
 
 TEST_F(ProcessorTest, MonoRenderMatchesTheLeftChannelOfAStereoRunWithASilentRight)
 {
-  const Stereo sine = Sine(kFs, 330.0, 0.6, 2000);
-  Stereo in{sine.l, std::vector<double>(sine.l.size(), 0.0)};
+  Stereo in = Sine(kFs, 330.0, 0.6, 2048);
+  for (auto& x : in.l)
+    x = static_cast<float>(x);  // what a 32-bit host can deliver
+  std::fill(in.r.begin(), in.r.end(), 0.0);
   const Stereo stereo = Process(in, 256);
 
   Zelvarin mono{iplug::InstanceInfo{}};
