@@ -733,6 +733,14 @@ RgbaImage knobStrip(double size, const std::vector<double>& angles, KnobStyle st
 
 void drawButton(cairo_t* cr, bool lit) {
   const double s = 32;
+  if (lit) {
+    // Light spilling past the bezel onto the panel.
+    paintBlurred(cr, 64, 128, 2.2, [&](cairo_t* g) {
+      roundedRect(g, 3, 3, s - 6, s - 6, 3);
+      cairo_set_source_rgba(g, 1, 0.97, 0.9, 0.45);
+      cairo_fill(g);
+    });
+  }
   // Bezel.
   roundedRect(cr, 2.2, 2.6, s - 4, s - 4, 3.4);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
