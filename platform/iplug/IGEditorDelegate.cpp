@@ -1,5 +1,7 @@
 #include "IGEditorDelegate.h"
 
+#include <cstdlib>
+
 namespace iplug {
 
 IGEditorDelegate::IGEditorDelegate(int nParams)
@@ -52,6 +54,100 @@ void IGEditorDelegate::ApplyEditorSizeFromState(const EditorSize& size)
     mEditorSize = size;
   else if (size.width != 0 && size.height != 0 && size.scale != 0.0f)
     ResizeOpenEditor(size);
+}
+
+IGEditorDelegate::EditorSize IGEditorDelegate::GetOpenEditorSize() const
+{
+  if (!mView)
+    return mEditorSize;
+  return EditorSize{mView->Width(), mView->Height(), mView->GetDrawScale()};
+}
+
+void IGEditorDelegate::ResizeOpenEditor(const EditorSize& size)
+{
+  if (mView)
+    mView->Resize(size.width, size.height, size.scale);
+}
+
+void* IGEditorDelegate::OpenWindow(void* parent)
+{
+  if (mView || !mMakeGraphicsFunc)
+    return nullptr;
+  // Values sent while no editor existed are stale: the new controls start from the parameters.
+  DiscardParamValuesForEditor();
+  std::unique_ptr<IEditorView> view = mMakeGraphicsFunc();
+  if (!view)
+    return nullptr;
+  if (mReportedWidth == 0 || mReportedHeight == 0)
+  {
+    mReportedWidth = static_cast<int>(view->Width() * view->GetDrawScale());
+    mReportedHeight = static_cast<int>(view->Height() * view->GetDrawScale());
+  }
+  mView = std::move(view);
+  if (mEditorSize.width != 0 && mEditorSize.height != 0 && mEditorSize.scale != 0.0f)
+    mView->Resize(mEditorSize.width, mEditorSize.height, mEditorSize.scale);
+  void* window = mView->OpenWindow(parent);
+  if (!window)
+  {
+    mView.reset();
+    return nullptr;
+  }
+  if (mLayoutFunc)
+    mLayoutFunc(mView->AsGraphics());
+  return window;
+}
+
+void IGEditorDelegate::CloseWindow()
+{
+  if (!mView)
+    return;
+  mEditorSize = EditorSize{mView->Width(), mView->Height(), mView->GetDrawScale()};
+  mView->CloseWindow();
+  mView.reset();
+}
+
+void IGEditorDelegate::OnEditorFrameTick()
+{
+  OnIdle();
+  for (int i = 0; i < NParams(); ++i)
+  {
+    double value = 0.0;
+    bool normalised = false;
+    if (!TakeParamValueForEditor(i, value, normalised))
+      continue;
+    if (!mView)
+      continue;
+    const double n = normalised ? value : ParamRecord(i)->NormalisedFromValue(value);
+    mView->SetControlValueFromDelegate(i, n);
+    OnParamChangeUI(i, kDelegate);
+  }
+}
+
+void IGEditorDelegate::SendParameterValueFromUI(int paramIdx, double normalisedValue)
+{
+  if (paramIdx < 0 || paramIdx >= NParams())
+    return;
+  ParamRecord(paramIdx)->SetNormalised(normalisedValue);
+  NotifyParamChange(paramIdx, kUI);
+}
+
+void IGEditorDelegate::ReportEditorViewSize(int viewWidth, int viewHeight)
+{
+  if (viewWidth == mReportedWidth && viewHeight == mReportedHeight)
+    return;
+  mReportedWidth = viewWidth;
+  mReportedHeight = viewHeight;
+  EditorResizeFromUI(viewWidth, viewHeight);
+}
+
+void IGEditorDelegate::SetHostHighlight(const char* hostParamId, bool highlighted, int colourCode)
+{
+  if (!mView || !hostParamId)
+    return;
+  const int paramIdx = std::atoi(hostParamId) - 1;
+  if (paramIdx < 0 || paramIdx >= NParams())
+    return;
+  mView->SetControlHighlight(paramIdx, highlighted, colourCode);
 }
 
 } // namespace iplug

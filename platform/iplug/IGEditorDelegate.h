@@ -3,9 +3,11 @@
 // may create and destroy at any moment, and the editor's size and scale while no editor exists.
 
 #include "IEditorDelegate.h"
+#include "IEditorView.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace iplug {
@@ -44,10 +46,77 @@ public:
   // (otherwise the editor keeps its size), remembered for the next opening when no editor is open.
   void ApplyEditorSizeFromState(const EditorSize& size);
 
-  // Whether an editor is open, and its live size. Overridden where a graphics toolkit is present.
-  virtual bool EditorIsOpen() const { return false; }
-  virtual EditorSize GetOpenEditorSize() const { return mEditorSize; }
-  virtual void ResizeOpenEditor(const EditorSize& size) { (void)size; }
+  // Whether an editor is open, and its live size (user-interface thread, or the host's thread while the
+  // user-interface thread is not changing the editor).
+  virtual bool EditorIsOpen() const { return mView != nullptr; }
+  virtual EditorSize GetOpenEditorSize() const;
+  virtual void ResizeOpenEditor(const EditorSize& size);
+
+  // ---- The editor's life (user-interface thread) ----
+
+  // Makes a new, empty graphics object each time the editor opens. Allocates.
+  using EditorFactory = std::function<std::unique_ptr<IEditorView>()>;
+  // Attaches the controls to a freshly opened graphics object. Allocates.
+  using LayoutFunction = std::function<void(igraphics::IGraphics* pGraphics)>;
+  void SetEditorFactory(EditorFactory factory) { mMakeGraphicsFunc = std::move(factory); }
+  void SetLayoutFunction(LayoutFunction layout) { mLayoutFunc = std::move(layout); }
+  bool HasEditorFactory() const { return static_cast<bool>(mMakeGraphicsFunc); }
+
+  // Opens the editor: the factory makes the graphics object, a remembered size and scale are applied, the
+  // platform window is created inside `parent` (may be null) and the layout runs. Values handed over while
+  // no editor was open are dropped. Returns the native window handle, or nullptr when no editor could be
+  // opened (no factory, or no platform window). Allocates.
+  void* OpenWindow(void* parent);
+  // Remembers the editor's width, height and scale, then destroys the graphics object with its controls.
+  void CloseWindow();
+  // The open editor's graphics object, or nullptr.
+  igraphics::IGraphics* GetUI() const { return mView ? mView->AsGraphics() : nullptr; }
+
+  // Called by the open editor on every frame tick before it draws: passes the values handed over since the
+  // last tick to the bound controls (latest value per parameter), normalised through each parameter's shape,
+  // then tells the plug-in through OnParamChangeUI. A hook for idle work runs first.
+  void OnEditorFrameTick();
+  // Idle work of the user-interface thread while an editor is open, run at the start of each frame tick.
+  // Host adapters may hook their own queue draining in here.
+  virtual void OnIdle() {}
+
+  // ---- From the editor towards the plug-in and the host (user-interface thread) ----
+
+  // An edit gesture on a parameter begins and ends (the host's touch state). Host adapters override these.
+  virtual void BeginInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
+  virtual void EndInformHostOfParamChange(int paramIdx) { (void)paramIdx; }
+  // An edit from the editor, as a normalised value. Without a host: sets the parameter and notifies the
+  // plug-in.
+  virtual void SendParameterValueFromUI(int paramIdx, double normalisedValue);
+  // The editor asks the host to resize its window to these pixels. Returns whether the host did.
+  virtual bool EditorResizeFromUI(int viewWidth, int viewHeight) { (void)viewWidth; (void)viewHeight; return true; }
+  // Reports the window size (width x scale by height x scale, truncated) to the host whenever it differs
+  // from the size last reported.
+  void ReportEditorViewSize(int viewWidth, int viewHeight);
+  // The window size last reported to the host (the editor's natural size once an editor has been opened).
+  void GetLastReportedEditorViewSize(int& viewWidth, int& viewHeight) const { viewWidth = mReportedWidth; viewHeight = mReportedHeight; }
+
+  // Modifier keys offered to the host with a mouse press.
+  enum EHostModifiers : uint32_t
+  {
+    kHostModShift = 1u << 0,
+    kHostModControl = 1u << 1,
+    kHostModAlt = 1u << 2,
+    kHostModRightButton = 1u << 3,
+  };
+  // A mouse press on a control bound to paramIdx is offered to the host first, with the parameter's host
+  // identifier (index + 1 as text) and the modifiers held. Returns true when the host takes the press; the
+  // control then does not see it. No host: never taken.
+  virtual bool OfferMouseDownToHost(int paramIdx, const char* hostParamId, uint32_t modifiers)
+  {
+    (void)paramIdx; (void)hostParamId; (void)modifiers;
+    return false;
+  }
+
+  // The host asks that the controls of a parameter be marked: the parameter named by its host identifier
+  // text (index + 1), on or off, colour code 0 red, 1 blue, 2 green, 3 yellow (others keep the last colour).
+  // Without an open editor nothing happens.
+  void SetHostHighlight(const char* hostParamId, bool highlighted, int colourCode);
 
 private:
   struct Slot
@@ -59,6 +128,12 @@ private:
   std::unique_ptr<Slot[]> mSlots;
   std::unique_ptr<uint32_t[]> mSeenSequence;  // user-interface thread only
   EditorSize mEditorSize;
+
+  EditorFactory mMakeGraphicsFunc;
+  LayoutFunction mLayoutFunc;
+  std::unique_ptr<IEditorView> mView;
+  int mReportedWidth = 0;
+  int mReportedHeight = 0;
 };
 
 } // namespace iplug

@@ -1,0 +1,73 @@
+#pragma once
+// The X11 backend: the editor in a window on an X server, drawn with cairo into an image and copied to the
+// window through cairo-xlib. It runs its own frame timer at the editor's frame rate inside its event loop
+// (RunUntilCloseRequested) or, when a host drives the thread, on each Idle call. The screen scale comes
+// from the server's "Xft.dpi" setting (dpi / 96), 1 where the server does not tell. The window is a
+// top-level window that answers the window manager's close (WM_DELETE_WINDOW), or a child of a given X
+// window id for embedding. User-interface thread only: the thread that opened it.
+
+#include "IGraphics.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+typedef struct _XDisplay Display;
+
+namespace iplug {
+namespace igraphics {
+
+class IGraphicsX11 : public IGraphics
+{
+public:
+  IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps = 60, float scale = 1.f);
+  ~IGraphicsX11() override;
+
+  EGraphicsBackend Backend() const override { return EGraphicsBackend::X11; }
+
+  // The window title of a top-level window (before or after opening).
+  void SetWindowTitle(const std::string& title);
+  // The X window id, 0 while closed.
+  unsigned long GetWindowID() const { return mWindow; }
+
+  // Handles the pending events without waiting and runs a frame tick when one is due. Returns false once
+  // the window manager asked to close the window.
+  bool Idle();
+  // Waits for events and frame ticks until the window manager asks to close the window.
+  void RunUntilCloseRequested();
+  bool CloseRequested() const { return mCloseRequested; }
+
+  // The server's dots per inch as this backend reads them (Xft.dpi), 0 when it does not tell.
+  static double ReadServerDpi(Display* display);
+
+protected:
+  void* PlatformOpenWindow(void* parent) override;
+  void PlatformCloseWindow() override;
+  void PlatformResize() override;
+  void PlatformHideCursor(bool hide) override;
+  void PlatformFrameDrawn(int x, int y, int w, int h) override;
+
+private:
+  void HandleEvent(void* event);
+  void Blit(int x, int y, int w, int h);
+  void SetSizeHints();
+  void TickIfDue();
+
+  Display* mDisplay = nullptr;
+  unsigned long mWindow = 0;
+  unsigned long mParent = 0;
+  bool mTopLevel = true;
+  unsigned long mDeleteAtom = 0;
+  unsigned long mBlankCursor = 0;
+  cairo_surface_t* mWindowSurface = nullptr;
+  std::string mTitle = "Zelvarin";
+  bool mCloseRequested = false;
+  std::chrono::steady_clock::time_point mNextTick;
+  // Double-click detection.
+  unsigned long mLastPressTime = 0;
+  int mLastPressButton = 0;
+  int mLastPressX = -100, mLastPressY = -100;
+};
+
+} // namespace igraphics
+} // namespace iplug
