@@ -1,6 +1,7 @@
 #include "Zelvarin.h"
 
 #include "ZelvarinConfig.h"
+#include "ZelvarinEditor.h"
 #include "preamp.h"
 
 #include <cmath>
@@ -63,6 +64,8 @@ Zelvarin::Zelvarin(const iplug::InstanceInfo& info)
     else
       param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label);
   }
+
+  InstallEditor(*this);
 
   const double g = std::exp(-2.0 * kPi / 240.0);
   for (auto& s : mSmoothers)
