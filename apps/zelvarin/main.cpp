@@ -1,6 +1,7 @@
 // zelvarin: the Zelvarin channel strip on the command line.
 
 #include "Commands.h"
+#include "EditorCommands.h"
 #include "Settings.h"
 
 #include <cstdio>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
 
   zelvarin::cli::RegisterProcess(app);
   zelvarin::cli::RegisterDemo(app);
+  zelvarin::cli::RegisterRenderUI(app);
+  zelvarin::cli::RegisterEdit(app);
 
   try
   {
