@@ -1,0 +1,568 @@
+// Zelvarin as an LV2 plug-in: one binary holding the mono ("1-1") and the stereo ("2-2") plug-in.
+//
+// The control ports carry the parameters in real units; a port whose value changed since the last run is
+// set on its parameter record (constrained like any other value, NaN included) and notified through
+// OnParamChange. The bypass port (lv2:enabled) works like the master bypass of the other hosts: the output
+// is the input delayed by the latency the processor reports, so the latency does not jump, and a switch
+// crossfades between the processed signal and the delayed input over about 10 ms. The state holds only
+// what no port holds: the editor's size and scale, which the UI reports on the control port.
+
+#include "ZelvarinLV2.h"
+
+#include "OfflineProcessor.h"  // the sample rates the processor can run at
+#include "Zelvarin.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace zelvarin {
+namespace lv2 {
+namespace {
+
+// Blocks longer than the host's maximum (or this, when the host does not tell) run as several sub-blocks.
+constexpr int kDefaultMaxBlock = 8192;
+constexpr int kMaxBlockLimit = 65536;
+
+uint32_t FloatBits(float v)
+{
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
+
+struct URIDs
+{
+  LV2_URID atomInt = 0;
+  LV2_URID atomFloat = 0;
+  LV2_URID atomTuple = 0;
+  LV2_URID atomURID = 0;
+  LV2_URID atomObject = 0;
+  LV2_URID atomSequence = 0;
+  LV2_URID atomEventTransfer = 0;
+  LV2_URID patchSet = 0;
+  LV2_URID patchGet = 0;
+  LV2_URID patchProperty = 0;
+  LV2_URID patchValue = 0;
+  LV2_URID editorSize = 0;
+  LV2_URID stateWidth = 0;
+  LV2_URID stateHeight = 0;
+  LV2_URID stateScale = 0;
+  LV2_URID maxBlockLength = 0;
+
+  void Map(LV2_URID_Map* map)
+  {
+    auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+    atomInt = m(LV2_ATOM__Int);
+    atomFloat = m(LV2_ATOM__Float);
+    atomTuple = m(LV2_ATOM__Tuple);
+    atomURID = m(LV2_ATOM__URID);
+    atomObject = m(LV2_ATOM__Object);
+    atomSequence = m(LV2_ATOM__Sequence);
+    atomEventTransfer = m(LV2_ATOM__eventTransfer);
+    patchSet = m(LV2_PATCH__Set);
+    patchGet = m(LV2_PATCH__Get);
+    patchProperty = m(LV2_PATCH__property);
+    patchValue = m(LV2_PATCH__value);
+    editorSize = m(kEditorSizeURI);
+    stateWidth = m(kStateEditorWidthURI);
+    stateHeight = m(kStateEditorHeightURI);
+    stateScale = m(kStateEditorScaleURI);
+    maxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
+  }
+};
+
+class ZelvarinLV2
+{
+public:
+  // Host's instantiation thread. Allocates everything run() uses.
+  ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID_Map* map);
+
+  // Host's audio thread (any of its threads for the control ports); no allocation.
+  void Connect(uint32_t port, void* data);
+  // Host's instantiation thread: processing restarts from the current port values at the next run.
+  void Activate();
+  // Host's audio thread. No lock, no allocation.
+  void Run(uint32_t nSamples);
+
+  // Host's thread for state; save may run concurrently with run().
+  LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle);
+  LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
+
+private:
+  void ApplyParamPorts();
+  void ReadControlPort();
+  void WriteNotifyPort();
+  void ProcessSubBlock(uint32_t offset, int nFrames, float target);
+  void StoreEditorSize(int32_t width, int32_t height, float scale);
+
+  std::unique_ptr<Zelvarin> mPlugin;
+  const int mChannels;
+  const int mMaxBlock;
+  const float mFadeStep;
+  LV2_URID_Map* mMap;
+  URIDs mURIDs;
+  LV2_Atom_Forge mForge;
+
+  // Ports.
+  const float* mParamPorts[kNumUserParams] = {};
+  const float* mEnabledPort = nullptr;
+  float* mLatencyPort = nullptr;
+  float* mGainReductionPort = nullptr;
+  const LV2_Atom_Sequence* mControlPort = nullptr;
+  LV2_Atom_Sequence* mNotifyPort = nullptr;
+  const float* mAudioIn[2] = {};
+  float* mAudioOut[2] = {};
+
+  // Audio thread only.
+  uint32_t mLastPortBits[kNumUserParams];  // the port value last applied to each parameter
+  bool mActivated = false;                 // the first run after activate resets the processing
+  float mFade = 1.0f;                      // share of the processed signal in the output
+  double mMeter = 0.0;
+  std::vector<float> mDelayLine[2];
+  int mDelayLength = -1;  // -1: cleared before its next use
+  int mDelayPos = 0;
+  std::vector<float> mDelayed[2];
+  std::vector<float> mProcessed[2];
+  bool mSendEditorSize = false;
+
+  // The editor's size and scale: written by the UI's messages (audio thread) and by restore, read by save.
+  std::atomic<uint64_t> mEditorWidthHeight{0};
+  std::atomic<float> mEditorScale{0.0f};
+  std::atomic<bool> mEditorSizeRestored{false};
+};
+
+ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID_Map* map)
+  : mPlugin(std::make_unique<Zelvarin>(iplug::InstanceInfo{}))
+  , mChannels(channels)
+  , mMaxBlock(maxBlock)
+  , mFadeStep(static_cast<float>(1.0 / (kBypassFadeSeconds * sampleRate)))
+  , mMap(map)
+{
+  if (mMap)
+  {
+    mURIDs.Map(mMap);
+    lv2_atom_forge_init(&mForge, mMap);
+  }
+
+  // As a host's initialisation does: rate, channel configuration, block size, reset.
+  mPlugin->SetChannelConnections(channels, channels);
+  mPlugin->SetSampleRate(sampleRate);
+  mPlugin->SetBlockSize(mMaxBlock);
+  mPlugin->ResetProcessing();
+
+  for (int i = 0; i < kNumUserParams; ++i)
+    mLastPortBits[i] = FloatBits(static_cast<float>(mPlugin->ParamRecord(i)->Value()));
+
+  const int delayCapacity = iplug::IPlugAAX::kMaxBypassDelay;
+  for (int ch = 0; ch < channels; ++ch)
+  {
+    mDelayLine[ch].assign(static_cast<size_t>(delayCapacity), 0.0f);
+    mDelayed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
+    mProcessed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
+  }
+}
+
+void ZelvarinLV2::Connect(uint32_t port, void* data)
+{
+  if (port < kPortFirstParam + kNumUserParams)
+    mParamPorts[port - kPortFirstParam] = static_cast<const float*>(data);
+  else if (port == kPortEnabled)
+    mEnabledPort = static_cast<const float*>(data);
+  else if (port == kPortLatency)
+    mLatencyPort = static_cast<float*>(data);
+  else if (port == kPortGainReduction)
+    mGainReductionPort = static_cast<float*>(data);
+  else if (port == kPortControl)
+    mControlPort = static_cast<const LV2_Atom_Sequence*>(data);
+  else if (port == kPortNotify)
+    mNotifyPort = static_cast<LV2_Atom_Sequence*>(data);
+  else if (port >= kPortFirstAudio && port < NumPorts(mChannels))
+  {
+    const int index = static_cast<int>(port - kPortFirstAudio);
+    if (index < mChannels)
+      mAudioIn[index] = static_cast<const float*>(data);
+    else
+      mAudioOut[index - mChannels] = static_cast<float*>(data);
+  }
+}
+
+void ZelvarinLV2::Activate()
+{
+  mActivated = true;
+  mDelayLength = -1;
+}
+
+void ZelvarinLV2::ApplyParamPorts()
+{
+  for (int i = 0; i < kNumUserParams; ++i)
+  {
+    if (!mParamPorts[i])
+      continue;
+    const float v = *mParamPorts[i];
+    const uint32_t bits = FloatBits(v);
+    if (bits == mLastPortBits[i])
+      continue;
+    mLastPortBits[i] = bits;
+    mPlugin->ParamRecord(i)->Set(v);  // constrained: clamped, integers rounded, NaN to the default
+    mPlugin->OnParamChange(i);
+  }
+}
+
+void ZelvarinLV2::StoreEditorSize(int32_t width, int32_t height, float scale)
+{
+  mEditorWidthHeight.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height),
+                           std::memory_order_relaxed);
+  mEditorScale.store(scale, std::memory_order_relaxed);
+}
+
+void ZelvarinLV2::ReadControlPort()
+{
+  if (!mMap || !mControlPort)
+    return;
+  LV2_ATOM_SEQUENCE_FOREACH (mControlPort, ev)
+  {
+    if (ev->body.type != mURIDs.atomObject)
+      continue;
+    const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+    const LV2_Atom* property = nullptr;
+    const LV2_Atom* value = nullptr;
+    lv2_atom_object_get(obj, mURIDs.patchProperty, &property, mURIDs.patchValue, &value, 0);
+    const bool aboutSize = property && property->type == mURIDs.atomURID &&
+                           reinterpret_cast<const LV2_Atom_URID*>(property)->body == mURIDs.editorSize;
+    if (obj->body.otype == mURIDs.patchGet && (!property || aboutSize))
+      mSendEditorSize = true;
+    else if (obj->body.otype == mURIDs.patchSet && aboutSize && value && value->type == mURIDs.atomTuple)
+    {
+      const LV2_Atom* items[3] = {};
+      int n = 0;
+      LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
+      {
+        if (n < 3)
+          items[n] = item;
+        ++n;
+      }
+      if (n == 3 && items[0]->type == mURIDs.atomInt && items[1]->type == mURIDs.atomInt &&
+          items[2]->type == mURIDs.atomFloat)
+      {
+        const int32_t w = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
+        const int32_t h = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
+        const float s = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
+        if (w >= 0 && h >= 0 && std::isfinite(s) && s >= 0.0f)
+          StoreEditorSize(w, h, s);
+      }
+    }
+  }
+}
+
+void ZelvarinLV2::WriteNotifyPort()
+{
+  if (!mNotifyPort)
+    return;
+  if (!mMap)
+  {
+    mNotifyPort->atom.size = 0;
+    return;
+  }
+  const uint32_t capacity = mNotifyPort->atom.size;
+  lv2_atom_forge_set_buffer(&mForge, reinterpret_cast<uint8_t*>(mNotifyPort), capacity);
+  LV2_Atom_Forge_Frame sequence;
+  if (!lv2_atom_forge_sequence_head(&mForge, &sequence, 0))
+    return;
+
+  if (mEditorSizeRestored.exchange(false, std::memory_order_relaxed))
+    mSendEditorSize = true;
+  if (mSendEditorSize)
+  {
+    const uint64_t wh = mEditorWidthHeight.load(std::memory_order_relaxed);
+    const float scale = mEditorScale.load(std::memory_order_relaxed);
+    LV2_Atom_Forge_Frame object, tuple;
+    if (lv2_atom_forge_frame_time(&mForge, 0) &&
+        lv2_atom_forge_object(&mForge, &object, 0, mURIDs.patchSet) &&
+        lv2_atom_forge_key(&mForge, mURIDs.patchProperty) && lv2_atom_forge_urid(&mForge, mURIDs.editorSize) &&
+        lv2_atom_forge_key(&mForge, mURIDs.patchValue) && lv2_atom_forge_tuple(&mForge, &tuple) &&
+        lv2_atom_forge_int(&mForge, static_cast<int32_t>(wh >> 32)) &&
+        lv2_atom_forge_int(&mForge, static_cast<int32_t>(wh & 0xFFFFFFFFu)) && lv2_atom_forge_float(&mForge, scale))
+    {
+      lv2_atom_forge_pop(&mForge, &tuple);
+      lv2_atom_forge_pop(&mForge, &object);
+      mSendEditorSize = false;
+    }
+  }
+  lv2_atom_forge_pop(&mForge, &sequence);
+}
+
+void ZelvarinLV2::Run(uint32_t nSamples)
+{
+  ApplyParamPorts();
+  ReadControlPort();
+
+  // Values outside 0..1 count as the nearest end; NaN counts as enabled, the port's default.
+  const float target = (mEnabledPort && *mEnabledPort < 0.5f) ? 0.0f : 1.0f;
+  if (mActivated)
+  {
+    // Processing starts from the settings the host gave, without a glide from the defaults.
+    mPlugin->ResetProcessing();
+    mFade = target;
+    mActivated = false;
+  }
+
+  uint32_t done = 0;
+  do
+  {
+    const int n = static_cast<int>(std::min<uint32_t>(nSamples - done, static_cast<uint32_t>(mMaxBlock)));
+    ProcessSubBlock(done, n, target);
+    done += static_cast<uint32_t>(n);
+  } while (done < nSamples);
+
+  if (mLatencyPort)
+    *mLatencyPort = static_cast<float>(mPlugin->GetLatency());
+  if (mGainReductionPort)
+    *mGainReductionPort = static_cast<float>(mMeter);
+  WriteNotifyPort();
+}
+
+void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
+{
+  const float* in[2] = {};
+  float* out[2] = {};
+  for (int ch = 0; ch < mChannels; ++ch)
+  {
+    in[ch] = mAudioIn[ch] ? mAudioIn[ch] + offset : nullptr;
+    out[ch] = mAudioOut[ch] ? mAudioOut[ch] + offset : nullptr;
+    if (!in[ch] || !out[ch])
+      return;
+  }
+
+  // The delay line follows the latency the processor reports and starts empty whenever it changes.
+  const int latency = std::clamp(mPlugin->GetLatency(), 0, iplug::IPlugAAX::kMaxBypassDelay);
+  if (latency != mDelayLength)
+  {
+    for (int ch = 0; ch < mChannels; ++ch)
+      std::fill(mDelayLine[ch].begin(), mDelayLine[ch].end(), 0.0f);
+    mDelayLength = latency;
+    mDelayPos = 0;
+  }
+
+  // The delayed input is taken before anything is written: the host may hand the same buffer for both.
+  int pos = mDelayPos;
+  for (int ch = 0; ch < mChannels; ++ch)
+  {
+    float* line = mDelayLine[ch].data();
+    float* delayed = mDelayed[ch].data();
+    pos = mDelayPos;
+    if (mDelayLength == 0)
+      std::copy(in[ch], in[ch] + nFrames, delayed);
+    else
+      for (int i = 0; i < nFrames; ++i)
+      {
+        delayed[i] = line[pos];
+        line[pos] = in[ch][i];
+        if (++pos == mDelayLength)
+          pos = 0;
+      }
+  }
+  mDelayPos = pos;
+
+  if (mFade == 0.0f && target == 0.0f)
+  {
+    // Bypassed: the processor does not run; the meter and the latency keep their values.
+    for (int ch = 0; ch < mChannels; ++ch)
+      std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
+    return;
+  }
+
+  const bool direct = mFade == 1.0f && target == 1.0f;
+  float* renderOut[2] = {};
+  for (int ch = 0; ch < mChannels; ++ch)
+    renderOut[ch] = direct ? out[ch] : mProcessed[ch].data();
+  mPlugin->Render<float>(in, renderOut, nFrames);
+
+  // The processor publishes one meter value per block; this instance has no editor, so the audio thread is
+  // the hand-over slot's only reader.
+  double meter = 0.0;
+  bool normalised = false;
+  if (mPlugin->TakeParamValueForEditor(kMeter, meter, normalised))
+    mMeter = mPlugin->ParamRecord(kMeter)->ConstrainValue(meter);
+
+  if (direct)
+    return;
+
+  float fade = mFade;
+  for (int i = 0; i < nFrames; ++i)
+  {
+    fade = target > fade ? std::min(fade + mFadeStep, 1.0f) : std::max(fade - mFadeStep, 0.0f);
+    for (int ch = 0; ch < mChannels; ++ch)
+      out[ch][i] = mProcessed[ch][i] * fade + mDelayed[ch][i] * (1.0f - fade);
+  }
+  mFade = fade;
+}
+
+LV2_State_Status ZelvarinLV2::Save(LV2_State_Store_Function store, LV2_State_Handle handle)
+{
+  if (!mMap)
+    return LV2_STATE_ERR_NO_FEATURE;
+  const uint64_t wh = mEditorWidthHeight.load(std::memory_order_relaxed);
+  const int32_t width = static_cast<int32_t>(wh >> 32);
+  const int32_t height = static_cast<int32_t>(wh & 0xFFFFFFFFu);
+  const float scale = mEditorScale.load(std::memory_order_relaxed);
+  const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+  LV2_State_Status status = store(handle, mURIDs.stateWidth, &width, sizeof width, mURIDs.atomInt, flags);
+  if (status == LV2_STATE_SUCCESS)
+    status = store(handle, mURIDs.stateHeight, &height, sizeof height, mURIDs.atomInt, flags);
+  if (status == LV2_STATE_SUCCESS)
+    status = store(handle, mURIDs.stateScale, &scale, sizeof scale, mURIDs.atomFloat, flags);
+  return status;
+}
+
+LV2_State_Status ZelvarinLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle)
+{
+  if (!mMap)
+    return LV2_STATE_ERR_NO_FEATURE;
+  auto get = [&](LV2_URID key, LV2_URID wantedType, void* dest) {
+    size_t size = 0;
+    uint32_t type = 0;
+    uint32_t flags = 0;
+    const void* data = retrieve(handle, key, &size, &type, &flags);
+    if (!data || type != wantedType || size != 4)
+      return false;
+    std::memcpy(dest, data, 4);
+    return true;
+  };
+  int32_t width = 0;
+  int32_t height = 0;
+  float scale = 0.0f;
+  // A state without a complete, sensible editor size (an older one, or another plug-in's) leaves the
+  // editor size as it is.
+  if (!get(mURIDs.stateWidth, mURIDs.atomInt, &width) || !get(mURIDs.stateHeight, mURIDs.atomInt, &height) ||
+      !get(mURIDs.stateScale, mURIDs.atomFloat, &scale))
+    return LV2_STATE_SUCCESS;
+  if (width < 0 || height < 0 || !std::isfinite(scale) || scale < 0.0f)
+    return LV2_STATE_SUCCESS;
+  StoreEditorSize(width, height, scale);
+  mEditorSizeRestored.store(true, std::memory_order_relaxed);
+  return LV2_STATE_SUCCESS;
+}
+
+// ---- The C interface ----
+
+int ChannelsOf(const LV2_Descriptor* descriptor)
+{
+  return std::strcmp(descriptor->URI, kMonoURI) == 0 ? 1 : 2;
+}
+
+LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
+                       const LV2_Feature* const* features)
+{
+  (void)bundlePath;
+  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
+    return nullptr;
+
+  LV2_URID_Map* map = nullptr;
+  const LV2_Options_Option* options = nullptr;
+  for (int i = 0; features && features[i]; ++i)
+  {
+    if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
+      map = static_cast<LV2_URID_Map*>(features[i]->data);
+    else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
+      options = static_cast<const LV2_Options_Option*>(features[i]->data);
+  }
+
+  int maxBlock = kDefaultMaxBlock;
+  if (map && options)
+  {
+    const LV2_URID maxBlockLength = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const LV2_URID atomInt = map->map(map->handle, LV2_ATOM__Int);
+    for (const LV2_Options_Option* o = options; o->key; ++o)
+      if (o->key == maxBlockLength && o->type == atomInt && o->size == sizeof(int32_t) && o->value)
+        maxBlock = std::clamp(*static_cast<const int32_t*>(o->value), 1, kMaxBlockLimit);
+  }
+
+  try
+  {
+    return new ZelvarinLV2(ChannelsOf(descriptor), sampleRate, maxBlock, map);
+  }
+  catch (...)
+  {
+    return nullptr;
+  }
+}
+
+void ConnectPort(LV2_Handle instance, uint32_t port, void* data)
+{
+  static_cast<ZelvarinLV2*>(instance)->Connect(port, data);
+}
+
+void Activate(LV2_Handle instance)
+{
+  static_cast<ZelvarinLV2*>(instance)->Activate();
+}
+
+void Run(LV2_Handle instance, uint32_t nSamples)
+{
+  static_cast<ZelvarinLV2*>(instance)->Run(nSamples);
+}
+
+void Deactivate(LV2_Handle instance)
+{
+  (void)instance;
+}
+
+void Cleanup(LV2_Handle instance)
+{
+  delete static_cast<ZelvarinLV2*>(instance);
+}
+
+LV2_State_Status SaveState(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
+                           uint32_t flags, const LV2_Feature* const* features)
+{
+  (void)flags;
+  (void)features;
+  return static_cast<ZelvarinLV2*>(instance)->Save(store, handle);
+}
+
+LV2_State_Status RestoreState(LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
+                              uint32_t flags, const LV2_Feature* const* features)
+{
+  (void)flags;
+  (void)features;
+  return static_cast<ZelvarinLV2*>(instance)->Restore(retrieve, handle);
+}
+
+const void* ExtensionData(const char* uri)
+{
+  static const LV2_State_Interface state = {SaveState, RestoreState};
+  if (std::strcmp(uri, LV2_STATE__interface) == 0)
+    return &state;
+  return nullptr;
+}
+
+const LV2_Descriptor kDescriptors[] = {
+  {kMonoURI, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+  {kStereoURI, Instantiate, ConnectPort, Activate, Run, Deactivate, Cleanup, ExtensionData},
+};
+
+} // namespace
+} // namespace lv2
+} // namespace zelvarin
+
+// Any thread: the host's discovery.
+extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
+{
+  return index < 2 ? &zelvarin::lv2::kDescriptors[index] : nullptr;
+}

@@ -1,0 +1,325 @@
+// zelvarin_lv2_ttl: writes the bundle's manifest.ttl and zelvarin.ttl. Run by the build; every control port
+// comes from the parameter records of a constructed instance, so the description cannot drift from the
+// parameter table.
+//
+// Usage: zelvarin_lv2_ttl OUTPUT_DIR
+
+#include "ZelvarinLV2.h"
+
+#include "Zelvarin.h"
+#include "ZelvarinConfig.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+using namespace zelvarin;
+using namespace zelvarin::lv2;
+
+namespace {
+
+const char* kPrefixes =
+  "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .\n"
+  "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
+  "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
+  "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+  "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+  "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
+  "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
+  "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+  "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+  "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
+  "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
+  "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
+  "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
+  "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n\n";
+
+// A Turtle number literal that reads back as the same float the host will hold.
+std::string Number(double v)
+{
+  // The shortest fixed-point text that reads back as the float the host will hold.
+  const float f = static_cast<float>(v);
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, f, std::chars_format::fixed);
+  std::string s(text, result.ptr);
+  if (s.find_first_of(".e") == std::string::npos)
+    s += ".0";
+  return s;
+}
+
+std::string Quoted(const std::string& text)
+{
+  std::string s = "\"";
+  for (char c : text)
+  {
+    if (c == '"' || c == '\\')
+      s += '\\';
+    s += c;
+  }
+  return s + "\"";
+}
+
+// "Highpass Filter" -> "highpass_filter"
+std::string Symbol(const std::string& name)
+{
+  std::string s;
+  for (char c : name)
+  {
+    if (std::isalnum(static_cast<unsigned char>(c)))
+      s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    else if (!s.empty() && s.back() != '_')
+      s += '_';
+  }
+  while (!s.empty() && s.back() == '_')
+    s.pop_back();
+  return s;
+}
+
+const char* UnitFor(const std::string& label)
+{
+  if (label == "dB")
+    return "units:db";
+  if (label == "Hz")
+    return "units:hz";
+  if (label == "kHz")
+    return "units:khz";
+  if (label == "%")
+    return "units:pc";
+  return nullptr;
+}
+
+void WriteParamPort(std::ostream& out, int index, const iplug::IParam& p)
+{
+  const std::string label = p.GetDeclaredLabel();
+  out << "    [\n"
+      << "      a lv2:InputPort , lv2:ControlPort ;\n"
+      << "      lv2:index " << index << " ;\n"
+      << "      lv2:symbol " << Quoted(Symbol(p.GetName())) << " ;\n"
+      << "      lv2:name " << Quoted(p.GetName()) << " ;\n"
+      << "      lv2:default " << Number(p.Default()) << " ;\n"
+      << "      lv2:minimum " << Number(p.Min()) << " ;\n"
+      << "      lv2:maximum " << Number(p.Max());
+
+  if (const char* unit = UnitFor(label))
+    out << " ;\n      units:unit " << unit;
+
+  if (p.Type() == iplug::IParam::kTypeInt)
+  {
+    if (p.NDisplayTexts() > 0)
+    {
+      out << " ;\n      lv2:portProperty lv2:integer , lv2:enumeration";
+      for (int t = 0; t < p.NDisplayTexts(); ++t)
+        out << (t == 0 ? " ;\n      lv2:scalePoint " : " ,\n        ") << "[ rdfs:label " << Quoted(p.DisplayText(t))
+            << " ; rdf:value " << Number(p.DisplayTextValue(t)) << " ]";
+    }
+    else if (p.Min() == 0.0 && p.Max() == 1.0)
+      out << " ;\n      lv2:portProperty lv2:integer , lv2:toggled ;\n"
+          << "      rdfs:comment \"On (1) puts the section in the signal path; off (0) takes it out.\"";
+    else
+      out << " ;\n      lv2:portProperty lv2:integer";
+  }
+  else if (dynamic_cast<const iplug::IParam::ShapePowCurve*>(&p.GetShape()) && (label == "Hz" || label == "kHz") &&
+           p.Min() > 0.0 && p.Max() / p.Min() >= 10.0)
+  {
+    // Frequency knobs spanning decades: hosts' sliders follow the ear better on a logarithmic scale.
+    out << " ;\n      lv2:portProperty pprops:logarithmic";
+  }
+
+  if (index == kOversampling)
+    out << " ;\n      lv2:portProperty pprops:causesArtifacts";
+  out << "\n    ]";
+}
+
+int MaxLatency()
+{
+  Zelvarin plugin{iplug::InstanceInfo{}};
+  for (int i : {static_cast<int>(kEqBypass), static_cast<int>(kCompBypass), static_cast<int>(kOversampling)})
+  {
+    plugin.ParamRecord(i)->Set(1.0);
+    plugin.OnParamChange(i);
+  }
+  plugin.SetSampleRate(48000.0);
+  plugin.ResetProcessing();
+  iplug::sample buffer[2][1] = {{0.0}, {0.0}};
+  iplug::sample* io[2] = {buffer[0], buffer[1]};
+  plugin.ProcessAudioBlock(io, io, 0);
+  return plugin.GetLatency();
+}
+
+void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int maxLatency)
+{
+  const char* uri = channels == 1 ? kMonoURI : kStereoURI;
+  const int version = kVendorVersion;
+  out << "<" << uri << ">\n"
+      << "  a lv2:Plugin , lv2:CompressorPlugin , lv2:EQPlugin ;\n"
+      << "  doap:name " << Quoted(std::string(kPluginName) + (channels == 1 ? " Mono" : " Stereo")) << " ;\n"
+      << "  lv2:project <" << kBaseURI << "> ;\n"
+      << "  rdfs:comment \"Channel strip: input clipper, Solid State or Tube preamp, stereo-linked compressor, "
+         "passive-style equaliser, output gain.\" ;\n"
+      << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
+      << "  lv2:microVersion " << (version & 0xFF) << " ;\n"
+      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n"
+      << "  opts:supportedOption bufsz:maxBlockLength ;\n"
+      << "  lv2:extensionData state:interface ;\n"
+      << "  ui:ui <" << kUIURI << "> ;\n"
+      << "  lv2:port\n";
+
+  for (int i = 0; i < kNumUserParams; ++i)
+  {
+    WriteParamPort(out, static_cast<int>(kPortFirstParam) + i, *plugin.ParamRecord(i));
+    out << " ,\n";
+  }
+
+  out << "    [\n"
+      << "      a lv2:InputPort , lv2:ControlPort ;\n"
+      << "      lv2:index " << kPortEnabled << " ;\n"
+      << "      lv2:symbol \"enabled\" ;\n"
+      << "      lv2:name \"Enabled\" ;\n"
+      << "      lv2:designation lv2:enabled ;\n"
+      << "      lv2:default 1 ;\n"
+      << "      lv2:minimum 0 ;\n"
+      << "      lv2:maximum 1 ;\n"
+      << "      lv2:portProperty lv2:integer , lv2:toggled\n"
+      << "    ] , [\n"
+      << "      a lv2:OutputPort , lv2:ControlPort ;\n"
+      << "      lv2:index " << kPortLatency << " ;\n"
+      << "      lv2:symbol \"latency\" ;\n"
+      << "      lv2:name \"Latency\" ;\n"
+      << "      lv2:designation lv2:latency ;\n"
+      << "      lv2:minimum 0 ;\n"
+      << "      lv2:maximum " << maxLatency << " ;\n"
+      << "      units:unit units:frame ;\n"
+      << "      lv2:portProperty lv2:reportsLatency , lv2:integer , pprops:notOnGUI\n"
+      << "    ] , [\n"
+      << "      a lv2:OutputPort , lv2:ControlPort ;\n"
+      << "      lv2:index " << kPortGainReduction << " ;\n"
+      << "      lv2:symbol \"gain_reduction\" ;\n"
+      << "      lv2:name \"Gain Reduction\" ;\n"
+      << "      rdfs:comment \"The compressor's gain reduction as the meter shows it: the share of the level "
+         "taken away (0 none, 1 all), with the meter's ballistics.\" ;\n"
+      << "      lv2:minimum 0.0 ;\n"
+      << "      lv2:maximum 1.0 ;\n"
+      << "      units:unit units:coef\n"
+      << "    ] , [\n"
+      << "      a lv2:InputPort , atom:AtomPort ;\n"
+      << "      atom:bufferType atom:Sequence ;\n"
+      << "      atom:supports patch:Message ;\n"
+      << "      lv2:designation lv2:control ;\n"
+      << "      lv2:index " << kPortControl << " ;\n"
+      << "      lv2:symbol \"control\" ;\n"
+      << "      lv2:name \"Control\" ;\n"
+      << "      rdfs:comment \"Editor size messages from the UI.\" ;\n"
+      << "      lv2:portProperty lv2:connectionOptional\n"
+      << "    ] , [\n"
+      << "      a lv2:OutputPort , atom:AtomPort ;\n"
+      << "      atom:bufferType atom:Sequence ;\n"
+      << "      atom:supports patch:Message ;\n"
+      << "      lv2:designation lv2:control ;\n"
+      << "      lv2:index " << kPortNotify << " ;\n"
+      << "      lv2:symbol \"notify\" ;\n"
+      << "      lv2:name \"Notify\" ;\n"
+      << "      rdfs:comment \"Editor size messages to the UI.\" ;\n"
+      << "      lv2:portProperty lv2:connectionOptional\n"
+      << "    ]";
+
+  static const char* const kMonoNames[2][2] = {{"in", "Input"}, {"out", "Output"}};
+  static const char* const kStereoNames[2][2][2] = {{{"in_l", "Input L"}, {"in_r", "Input R"}},
+                                                    {{"out_l", "Output L"}, {"out_r", "Output R"}}};
+  for (int dir = 0; dir < 2; ++dir)
+    for (int ch = 0; ch < channels; ++ch)
+    {
+      const uint32_t index = dir == 0 ? AudioInPort(ch) : AudioOutPort(channels, ch);
+      const char* symbol = channels == 1 ? kMonoNames[dir][0] : kStereoNames[dir][ch][0];
+      const char* name = channels == 1 ? kMonoNames[dir][1] : kStereoNames[dir][ch][1];
+      out << " , [\n"
+          << "      a lv2:AudioPort , " << (dir == 0 ? "lv2:InputPort" : "lv2:OutputPort") << " ;\n"
+          << "      lv2:index " << index << " ;\n"
+          << "      lv2:symbol " << Quoted(symbol) << " ;\n"
+          << "      lv2:name " << Quoted(name) << "\n"
+          << "    ]";
+    }
+  out << " .\n\n";
+}
+
+void WriteUI(std::ostream& out)
+{
+  out << "<" << kUIURI << ">\n"
+      << "  a ui:X11UI ;\n"
+      << "  ui:binary <" << kUIBinaryName << "> ;\n"
+      << "  lv2:requiredFeature ui:idleInterface , ui:parent ;\n"
+      << "  lv2:optionalFeature ui:resize , ui:touch , urid:map , opts:options ;\n"
+      << "  lv2:extensionData ui:idleInterface ;\n"
+      << "  opts:supportedOption ui:scaleFactor ;\n"
+      << "  ui:portNotification";
+  bool first = true;
+  for (const char* plugin : {kMonoURI, kStereoURI})
+  {
+    out << (first ? " [\n" : " , [\n") << "    ui:plugin <" << plugin << "> ;\n"
+        << "    lv2:symbol \"gain_reduction\" ;\n"
+        << "    ui:protocol ui:floatProtocol\n"
+        << "  ] , [\n"
+        << "    ui:plugin <" << plugin << "> ;\n"
+        << "    lv2:symbol \"notify\" ;\n"
+        << "    ui:protocol atom:eventTransfer\n"
+        << "  ]";
+    first = false;
+  }
+  out << " .\n";
+}
+
+bool WriteFile(const std::string& path, const std::string& text)
+{
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file)
+  {
+    std::cerr << "zelvarin_lv2_ttl: cannot write " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  if (argc != 2)
+  {
+    std::cerr << "usage: zelvarin_lv2_ttl OUTPUT_DIR\n";
+    return 2;
+  }
+  const std::string dir = argv[1];
+
+  std::ostringstream manifest;
+  manifest << kPrefixes;
+  for (const char* uri : {kMonoURI, kStereoURI})
+    manifest << "<" << uri << ">\n"
+             << "  a lv2:Plugin ;\n"
+             << "  lv2:binary <" << kBinaryName << "> ;\n"
+             << "  rdfs:seeAlso <zelvarin.ttl> .\n\n";
+  manifest << "<" << kUIURI << ">\n"
+           << "  a ui:X11UI ;\n"
+           << "  ui:binary <" << kUIBinaryName << "> ;\n"
+           << "  rdfs:seeAlso <zelvarin.ttl> .\n";
+
+  std::ostringstream description;
+  description << kPrefixes;
+  const Zelvarin plugin{iplug::InstanceInfo{}};
+  description << "<" << kBaseURI << ">\n"
+              << "  a doap:Project ;\n"
+              << "  doap:name " << Quoted(kPluginName) << " ;\n"
+              << "  doap:maintainer [ foaf:name " << Quoted(kMfrName) << " ] .\n\n";
+  const int maxLatency = MaxLatency();
+  WritePlugin(description, plugin, 1, maxLatency);
+  WritePlugin(description, plugin, 2, maxLatency);
+  WriteUI(description);
+
+  return WriteFile(dir + "/manifest.ttl", manifest.str()) && WriteFile(dir + "/zelvarin.ttl", description.str()) ? 0 : 1;
+}
