@@ -1,0 +1,95 @@
+// zelvarin preset save|show: preset files, the plug-in's 196-byte state chunk on disk.
+
+#include "Commands.h"
+#include "OfflineProcessor.h"
+#include "Preset.h"
+#include "PresetFile.h"
+#include "Settings.h"
+#include "Zelvarin.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvarin::cli {
+
+namespace {
+
+struct PresetArgs
+{
+  std::string file;
+  std::vector<std::string> sets;
+};
+
+void SavePreset(const PresetArgs& args)
+{
+  std::vector<Setting> settings;
+  for (const auto& s : args.sets)
+    settings.push_back(ParseSettingArg(s));
+  auto plugin = MakeInstance();
+  ApplySettings(*plugin, settings, Warn);
+  std::string error;
+  if (!preset::SavePresetFile(*plugin, args.file, &error))
+    throw UsageError(error);
+}
+
+void ShowPreset(const PresetArgs& args)
+{
+  auto plugin = MakeInstance();
+  std::string error;
+  if (!preset::LoadPresetFile(*plugin, args.file, &error))
+    throw UsageError(error);
+  const iplug::IGEditorDelegate::EditorSize size = plugin->GetRememberedEditorSize();
+  if (size.width == 0 && size.height == 0)
+    std::printf("Editor size: natural\n");
+  else
+    std::printf("Editor size: %d x %d at scale %g\n", size.width, size.height, double(size.scale));
+  for (int i = 0; i < kNumUserParams; ++i)
+  {
+    const iplug::IParam& param = *plugin->ParamRecord(i);
+    std::string shown = param.GetDisplay();
+    if (param.GetLabel()[0] != '\0')
+      shown += std::string(" ") + param.GetLabel();
+    std::printf("%-22s %-12.10g %s\n", param.GetName(), param.Value(), shown.c_str());
+  }
+}
+
+} // namespace
+
+std::function<void(Zelvarin&)> PresetLoader(const std::string& path)
+{
+  if (path.empty())
+    return nullptr;
+  return [path](Zelvarin& plugin) {
+    std::string error;
+    if (!preset::LoadPresetFile(plugin, path, &error))
+      throw UsageError(error);
+  };
+}
+
+void RegisterPreset(CLI::App& app)
+{
+  auto args = std::make_shared<PresetArgs>();
+  CLI::App* cmd = app.add_subcommand("preset", "Write or show a preset file (the plug-in's 196-byte state chunk)");
+  cmd->require_subcommand(1);
+
+  CLI::App* save = cmd->add_subcommand("save", "Write a preset: the defaults, changed by the --set options in order");
+  save->add_option("FILE", args->file, "The preset file to write (replaced completely or not at all)")->required();
+  save->add_option("--set", args->sets,
+                   "NAME=VALUE: set a parameter, as for 'process'. Out-of-range numbers are clamped with a warning.")
+    ->take_all();
+  save->callback([args] { SavePreset(*args); });
+
+  CLI::App* show = cmd->add_subcommand("show", "Print a preset's parameters: name, stored value, display text");
+  show->add_option("FILE", args->file, "The preset file to read")->required();
+  show->callback([args] { ShowPreset(*args); });
+
+  cmd->footer("A preset file is exactly 196 bytes: editor width, height (int32) and scale (float32), then the 23 "
+              "parameter values (float64), little-endian. A file of another size, with a value that is not a "
+              "number, outside its parameter's range or between a switch's steps, or with an impossible editor "
+              "size is refused as a whole.\n\n" +
+              ParamNamesHelp());
+}
+
+} // namespace zelvarin::cli

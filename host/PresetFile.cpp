@@ -1,0 +1,141 @@
+#include "PresetFile.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace zelvarin::preset {
+
+namespace {
+
+constexpr size_t kEditorBytes = 12;
+
+template <typename T>
+T Read(const uint8_t* data, size_t pos)
+{
+  T v;
+  std::memcpy(&v, data + pos, sizeof v);
+  return v;
+}
+
+std::string Number(double v)
+{
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+} // namespace
+
+std::string CheckPresetBytes(const iplug::IPluginBase& plugin, const uint8_t* data, size_t size)
+{
+  const size_t expected = kEditorBytes + 8 * static_cast<size_t>(plugin.NParams());
+  if (size != expected)
+    return "not a Zelvarin preset: " + std::to_string(size) + " bytes instead of " + std::to_string(expected);
+
+  const int32_t width = Read<int32_t>(data, 0);
+  const int32_t height = Read<int32_t>(data, 4);
+  const float scale = Read<float>(data, 8);
+  if (width < 0 || height < 0 || !std::isfinite(scale) || scale < 0.0f)
+    return "not a Zelvarin preset: impossible editor size " + std::to_string(width) + " x " + std::to_string(height) +
+           " at scale " + Number(scale);
+
+  for (int i = 0; i < plugin.NParams(); ++i)
+  {
+    const iplug::IParam& param = *plugin.ParamRecord(i);
+    const double v = Read<double>(data, kEditorBytes + 8 * static_cast<size_t>(i));
+    const std::string name = param.GetName()[0] ? "\"" + std::string(param.GetName()) + "\"" : "parameter " + std::to_string(i);
+    if (!std::isfinite(v))
+      return "not a Zelvarin preset: " + name + " is not a number";
+    if (v < param.Min() || v > param.Max())
+      return "not a Zelvarin preset: " + name + " is " + Number(v) + ", outside " + Number(param.Min()) + " to " +
+             Number(param.Max());
+    if (param.Stepped() && v != std::round(v / param.Step()) * param.Step())
+      return "not a Zelvarin preset: " + name + " is " + Number(v) + ", not one of its steps";
+  }
+  return std::string();
+}
+
+bool ApplyPresetBytes(iplug::IPluginBase& plugin, const uint8_t* data, size_t size, std::string* error)
+{
+  std::string reason = CheckPresetBytes(plugin, data, size);
+  if (!reason.empty())
+  {
+    if (error)
+      *error = std::move(reason);
+    return false;
+  }
+  iplug::IByteChunk chunk;
+  chunk.PutBytes(data, static_cast<int>(size));
+  plugin.ReadStateChunk(chunk, 0);
+  plugin.OnStateRestored();
+  return true;
+}
+
+std::vector<uint8_t> PresetBytes(const iplug::IPluginBase& plugin)
+{
+  iplug::IByteChunk chunk;
+  plugin.WriteStateChunk(chunk);
+  return std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
+}
+
+bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::string* error)
+{
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+  {
+    if (error)
+      *error = "cannot read the preset '" + path + "'";
+    return false;
+  }
+  // Read at most one byte past the valid size: enough to tell a longer file apart.
+  std::vector<uint8_t> bytes(kPresetFileSize + 1);
+  in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (in.bad())
+  {
+    if (error)
+      *error = "cannot read the preset '" + path + "'";
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  std::string reason;
+  if (!ApplyPresetBytes(plugin, bytes.data(), bytes.size(), &reason))
+  {
+    if (bytes.size() > kPresetFileSize)
+      reason = "not a Zelvarin preset: longer than " + std::to_string(kPresetFileSize) + " bytes";
+    if (error)
+      *error = "'" + path + "' is " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool SavePresetFile(const iplug::IPluginBase& plugin, const std::string& path, std::string* error)
+{
+  const std::vector<uint8_t> bytes = PresetBytes(plugin);
+  const std::string tmp = path + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    out.close();
+    if (!out)
+    {
+      std::remove(tmp.c_str());
+      if (error)
+        *error = "cannot write the preset '" + path + "'";
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0)
+  {
+    std::remove(tmp.c_str());
+    if (error)
+      *error = "cannot write the preset '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+} // namespace zelvarin::preset
