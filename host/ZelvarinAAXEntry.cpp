@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
 #define ZELVARIN_AAX_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -31,7 +32,10 @@ ZELVARIN_AAX_EXPORT ACFRESULT ACFRegisterPlugin(IACFUnknown* pUnkHost, IACFPlugi
     auto collection = std::make_unique<AAX_CCollection>(pUnkHost);
     const AAX_Result result = zelvarin::GetEffectDescriptions(collection.get());
     if (result != AAX_SUCCESS)
+    {
+      std::fprintf(stderr, "AAXRegisterPlugin exception caught: %s\n", ("description failed with " + std::to_string(result)).c_str());
       return result;
+    }
     if (ppPluginDefinition)
       *ppPluginDefinition = collection.release();
     return AAX_SUCCESS;

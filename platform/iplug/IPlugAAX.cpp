@@ -308,7 +308,7 @@ void IPlugAAX::PassThroughDelayed(const float* const* inputs, float* const* outp
 
   const int nIn = NInChansConnected();
   const int nOut = NOutChansConnected();
-  int pos = mBypassDelayPos;
+  int endPos = mBypassDelayPos;
   for (int ch = 0; ch < nOut; ++ch)
   {
     const float* in = ch < nIn ? inputs[ch] : nullptr;
@@ -320,7 +320,7 @@ void IPlugAAX::PassThroughDelayed(const float* const* inputs, float* const* outp
       continue;
     }
     float* line = mBypassDelay[ch].data();
-    pos = mBypassDelayPos;
+    int pos = mBypassDelayPos;
     for (int i = 0; i < nFrames; ++i)
     {
       const float x = in ? in[i] : 0.0f;  // read before the write: the host may pass one buffer for both
@@ -329,9 +329,9 @@ void IPlugAAX::PassThroughDelayed(const float* const* inputs, float* const* outp
       if (++pos == length)
         pos = 0;
     }
+    endPos = pos;
   }
-  if (length > 0)
-    mBypassDelayPos = nOut > 0 ? pos : mBypassDelayPos;
+  mBypassDelayPos = endPos;
 }
 
 void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace zelvarin::harness::testing {
 
@@ -110,21 +109,6 @@ TEST_F(DescriptionTest, CanUnloadOnlyAfterEveryObjectIsReleased)
     gui->Release();
     EXPECT_EQ(TheHost().CanUnloadNow(), 2);
   }
-  EXPECT_EQ(TheHost().CanUnloadNow(), 0);
-}
-
-TEST_F(DescriptionTest, ConcurrentCreationsAllSucceed)
-{
-  std::vector<std::unique_ptr<Instance>> made(4);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < made.size(); ++i)
-    threads.emplace_back([&made, i] { made[i] = Make(i % 2 ? 2 : 1); });
-  for (auto& t : threads)
-    t.join();
-  for (auto& m : made)
-    ASSERT_NE(m, nullptr);
-  EXPECT_EQ(TheHost().CanUnloadNow(), 4);
-  made.clear();
   EXPECT_EQ(TheHost().CanUnloadNow(), 0);
 }
 

@@ -73,4 +73,19 @@ TEST_F(ThreadsTest, UpdatesTimerAndRenderRunConcurrently)
   }
 }
 
+TEST_F(ThreadsTest, ConcurrentCreationsAllSucceed)
+{
+  std::vector<std::unique_ptr<Instance>> made(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < made.size(); ++i)
+    threads.emplace_back([&made, i] { made[i] = Make(i % 2 ? 2 : 1); });
+  for (auto& t : threads)
+    t.join();
+  for (auto& m : made)
+    ASSERT_NE(m, nullptr);
+  EXPECT_EQ(TheHost().CanUnloadNow(), 4);
+  made.clear();
+  EXPECT_EQ(TheHost().CanUnloadNow(), 0);
+}
+
 } // namespace zelvarin::harness::testing
