@@ -2,6 +2,7 @@
 
 #include "Commands.h"
 #include "EditorCommands.h"
+#include "Preset.h"
 #include "Settings.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
   zelvarin::cli::RegisterDemo(app);
   zelvarin::cli::RegisterRenderUI(app);
   zelvarin::cli::RegisterEdit(app);
+  zelvarin::cli::RegisterPreset(app);
 
   try
   {
