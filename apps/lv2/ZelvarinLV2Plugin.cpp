@@ -109,6 +109,7 @@ private:
   void ReadControlPort();
   void WriteNotifyPort();
   void ProcessSubBlock(uint32_t offset, int nFrames, float target);
+  void RefreshLatency();
   void StoreEditorSize(int32_t width, int32_t height, float scale);
 
   std::unique_ptr<Zelvarin> mPlugin;
@@ -318,6 +319,7 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   {
     // Processing starts from the settings the host gave, without a glide from the defaults.
     mPlugin->ResetProcessing();
+    RefreshLatency();
     mFade = target;
     mActivated = false;
   }
@@ -337,6 +339,16 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   WriteNotifyPort();
 }
 
+void ZelvarinLV2::RefreshLatency()
+{
+  // A block of no frames changes no signal state; the processor only compares its latency with the
+  // switches and reports it. This keeps the latency port (and the host's compensation) right while the
+  // processor is not running: before the first block, and while bypassed.
+  const float* none[2] = {};
+  float* scratch[2] = {mProcessed[0].data(), mProcessed[1].data()};
+  mPlugin->Render<float>(none, scratch, 0);
+}
+
 void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
 {
   const float* in[2] = {};
@@ -348,6 +360,10 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
     if (!in[ch] || !out[ch])
       return;
   }
+
+  const bool bypassed = mFade == 0.0f && target == 0.0f;
+  if (bypassed)
+    RefreshLatency();
 
   // The delay line follows the latency the processor reports and starts empty whenever it changes.
   const int latency = std::clamp(mPlugin->GetLatency(), 0, iplug::IPlugAAX::kMaxBypassDelay);
@@ -379,9 +395,9 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
   }
   mDelayPos = pos;
 
-  if (mFade == 0.0f && target == 0.0f)
+  if (bypassed)
   {
-    // Bypassed: the processor does not run; the meter and the latency keep their values.
+    // Bypassed: the processor does not run and the meter keeps its value.
     for (int ch = 0; ch < mChannels; ++ch)
       std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
     return;

@@ -1,0 +1,274 @@
+#pragma once
+// A small LV2 host on lilv for the tests: finds the bundle through LV2_PATH, maps URIDs, offers the block
+// length as an option, owns the control values and the atom buffers, and runs blocks of caller buffers.
+
+#include "ZelvarinLV2.h"
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelvarin::lv2::test {
+
+// Host's URID map. Instantiation and state threads only; never called by run().
+class UridMap
+{
+public:
+  UridMap()
+  {
+    mMap.handle = this;
+    mMap.map = [](LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->Map(uri); };
+    mUnmap.handle = this;
+    mUnmap.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<UridMap*>(handle)->Unmap(urid); };
+  }
+  LV2_URID Map(const char* uri)
+  {
+    for (size_t i = 0; i < mUris.size(); ++i)
+      if (mUris[i] == uri)
+        return static_cast<LV2_URID>(i + 1);
+    mUris.emplace_back(uri);
+    return static_cast<LV2_URID>(mUris.size());
+  }
+  const char* Unmap(LV2_URID urid) const { return urid >= 1 && urid <= mUris.size() ? mUris[urid - 1].c_str() : nullptr; }
+  LV2_URID_Map* map() { return &mMap; }
+  LV2_URID_Unmap* unmap() { return &mUnmap; }
+
+private:
+  std::vector<std::string> mUris;
+  LV2_URID_Map mMap;
+  LV2_URID_Unmap mUnmap;
+};
+
+// One world for the whole test program (lilv loads the bundle once).
+class World
+{
+public:
+  static World& Get()
+  {
+    static World world;
+    return world;
+  }
+  LilvWorld* world() const { return mWorld; }
+  const LilvPlugin* Plugin(const char* uri) const
+  {
+    LilvNode* node = lilv_new_uri(mWorld, uri);
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(mWorld), node);
+    lilv_node_free(node);
+    return plugin;
+  }
+  UridMap& urids() { return mUrids; }
+
+private:
+  World() : mWorld(lilv_world_new()) { lilv_world_load_all(mWorld); }
+  ~World() { lilv_world_free(mWorld); }
+  LilvWorld* mWorld;
+  UridMap mUrids;
+};
+
+class Instance
+{
+public:
+  static constexpr uint32_t kAtomCapacity = 8192;
+
+  // maxBlock 0: no block length option is offered.
+  Instance(const char* uri, double rate, int maxBlock = 0) : mUrids(World::Get().urids())
+  {
+    mPlugin = World::Get().Plugin(uri);
+    if (!mPlugin)
+      return;
+    mChannels = std::strcmp(uri, kMonoURI) == 0 ? 1 : 2;
+
+    mMaxBlock = maxBlock;
+    mOptions[0] = {LV2_OPTIONS_INSTANCE, 0, mUrids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                   mUrids.Map(LV2_ATOM__Int), &mMaxBlock};
+    mOptions[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    mMapFeature = {LV2_URID__map, mUrids.map()};
+    mUnmapFeature = {LV2_URID__unmap, mUrids.unmap()};
+    mOptionsFeature = {LV2_OPTIONS__options, mOptions};
+    size_t n = 0;
+    mFeatures[n++] = &mMapFeature;
+    mFeatures[n++] = &mUnmapFeature;
+    if (maxBlock > 0)
+      mFeatures[n++] = &mOptionsFeature;
+    mFeatures[n] = nullptr;
+
+    mInstance = lilv_plugin_instantiate(mPlugin, rate, mFeatures);
+    if (!mInstance)
+      return;
+
+    const uint32_t nPorts = lilv_plugin_get_num_ports(mPlugin);
+    mControls.assign(nPorts, 0.0f);
+    std::vector<float> defaults(nPorts);
+    lilv_plugin_get_port_ranges_float(mPlugin, nullptr, nullptr, defaults.data());
+    for (uint32_t p = 0; p < kPortControl; ++p)
+    {
+      mControls[p] = defaults[p];
+      lilv_instance_connect_port(mInstance, p, &mControls[p]);
+    }
+    mControlAtoms.assign(kAtomCapacity / sizeof(uint64_t), 0);
+    mNotifyAtoms.assign(kAtomCapacity / sizeof(uint64_t), 0);
+    lilv_instance_connect_port(mInstance, kPortControl, mControlAtoms.data());
+    lilv_instance_connect_port(mInstance, kPortNotify, mNotifyAtoms.data());
+    lv2_atom_forge_init(&mForge, mUrids.map());
+    ClearControlSequence();
+    lilv_instance_activate(mInstance);
+  }
+
+  ~Instance()
+  {
+    if (mInstance)
+    {
+      lilv_instance_deactivate(mInstance);
+      lilv_instance_free(mInstance);
+    }
+  }
+
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  bool ok() const { return mInstance != nullptr; }
+  int channels() const { return mChannels; }
+  LilvInstance* lilv() const { return mInstance; }
+  const LilvPlugin* plugin() const { return mPlugin; }
+  float& Control(uint32_t port) { return mControls[port]; }
+  float Param(int index) const { return mControls[kPortFirstParam + static_cast<uint32_t>(index)]; }
+  void SetParam(int index, float value) { mControls[kPortFirstParam + static_cast<uint32_t>(index)] = value; }
+
+  // Connects the caller's channel buffers (offset by `start`) and runs n frames.
+  void Run(const float* const* in, float* const* out, uint32_t start, uint32_t n)
+  {
+    ConnectAudio(in, out, start);
+    RunConnected(n);
+  }
+  void ConnectAudio(const float* const* in, float* const* out, uint32_t start)
+  {
+    for (int ch = 0; ch < mChannels; ++ch)
+    {
+      lilv_instance_connect_port(mInstance, AudioInPort(ch), const_cast<float*>(in[ch] + start));
+      lilv_instance_connect_port(mInstance, AudioOutPort(mChannels, ch), out[ch] + start);
+    }
+  }
+  // The audio ports must be connected. The control sequence is emptied after the run, as a host does;
+  // the notify sequence is made ready before it.
+  void RunConnected(uint32_t n)
+  {
+    auto* notify = reinterpret_cast<LV2_Atom_Sequence*>(mNotifyAtoms.data());
+    notify->atom.size = kAtomCapacity - sizeof(LV2_Atom);
+    notify->atom.type = mUrids.Map(LV2_ATOM__Chunk);
+    lilv_instance_run(mInstance, n);
+    ClearControlSequence();
+  }
+
+  // The UI's messages: patch:Set of the editor size, patch:Get.
+  void SendEditorSize(int32_t width, int32_t height, float scale)
+  {
+    StartControlMessage();
+    LV2_Atom_Forge_Frame object, tuple;
+    lv2_atom_forge_object(&mForge, &object, 0, mUrids.Map(LV2_PATCH__Set));
+    lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__property));
+    lv2_atom_forge_urid(&mForge, mUrids.Map(kEditorSizeURI));
+    lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__value));
+    lv2_atom_forge_tuple(&mForge, &tuple);
+    lv2_atom_forge_int(&mForge, width);
+    lv2_atom_forge_int(&mForge, height);
+    lv2_atom_forge_float(&mForge, scale);
+    lv2_atom_forge_pop(&mForge, &tuple);
+    lv2_atom_forge_pop(&mForge, &object);
+    lv2_atom_forge_pop(&mForge, &mSequenceFrame);
+  }
+  void SendEditorSizeRequest()
+  {
+    StartControlMessage();
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_object(&mForge, &object, 0, mUrids.Map(LV2_PATCH__Get));
+    lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__property));
+    lv2_atom_forge_urid(&mForge, mUrids.Map(kEditorSizeURI));
+    lv2_atom_forge_pop(&mForge, &object);
+    lv2_atom_forge_pop(&mForge, &mSequenceFrame);
+  }
+
+  struct EditorSize
+  {
+    int32_t width = -1, height = -1;
+    float scale = -1.0f;
+    int messages = 0;
+  };
+  // The editor-size messages of the last run's notify sequence; the last one's values.
+  EditorSize NotifiedEditorSize()
+  {
+    EditorSize size;
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
+    if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
+      return size;
+    LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+    {
+      if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
+        continue;
+      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+      const LV2_Atom* property = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(obj, mUrids.Map(LV2_PATCH__property), &property, mUrids.Map(LV2_PATCH__value), &value, 0);
+      if (obj->body.otype != mUrids.Map(LV2_PATCH__Set) || !property || !value ||
+          reinterpret_cast<const LV2_Atom_URID*>(property)->body != mUrids.Map(kEditorSizeURI))
+        continue;
+      const LV2_Atom* items[3] = {};
+      int n = 0;
+      LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
+        if (n < 3)
+          items[n++] = item;
+      if (n != 3)
+        continue;
+      size.width = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
+      size.height = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
+      size.scale = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
+      ++size.messages;
+    }
+    return size;
+  }
+
+  LV2_Feature* const* features() const { return mFeatures; }
+  UridMap& urids() { return mUrids; }
+
+private:
+  void ClearControlSequence()
+  {
+    auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(mControlAtoms.data());
+    seq->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    seq->atom.type = mUrids.Map(LV2_ATOM__Sequence);
+    seq->body.unit = 0;
+    seq->body.pad = 0;
+  }
+  void StartControlMessage()
+  {
+    lv2_atom_forge_set_buffer(&mForge, reinterpret_cast<uint8_t*>(mControlAtoms.data()), kAtomCapacity);
+    lv2_atom_forge_sequence_head(&mForge, &mSequenceFrame, 0);
+    lv2_atom_forge_frame_time(&mForge, 0);
+  }
+
+  UridMap& mUrids;
+  const LilvPlugin* mPlugin = nullptr;
+  LilvInstance* mInstance = nullptr;
+  int mChannels = 2;
+  int32_t mMaxBlock = 0;
+  LV2_Options_Option mOptions[2];
+  LV2_Feature mMapFeature{}, mUnmapFeature{}, mOptionsFeature{};
+  LV2_Feature* mFeatures[4] = {};
+  std::vector<float> mControls;
+  std::vector<uint64_t> mControlAtoms;
+  std::vector<uint64_t> mNotifyAtoms;
+  LV2_Atom_Forge mForge;
+  LV2_Atom_Forge_Frame mSequenceFrame;
+};
+
+} // namespace zelvarin::lv2::test
