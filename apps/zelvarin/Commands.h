@@ -4,17 +4,43 @@
 
 #include <CLI/CLI.hpp>
 
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace zelvarin {
+class Zelvarin;
+struct Setting;
+}
 
 namespace zelvarin::cli {
 
 void RegisterProcess(CLI::App& app);
 void RegisterDemo(CLI::App& app);
+void RegisterInfo(CLI::App& app);
+void RegisterPlot(CLI::App& app);
+void RegisterBench(CLI::App& app);
+// `completion` and `man`: both describe `root`, which must outlive the parse.
+void RegisterDocs(CLI::App& root);
 
 // Prints a warning line on stderr.
 void Warn(const std::string& message);
 
 // The parameter names, for help texts.
 std::string ParamNamesHelp();
+
+// A fresh instance with `prepare` (a preset, say) and then the settings applied; warnings printed when `warn`.
+std::unique_ptr<Zelvarin> PrepareInstance(const std::vector<Setting>& settings,
+                                          const std::function<void(Zelvarin&)>& prepare, bool warn);
+// The latency the instance reports with its current settings (initialises it at 48 kHz stereo and renders a
+// frame of silence).
+int ReportedLatency(Zelvarin& plugin);
+// One line per user parameter: its name, display text and unit.
+std::vector<std::string> SettingsInForce(Zelvarin& plugin);
+
+// JSON text of a string (quoted, escaped) and of a number (null when not finite).
+std::string JsonString(const std::string& s);
+std::string JsonNumber(double v);
 
 } // namespace zelvarin::cli

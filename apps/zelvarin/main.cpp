@@ -21,6 +21,10 @@ int main(int argc, char** argv)
   zelvarin::cli::RegisterRenderUI(app);
   zelvarin::cli::RegisterEdit(app);
   zelvarin::cli::RegisterPreset(app);
+  zelvarin::cli::RegisterInfo(app);
+  zelvarin::cli::RegisterPlot(app);
+  zelvarin::cli::RegisterBench(app);
+  zelvarin::cli::RegisterDocs(app);
 
   try
   {
@@ -33,6 +37,11 @@ int main(int argc, char** argv)
   catch (const CLI::CallForAllHelp& e)
   {
     return app.exit(e);
+  }
+  catch (const CLI::RuntimeError& e)
+  {
+    // A command that has said all it has to say and only sets the exit status.
+    return e.get_exit_code();
   }
   catch (const CLI::ParseError& e)
   {

@@ -10,12 +10,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace zelvarin {
 
 std::unique_ptr<Zelvarin> MakeInstance()
 {
+  // The plug-in is constructed one instance at a time, as a host's factory does; batches build them from
+  // several threads.
+  static std::mutex constructing;
+  std::lock_guard<std::mutex> lock(constructing);
   return std::make_unique<Zelvarin>(iplug::InstanceInfo{});
 }
 

@@ -1,0 +1,4 @@
+#include "Commands.h"
+namespace zelvarin::cli {
+void RegisterDocs(CLI::App&) {}
+}

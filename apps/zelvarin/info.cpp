@@ -1,0 +1,232 @@
+// zelvarin info: the parameter table, or what the tool knows about an audio file.
+
+#include "Commands.h"
+#include "OfflineProcessor.h"
+#include "Zelvarin.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace zelvarin::cli {
+
+namespace {
+
+struct InfoArgs
+{
+  std::vector<std::string> files;
+  bool json = false;
+};
+
+std::string Number(double v)
+{
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// "linear", or the power curve's exponent as "power 2".
+std::string ShapeName(const iplug::IParam& p)
+{
+  const auto* pow = dynamic_cast<const iplug::IParam::ShapePowCurve*>(&p.GetShape());
+  return pow ? "power " + Number(pow->mExponent) : "linear";
+}
+
+void PrintParamTable(bool json)
+{
+  auto plugin = MakeInstance();
+  if (json)
+  {
+    std::string out = "{\n  \"parameters\": [";
+    for (int i = 0; i < kNumUserParams; ++i)
+    {
+      const iplug::IParam& p = *plugin->ParamRecord(i);
+      out += i ? ",\n    {" : "\n    {";
+      out += "\"index\": " + std::to_string(i) + ", \"name\": " + JsonString(p.GetName()) +
+             ", \"kind\": " + (p.Type() == iplug::IParam::kTypeInt ? "\"integer\"" : "\"real\"") +
+             ", \"min\": " + JsonNumber(p.Min()) + ", \"max\": " + JsonNumber(p.Max()) +
+             ", \"default\": " + JsonNumber(p.Default()) + ", \"step\": " + JsonNumber(p.Step()) +
+             ", \"unit\": " + JsonString(p.GetDeclaredLabel()) + ", \"shape\": " + JsonString(ShapeName(p));
+      out += ", \"display_texts\": [";
+      for (int t = 0; t < p.NDisplayTexts(); ++t)
+        out += std::string(t ? ", " : "") + "{\"value\": " + JsonNumber(p.DisplayTextValue(t)) +
+               ", \"text\": " + JsonString(p.DisplayText(t)) + "}";
+      out += "]}";
+    }
+    out += "\n  ]\n}\n";
+    std::fputs(out.c_str(), stdout);
+    return;
+  }
+
+  std::printf("%-3s %-22s %-9s %-9s %-9s %-5s %-8s %s\n", "#", "Name", "Min", "Max", "Default", "Unit", "Shape",
+              "Display texts");
+  for (int i = 0; i < kNumUserParams; ++i)
+  {
+    const iplug::IParam& p = *plugin->ParamRecord(i);
+    std::string texts;
+    for (int t = 0; t < p.NDisplayTexts(); ++t)
+      texts += std::string(t ? ", " : "") + Number(p.DisplayTextValue(t)) + " \"" + p.DisplayText(t) + "\"";
+    if (texts.empty() && p.Type() == iplug::IParam::kTypeInt)
+      texts = "1 = section in, 0 = out";
+    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.GetName(), p.GetDisplay(p.Min(), false).c_str(),
+                p.GetDisplay(p.Max(), false).c_str(), p.GetDisplay(p.Default(), false).c_str(),
+                p.GetDeclaredLabel(), ShapeName(p).c_str(), texts.c_str());
+  }
+}
+
+struct FileFacts
+{
+  std::string path;
+  bool readable = false;
+  std::string error;
+  double rate = 0;
+  int channels = 0;
+  int64_t frames = 0;
+  std::string container;
+  std::string subtype;
+  bool processable = false;
+  std::string reason;
+};
+
+std::string FormatName(int command, int format)
+{
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, command, &info, sizeof info) != 0 || !info.name)
+    return "unknown";
+  return info.name;
+}
+
+FileFacts Examine(const std::string& path)
+{
+  FileFacts f;
+  f.path = path;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+  {
+    f.error = std::strerror(errno);
+    return f;
+  }
+  if (S_ISDIR(st.st_mode))
+  {
+    f.error = "a folder, not an audio file";
+    return f;
+  }
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file)
+  {
+    f.error = sf_strerror(nullptr);
+    return f;
+  }
+  sf_close(file);
+  f.readable = true;
+  f.rate = info.samplerate;
+  f.channels = info.channels;
+  f.frames = info.frames;
+  f.container = FormatName(SFC_GET_FORMAT_INFO, info.format & SF_FORMAT_TYPEMASK);
+  f.subtype = FormatName(SFC_GET_FORMAT_INFO, info.format & SF_FORMAT_SUBMASK);
+
+  // The same checks the processor makes, in its order.
+  try
+  {
+    auto plugin = MakeInstance();
+    InitialiseInstance(*plugin, info.samplerate, info.channels);
+    SF_INFO check = info;
+    check.frames = 0;
+    if (!sf_format_check(&check))
+      throw UsageError("the input's format cannot be written back; choose an output format with --format");
+    f.processable = true;
+  }
+  catch (const UsageError& e)
+  {
+    f.reason = e.what();
+  }
+  return f;
+}
+
+void PrintFileFacts(const std::vector<FileFacts>& facts, bool json)
+{
+  if (json)
+  {
+    std::string out = facts.size() == 1 ? "" : "[\n";
+    for (size_t i = 0; i < facts.size(); ++i)
+    {
+      const FileFacts& f = facts[i];
+      out += "{\n  \"path\": " + JsonString(f.path) + ",\n  \"readable\": " + (f.readable ? "true" : "false");
+      if (!f.readable)
+        out += ",\n  \"error\": " + JsonString(f.error);
+      else
+        out += ",\n  \"sample_rate\": " + JsonNumber(f.rate) + ",\n  \"channels\": " + std::to_string(f.channels) +
+               ",\n  \"frames\": " + std::to_string(f.frames) + ",\n  \"seconds\": " +
+               JsonNumber(f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0) +
+               ",\n  \"container\": " + JsonString(f.container) + ",\n  \"sample_format\": " + JsonString(f.subtype);
+      out += std::string(",\n  \"processable\": ") + (f.processable ? "true" : "false");
+      if (!f.processable && f.readable)
+        out += ",\n  \"reason\": " + JsonString(f.reason);
+      out += "\n}";
+      out += i + 1 < facts.size() ? ",\n" : "\n";
+    }
+    if (facts.size() != 1)
+      out += "]\n";
+    std::fputs(out.c_str(), stdout);
+    return;
+  }
+  for (size_t i = 0; i < facts.size(); ++i)
+  {
+    const FileFacts& f = facts[i];
+    if (i)
+      std::printf("\n");
+    std::printf("%s\n", f.path.c_str());
+    if (!f.readable)
+    {
+      std::printf("  cannot be read: %s\n  processable: no\n", f.error.c_str());
+      continue;
+    }
+    std::printf("  sample rate:  %.0f Hz\n  channels:     %d\n  frames:       %lld (%.3f s)\n  format:       %s, %s\n",
+                f.rate, f.channels, static_cast<long long>(f.frames),
+                f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0, f.container.c_str(), f.subtype.c_str());
+    if (f.processable)
+      std::printf("  processable:  yes (%s)\n", f.channels == 1 ? "mono, \"1-1\"" : "stereo, \"2-2\"");
+    else
+      std::printf("  processable:  no: %s\n", f.reason.c_str());
+  }
+}
+
+} // namespace
+
+void RegisterInfo(CLI::App& app)
+{
+  auto args = std::make_shared<InfoArgs>();
+  CLI::App* cmd = app.add_subcommand(
+    "info", "Without FILE: the parameter table (name, range, default, unit, display texts). With FILE: its sample "
+            "rate, channels, frames and format, and whether 'process' can take it (and why not).");
+  cmd->add_option("FILE", args->files, "Audio files to examine");
+  cmd->add_flag("--json", args->json, "Print JSON instead of a table");
+  cmd->footer("Exit status: 0; for files 1 when one is readable but cannot be processed, 2 when one cannot be "
+              "read.");
+  cmd->callback([args]() {
+    if (args->files.empty())
+    {
+      PrintParamTable(args->json);
+      return;
+    }
+    std::vector<FileFacts> facts;
+    for (const auto& path : args->files)
+      facts.push_back(Examine(path));
+    PrintFileFacts(facts, args->json);
+    std::fflush(stdout);
+    int status = 0;
+    for (const auto& f : facts)
+      status = std::max(status, !f.readable ? 2 : !f.processable ? 1 : 0);
+    if (status)
+      throw CLI::RuntimeError(status);
+  });
+}
+
+} // namespace zelvarin::cli
