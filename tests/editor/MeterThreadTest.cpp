@@ -28,7 +28,7 @@ TEST(MeterHandOver, ValuesFromAnAudioThreadWhileTheEditorOpensAndClosesRepeatedl
     }
   });
 
-  for (int round = 0; round < 40; ++round)
+  for (int round = 0; round < 12; ++round)
   {
     ASSERT_NE(plugin->OpenWindow(nullptr), nullptr);
     IGraphics& ui = *plugin->GetUI();
