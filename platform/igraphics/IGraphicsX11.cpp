@@ -118,7 +118,13 @@ void IGraphicsX11::PlatformCloseWindow()
   if (!mDisplay)
     return;
   if (mWindowSurface)
+  {
+    // cairo keeps a device per display; finished here, before the display goes, it frees everything.
+    cairo_device_t* device = cairo_device_reference(cairo_surface_get_device(mWindowSurface));
     cairo_surface_destroy(mWindowSurface);
+    cairo_device_finish(device);
+    cairo_device_destroy(device);
+  }
   mWindowSurface = nullptr;
   if (mBlankCursor)
     XFreeCursor(mDisplay, mBlankCursor);
