@@ -66,12 +66,11 @@ bool Console::StderrIsTerminal()
 std::string Console::BarText(size_t filesDone, size_t files, int64_t framesDone, int64_t frames,
                              double realtimeFactor, double secondsLeft, int width)
 {
+  const std::string speed =
+    realtimeFactor > 0 ? std::to_string(static_cast<long>(std::lround(realtimeFactor))) + "x real time" : "--x real time";
   char tail[160];
   std::snprintf(tail, sizeof tail, " %zu/%zu files  %s/%s frames  %s  %s left", filesDone, files,
-                Frames(framesDone).c_str(), Frames(frames).c_str(),
-                realtimeFactor > 0 ? (std::to_string(static_cast<long>(std::lround(realtimeFactor))) + "x real time").c_str()
-                                   : "--x real time",
-                Clock(secondsLeft).c_str());
+                Frames(framesDone).c_str(), Frames(frames).c_str(), speed.c_str(), Clock(secondsLeft).c_str());
   const int barWidth = std::max(10, width - 3 - static_cast<int>(std::char_traits<char>::length(tail)));
   const double fraction = frames > 0 ? std::clamp(static_cast<double>(framesDone) / static_cast<double>(frames), 0.0, 1.0)
                                      : (files ? static_cast<double>(filesDone) / static_cast<double>(files) : 0.0);

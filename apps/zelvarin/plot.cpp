@@ -11,6 +11,7 @@
 #include "Preset.h"
 #include "Zelvarin.h"
 
+#include <fontconfig/fontconfig.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -37,6 +38,20 @@ struct PlotArgs
   std::string size = "1200x700";
   int block = 512;
   bool verbose = false;
+};
+
+// Hands back the font caches that cairo's text drawing fills through fontconfig, once every surface is gone,
+// so that a leak checker sees a clean exit. Declared before the surface it outlives.
+struct FontCaches
+{
+  FontCaches() = default;
+  FontCaches(const FontCaches&) = delete;
+  FontCaches& operator=(const FontCaches&) = delete;
+  ~FontCaches()
+  {
+    cairo_debug_reset_static_data();
+    FcFini();
+  }
 };
 
 struct Surface
@@ -161,6 +176,7 @@ std::complex<double> Spectrum(const std::vector<double>& h, double f, double fs)
 
 void PlotEq(const PlotArgs& args)
 {
+  FontCaches fonts;
   const std::vector<Setting> settings = ParseSets(args.sets);
   auto shown = PrepareInstance(settings, PresetLoader(args.presetPath), true);
   Surface s(args.size);
@@ -222,6 +238,7 @@ void PlotEq(const PlotArgs& args)
 
 void PlotCurve(const PlotArgs& args)
 {
+  FontCaches fonts;
   const std::vector<Setting> settings = ParseSets(args.sets);
   auto plugin = PrepareInstance(settings, PresetLoader(args.presetPath), true);
   // One sample lets the compressor stage hand the instance's threshold and ratio to its compressor object.
@@ -308,6 +325,7 @@ void PlotCurve(const PlotArgs& args)
 
 void PlotGainReduction(const PlotArgs& args)
 {
+  FontCaches fonts;
   if (args.block < 1 || args.block > kMaxBlockSize)
     throw UsageError("block size " + std::to_string(args.block) + " is outside 1 to 65536");
   const std::vector<Setting> settings = ParseSets(args.sets);
