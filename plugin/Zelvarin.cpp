@@ -48,23 +48,7 @@ bool IsZeroOrSubnormal(double x)
 Zelvarin::Zelvarin(const iplug::InstanceInfo& info)
   : iplug::IPlugAAX(info, MakeConfig(kNumParams, kNumPresets))
 {
-  for (int i = 0; i < kNumUserParams; ++i)
-  {
-    const ParamSpec& spec = kParamSpecs[i];
-    iplug::IParam* param = ParamRecord(i);
-    if (spec.kind == EParamKind::kInteger)
-    {
-      param->DeclareInteger(spec.name, spec.defaultValue, spec.min, spec.max);
-      for (int t = 0; t < kMaxDisplayTexts && spec.displayTexts[t]; ++t)
-        param->AddDisplayText(t, spec.displayTexts[t]);
-    }
-    else if (spec.powExponent != 0.0)
-      param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label,
-                         iplug::IParam::ShapePowCurve(spec.powExponent));
-    else
-      param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label);
-  }
-
+  DeclareParameters(*this);
   InstallEditor(*this);
 
   const double g = std::exp(-2.0 * kPi / 240.0);
@@ -136,6 +120,19 @@ void Zelvarin::OnParamChange(int paramIdx)
     case kOversampling: flag(mOversampling, 2, &mOversamplingLatency, kOversamplingLatencySamples); break;
     default: break;
   }
+}
+
+bool Zelvarin::WriteStateChunk(iplug::IByteChunk& chunk) const
+{
+  WriteEditorSize(chunk);
+  SerializeParams(chunk);
+  return true;
+}
+
+int Zelvarin::ReadStateChunk(const iplug::IByteChunk& chunk, int startPos)
+{
+  const int pos = ReadEditorSize(chunk, startPos);
+  return UnserializeParams(chunk, pos);
 }
 
 void Zelvarin::ResetProcessing()

@@ -39,6 +39,12 @@ public:
   // Initialisation, or the render call before its block; never overlaps ProcessAudioBlock.
   void ResetProcessing() override;
 
+  // The stored state: editor width, height and scale, then the 23 parameter values (196 bytes).
+  // Host or user-interface thread; allocates.
+  bool WriteStateChunk(iplug::IByteChunk& chunk) const override;
+  // Returns the position after the state, or -1 when the chunk ended early; notifies every parameter.
+  int ReadStateChunk(const iplug::IByteChunk& chunk, int startPos) override;
+
   // One-pole smoother of a processing target: state = state g + target (1 - g), subnormals flushed to +0.
   struct paramSmoother
   {

@@ -2,6 +2,8 @@
 // Zelvarin's parameter list, declared once. The plug-in declares its records from this table; host
 // publication, the LV2 description, the command-line names and the editor bindings all derive from it.
 
+#include "IEditorDelegate.h"
+
 namespace zelvarin {
 
 enum EParams
@@ -82,5 +84,8 @@ inline constexpr ParamSpec kParamSpecs[kNumUserParams] = {
   {"Oversampling",         EParamKind::kInteger, 0.0,    0.0,    1.0,  1.0,  "",    0.0, {"Oversampling Off", "Oversampling On"}},
 };
 // clang-format on
+
+// Declares records 0 to 21 from the table, in index order, with their display texts. Construction only.
+void DeclareParameters(iplug::IEditorDelegate& delegate);
 
 } // namespace zelvarin

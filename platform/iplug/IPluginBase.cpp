@@ -56,19 +56,6 @@ int IPluginBase::UnserializeParams(const IByteChunk& chunk, int pos)
   return pos;
 }
 
-bool IPluginBase::WriteStateChunk(IByteChunk& chunk) const
-{
-  WriteEditorSize(chunk);
-  SerializeParams(chunk);
-  return true;
-}
-
-int IPluginBase::ReadStateChunk(const IByteChunk& chunk, int startPos)
-{
-  int pos = ReadEditorSize(chunk, startPos);
-  return UnserializeParams(chunk, pos);
-}
-
 void IPluginBase::OnStateRestored()
 {
   for (int i = 0; i < NParams(); ++i)

@@ -43,9 +43,9 @@ public:
   // read. Returns the position after the values, or -1.
   int UnserializeParams(const IByteChunk& chunk, int pos);
 
-  // The plug-in's whole state. Overridable; these write and read the editor part and the parameters.
-  virtual bool WriteStateChunk(IByteChunk& chunk) const;
-  virtual int ReadStateChunk(const IByteChunk& chunk, int startPos);
+  // The plug-in's whole state, written and read by the plug-in from the parts above.
+  virtual bool WriteStateChunk(IByteChunk& chunk) const = 0;
+  virtual int ReadStateChunk(const IByteChunk& chunk, int startPos) = 0;
 
   // After a restore: hands every parameter's normalised value to the controls of an open editor.
   virtual void OnStateRestored();

@@ -32,22 +32,7 @@ class RecordingPlugin : public iplug::IPlugAPIBase
 public:
   RecordingPlugin() : iplug::IPlugAPIBase(MakeConfig(kNumParams, kNumPresets))
   {
-    for (int i = 0; i < kNumUserParams; ++i)
-    {
-      const ParamSpec& spec = kParamSpecs[i];
-      iplug::IParam* param = ParamRecord(i);
-      if (spec.kind == EParamKind::kInteger)
-      {
-        param->DeclareInteger(spec.name, spec.defaultValue, spec.min, spec.max);
-        for (int t = 0; t < kMaxDisplayTexts && spec.displayTexts[t]; ++t)
-          param->AddDisplayText(t, spec.displayTexts[t]);
-      }
-      else if (spec.powExponent != 0.0)
-        param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label,
-                           iplug::IParam::ShapePowCurve(spec.powExponent));
-      else
-        param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label);
-    }
+    DeclareParameters(*this);
     InstallEditor(*this);
   }
 
@@ -65,6 +50,8 @@ public:
     return hostTakesMouseDown;
   }
   void OnParamChange(int idx) override { changes.emplace_back(idx, ParamRecord(idx)->Value()); }
+  bool WriteStateChunk(iplug::IByteChunk& chunk) const override { return WriteEditorSize(chunk) && SerializeParams(chunk); }
+  int ReadStateChunk(const iplug::IByteChunk& chunk, int pos) override { return UnserializeParams(chunk, ReadEditorSize(chunk, pos)); }
 
   struct Offer
   {
