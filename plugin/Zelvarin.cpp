@@ -36,6 +36,18 @@ double MapRange(double v, double inMin, double inMax, double outMin, double outM
   return (v - inMin) / (inMax - inMin) * (outMax - outMin) + outMin;
 }
 
+// A host sample that is not finite, or so large that the single-precision stages would overflow, would
+// poison the recursive filters for the instance's life (no reset clears them): it counts as silence, or as
+// the largest sample the chain takes, 120 dB above full scale.
+constexpr double kLargestSample = 1e6;
+
+double SafeSample(double x)
+{
+  if (!std::isfinite(x))
+    return 0.0;
+  return x > kLargestSample ? kLargestSample : (x < -kLargestSample ? -kLargestSample : x);
+}
+
 bool IsZeroOrSubnormal(double x)
 {
   uint64_t bits;
@@ -352,7 +364,7 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     const double d = mOffset;
 
     double pL, pR;
-    Preamp(inL[i] + d, inR[i] + d, pL, pR);
+    Preamp(SafeSample(inL[i]) + d, SafeSample(inR[i]) + d, pL, pR);
 
     double kL, kR;
     CompressorStage(pL, pR, fs, kL, kR);

@@ -44,7 +44,7 @@ struct ProcessorFixture : ::testing::Test
   }
 
   // Runs the signal through ProcessAudioBlock in blocks of the given size.
-  Stereo Process(const Stereo& in, int blockSize = 512)
+  static Stereo ProcessOn(Zelvarin& instance, const Stereo& in, int blockSize)
   {
     const int frames = static_cast<int>(in.l.size());
     Stereo out{std::vector<double>(in.l.size()), std::vector<double>(in.r.size())};
@@ -53,10 +53,27 @@ struct ProcessorFixture : ::testing::Test
       const int n = std::min(blockSize, frames - start);
       double* ins[2] = {const_cast<double*>(in.l.data()) + start, const_cast<double*>(in.r.data()) + start};
       double* outs[2] = {out.l.data() + start, out.r.data() + start};
-      plugin.ProcessAudioBlock(ins, outs, n);
+      instance.ProcessAudioBlock(ins, outs, n);
     }
     return out;
   }
+
+  // Runs the signal through a fresh, initialised instance with the fixture's parameter values.
+  Stereo ProcessFresh(const Stereo& in, int blockSize = 512)
+  {
+    Zelvarin other{iplug::InstanceInfo{}};
+    for (int i = 0; i < kNumUserParams; ++i)
+    {
+      other.ParamRecord(i)->Set(plugin.ParamRecord(i)->Value());
+      other.OnParamChange(i);
+    }
+    other.SetChannelConnections(2, 2);
+    other.SetSampleRate(plugin.GetSampleRate());
+    other.ResetProcessing();
+    return ProcessOn(other, in, blockSize);
+  }
+
+  Stereo Process(const Stereo& in, int blockSize = 512) { return ProcessOn(plugin, in, blockSize); }
 
   double TakeMeter()
   {

@@ -77,26 +77,10 @@ TEST_F(ProcessorTest, OutputDoesNotDependOnTheBlockSize)
   SetParam(kOversampling, 1);
   SetParam(kPreampModel, 1);
   const Stereo in = Sine(kFs, 220.0, 0.8, 3000);
-  const Stereo reference = Process(in, 512);
+  const Stereo reference = ProcessFresh(in, 512);
   for (int blockSize : {1, 7, 64, 4096})
   {
-    Zelvarin other{iplug::InstanceInfo{}};
-    for (int i = 0; i < kNumUserParams; ++i)
-    {
-      other.ParamRecord(i)->Set(plugin.ParamRecord(i)->Value());
-      other.OnParamChange(i);
-    }
-    other.SetChannelConnections(2, 2);
-    other.SetSampleRate(kFs);
-    other.ResetProcessing();
-    Stereo out{std::vector<double>(in.l.size()), std::vector<double>(in.r.size())};
-    for (int start = 0; start < 3000; start += blockSize)
-    {
-      const int n = std::min(blockSize, 3000 - start);
-      double* ins[2] = {const_cast<double*>(in.l.data()) + start, const_cast<double*>(in.r.data()) + start};
-      double* outs[2] = {out.l.data() + start, out.r.data() + start};
-      other.ProcessAudioBlock(ins, outs, n);
-    }
+    const Stereo out = ProcessFresh(in, blockSize);
     for (size_t i = 0; i < in.l.size(); ++i)
       ASSERT_TRUE(BitEqual(out.l[i], reference.l[i]) && BitEqual(out.r[i], reference.r[i]))
         << "block size " << blockSize << " frame " << i;
@@ -287,6 +271,39 @@ TEST_F(ProcessorTest, LongerRenderBlockGrowsTheBufferAndResets)
   EXPECT_EQ(plugin.GetBlockSize(), 1500);
   for (double v : ol)
     ASSERT_TRUE(std::isfinite(v));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ProcessorTest, BadHostSamplesCountAsSilenceOrTheLargestSample)
+{
+  // Bad samples in a real signal: the output is exactly that of the signal with those samples replaced
+  // (non-finite by 0, huge by the largest sample the chain takes), so it stays finite and follows the
+  // input again as soon as they end.
+  const Stereo clean = Sine(kFs, 440.0, 0.5, 4096);
+  Stereo bad = clean, replaced = clean;
+  const struct { size_t at; double value; double becomes; } hits[] = {
+    {100, std::nan(""), 0.0}, {101, HUGE_VAL, 0.0}, {500, -HUGE_VAL, 0.0}, {900, 1e300, 1e6}, {901, -4e38, -1e6},
+  };
+  for (const auto& h : hits)
+  {
+    bad.l[h.at] = bad.r[h.at + 7] = h.value;
+    replaced.l[h.at] = replaced.r[h.at + 7] = h.becomes;
+  }
+  for (int oversampling : {0, 1})
+  {
+    SetParam(kOversampling, oversampling);
+    plugin.ResetProcessing();
+    const Stereo expected = ProcessFresh(replaced);
+    const Stereo out = ProcessFresh(bad);
+    for (size_t i = 0; i < out.l.size(); ++i)
+    {
+      ASSERT_TRUE(std::isfinite(out.l[i]) && std::isfinite(out.r[i])) << i;
+      ASSERT_TRUE(BitEqual(out.l[i], expected.l[i]) && BitEqual(out.r[i], expected.r[i])) << i;
+    }
+  }
 }
 
 } // namespace
