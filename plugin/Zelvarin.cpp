@@ -250,18 +250,24 @@ void Zelvarin::Preamp(double xL, double xR, double& pL, double& pR)
       }
   }
 
-  double base[2];
+  // The base-rate path takes its smoother steps in every sample; while oversampling is on its result is
+  // not used, so only the steps are taken.
+  double out[2];
   for (int ch = 0; ch < 2; ++ch)
   {
     const double g1 = Step(kSmoothInputGain);
     const double g2 = Step(kSmoothInputGain);
-    const double K = kDriveScale * g1 * u[ch];
-    base[ch] = tube ? tubeHarmonics(tubeShape(K, u[ch]) * kOutputScale / g2)
-                    : solidStateHarmonics(solidStateShape(K) * kOutputScale / g2);
+    if (factor != 0)
+      out[ch] = oversampled[ch];
+    else
+    {
+      const double K = kDriveScale * g1 * u[ch];
+      out[ch] = tube ? tubeHarmonics(tubeShape(K, u[ch]) * kOutputScale / g2)
+                     : solidStateHarmonics(solidStateShape(K) * kOutputScale / g2);
+    }
   }
-
-  pL = factor != 0 ? oversampled[0] : base[0];
-  pR = factor != 0 ? oversampled[1] : base[1];
+  pL = out[0];
+  pR = out[1];
 }
 
 void Zelvarin::CompressorStage(double pL, double pR, double fs, double& kL, double& kR)
