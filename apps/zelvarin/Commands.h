@@ -39,8 +39,7 @@ int ReportedLatency(Zelvarin& plugin);
 // One line per user parameter: its name, display text and unit.
 std::vector<std::string> SettingsInForce(Zelvarin& plugin);
 
-// JSON text of a string (quoted, escaped) and of a number (null when not finite).
+// JSON text of a string (quoted, escaped); numbers go through zelvarin::JsonNumber.
 std::string JsonString(const std::string& s);
-std::string JsonNumber(double v);
 
 } // namespace zelvarin::cli

@@ -76,15 +76,6 @@ std::string JsonString(const std::string& s)
   return out + "\"";
 }
 
-std::string JsonNumber(double v)
-{
-  if (!std::isfinite(v))
-    return "null";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
-
 std::unique_ptr<Zelvarin> PrepareInstance(const std::vector<Setting>& settings,
                                           const std::function<void(Zelvarin&)>& prepare, bool warn)
 {

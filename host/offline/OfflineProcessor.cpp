@@ -196,7 +196,9 @@ struct SndFile
   }
 };
 
-std::string FormatDouble(double v)
+} // namespace
+
+std::string JsonNumber(double v)
 {
   if (!std::isfinite(v))
     return "null";
@@ -204,8 +206,6 @@ std::string FormatDouble(double v)
   std::snprintf(buf, sizeof buf, "%.17g", v);
   return buf;
 }
-
-} // namespace
 
 std::string FormatHelp()
 {
@@ -216,15 +216,15 @@ std::string FormatHelp()
 std::string ReportJson(const ProcessReport& r)
 {
   std::string json = "{\n";
-  json += "  \"sample_rate\": " + FormatDouble(r.sampleRate) + ",\n";
+  json += "  \"sample_rate\": " + JsonNumber(r.sampleRate) + ",\n";
   json += "  \"channels\": " + std::to_string(r.channels) + ",\n";
   json += "  \"frames\": " + std::to_string(r.frames) + ",\n";
   json += "  \"block_size\": " + std::to_string(r.blockSize) + ",\n";
   json += "  \"latency\": " + std::to_string(r.latency) + ",\n";
-  json += "  \"meter_end\": " + FormatDouble(r.meterEnd) + ",\n";
-  json += "  \"meter_max\": " + FormatDouble(r.meterMax) + ",\n";
-  json += "  \"seconds\": " + FormatDouble(r.seconds) + ",\n";
-  json += "  \"realtime_factor\": " + FormatDouble(r.realtimeFactor) + "\n";
+  json += "  \"meter_end\": " + JsonNumber(r.meterEnd) + ",\n";
+  json += "  \"meter_max\": " + JsonNumber(r.meterMax) + ",\n";
+  json += "  \"seconds\": " + JsonNumber(r.seconds) + ",\n";
+  json += "  \"realtime_factor\": " + JsonNumber(r.realtimeFactor) + "\n";
   json += "}\n";
   return json;
 }
@@ -303,7 +303,7 @@ ProcessReport ProcessFile(const ProcessOptions& options)
       report.meterMax = block.index == 0 ? block.meter : std::max(report.meterMax, block.meter);
       if (meterLog)
         meterLog->Write(std::to_string(block.index) + "," + std::to_string(block.firstFrame) + "," +
-                        FormatDouble(block.meter) + "\n");
+                        JsonNumber(block.meter) + "\n");
     });
 
   sf_write_sync(out.file);

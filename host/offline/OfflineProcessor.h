@@ -81,4 +81,7 @@ std::string FormatHelp();
 
 std::string ReportJson(const ProcessReport& report);
 
+// A number as JSON writes it: every bit kept ("%.17g"), null when not finite.
+std::string JsonNumber(double v);
+
 } // namespace zelvarin

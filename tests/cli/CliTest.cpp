@@ -5,6 +5,8 @@
 #include "Zelvarin.h"
 
 #include <cairo.h>
+#include "AudioFiles.h"
+
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -23,78 +25,9 @@
 #include <vector>
 
 using namespace zelvarin;
+using namespace zelvarin::test;
 
 namespace {
-
-// ---------------------------------------------------------------------------------------------------------------
-// Audio files
-
-struct Audio
-{
-  int channels = 0;
-  int rate = 0;
-  int format = 0;
-  std::vector<double> samples;  // interleaved
-  int64_t Frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
-};
-
-void WriteAudio(const std::string& path, const Audio& a)
-{
-  SF_INFO info{};
-  info.channels = a.channels;
-  info.samplerate = a.rate;
-  info.format = a.format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr) << path << ": " << sf_strerror(nullptr);
-  sf_writef_double(f, a.samples.data(), a.Frames());
-  sf_close(f);
-}
-
-Audio ReadAudio(const std::string& path)
-{
-  SF_INFO info{};
-  Audio a;
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f)
-    return a;
-  a.channels = info.channels;
-  a.rate = info.samplerate;
-  a.format = info.format;
-  a.samples.resize(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_double(f, a.samples.data(), info.frames);
-  sf_close(f);
-  return a;
-}
-
-Audio TestSignal(int channels, int rate, int frames, int format, uint32_t seed = 12345)
-{
-  Audio a{channels, rate, format, {}};
-  uint32_t noise = seed;
-  for (int i = 0; i < frames; ++i)
-    for (int ch = 0; ch < channels; ++ch)
-    {
-      noise = noise * 1664525u + 1013904223u;
-      const double burst = (i / 3000) % 2 ? 0.8 : 0.1;
-      a.samples.push_back(burst * std::sin(2.0 * M_PI * (110.0 + 70.0 * ch) * i / rate) +
-                          0.02 * (noise / 4294967296.0 - 0.5));
-    }
-  return a;
-}
-
-bool Exists(const std::string& path)
-{
-  struct stat st;
-  return stat(path.c_str(), &st) == 0;
-}
-
-// Single-quoted for the shell, so that quoted text can be quoted again.
-std::string Quote(const std::string& s)
-{
-  std::string out = "'";
-  for (char c : s)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string ReadText(const std::string& path)
 {
