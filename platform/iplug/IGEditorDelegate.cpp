@@ -78,11 +78,6 @@ void* IGEditorDelegate::OpenWindow(void* parent)
   std::unique_ptr<IEditorView> view = mMakeGraphicsFunc();
   if (!view)
     return nullptr;
-  if (mReportedWidth == 0 || mReportedHeight == 0)
-  {
-    mReportedWidth = static_cast<int>(view->Width() * view->GetDrawScale());
-    mReportedHeight = static_cast<int>(view->Height() * view->GetDrawScale());
-  }
   mView = std::move(view);
   if (mEditorSize.width != 0 && mEditorSize.height != 0 && mEditorSize.scale != 0.0f)
     mView->Resize(mEditorSize.width, mEditorSize.height, mEditorSize.scale);

@@ -93,7 +93,9 @@ public:
   // Reports the window size (width x scale by height x scale, truncated) to the host whenever it differs
   // from the size last reported.
   void ReportEditorViewSize(int viewWidth, int viewHeight);
-  // The window size last reported to the host (the editor's natural size once an editor has been opened).
+  // The natural size, before anything is reported. Construction only.
+  void SetInitialEditorViewSize(int viewWidth, int viewHeight) { mReportedWidth = viewWidth; mReportedHeight = viewHeight; }
+  // The window size last reported to the host: the editor's natural size until a change is reported.
   void GetLastReportedEditorViewSize(int& viewWidth, int& viewHeight) const { viewWidth = mReportedWidth; viewHeight = mReportedHeight; }
 
   // Modifier keys offered to the host with a mouse press.

@@ -4,7 +4,10 @@
 
 namespace iplug {
 
-IPluginBase::IPluginBase(const Config& config) : IGEditorDelegate(config.nParams), mConfig(config) {}
+IPluginBase::IPluginBase(const Config& config) : IGEditorDelegate(config.nParams), mConfig(config)
+{
+  SetInitialEditorViewSize(config.plugWidth, config.plugHeight);
+}
 
 IPluginBase::~IPluginBase() = default;
 

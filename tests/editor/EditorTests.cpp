@@ -513,6 +513,9 @@ TEST(EditorLife, CloseAndReopenKeepSizeScaleAndLayoutAndDropValuesSentWhileClose
   SetDefaultGraphicsBackend(EGraphicsBackend::Offscreen);
   RecordingPlugin plugin;
   EXPECT_FALSE(plugin.EditorIsOpen());
+  int w = 0, h = 0;
+  plugin.GetLastReportedEditorViewSize(w, h);  // what the host hears before any editor opened
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(1084, 332));
   ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
   const std::vector<std::string> first = ControlSummary(*plugin.GetUI());
   plugin.GetUI()->Resize(1084, 332, 1.5f);
