@@ -100,23 +100,7 @@ private:
 ZelvarinLV2UI::ZelvarinLV2UI(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
   : IGEditorDelegate(kNumParams), mWrite(write), mController(controller)
 {
-  // The same records as the plug-in's, from the same table.
-  for (int i = 0; i < kNumUserParams; ++i)
-  {
-    const ParamSpec& spec = kParamSpecs[i];
-    iplug::IParam* param = ParamRecord(i);
-    if (spec.kind == EParamKind::kInteger)
-    {
-      param->DeclareInteger(spec.name, spec.defaultValue, spec.min, spec.max);
-      for (int t = 0; t < kMaxDisplayTexts && spec.displayTexts[t]; ++t)
-        param->AddDisplayText(t, spec.displayTexts[t]);
-    }
-    else if (spec.powExponent != 0.0)
-      param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label,
-                         iplug::IParam::ShapePowCurve(spec.powExponent));
-    else
-      param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label);
-  }
+  DeclareParameters(*this);  // the same records as the plug-in's, from the same table
 
   const LV2_Options_Option* options = nullptr;
   for (int i = 0; features && features[i]; ++i)

@@ -13,6 +13,8 @@
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
 
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -50,6 +52,15 @@ private:
   LV2_URID_Unmap mUnmap;
 };
 
+// The plug-in binaries bring the drawing libraries with them (cairo allocates when it loads and frees
+// nothing when unloaded, which a leak checker reports once a host has closed the binary). A host that keeps
+// them loaded, as real hosts do, sees no such noise.
+inline void KeepDrawingLibrariesLoaded()
+{
+  static void* const cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_NODELETE);
+  (void)cairo;
+}
+
 // One world for the whole test program (lilv loads the bundle once).
 class World
 {
@@ -70,7 +81,11 @@ public:
   UridMap& urids() { return mUrids; }
 
 private:
-  World() : mWorld(lilv_world_new()) { lilv_world_load_all(mWorld); }
+  World() : mWorld(lilv_world_new())
+  {
+    KeepDrawingLibrariesLoaded();
+    lilv_world_load_all(mWorld);
+  }
   ~World() { lilv_world_free(mWorld); }
   LilvWorld* mWorld;
   UridMap mUrids;

@@ -131,6 +131,54 @@ int FirstDifference(const Signal& a, const Signal& b)
   return -1;
 }
 
+TEST(Lv2Description, PortsFollowTheParameterRecords)
+{
+  LilvWorld* world = World::Get().world();
+  const Zelvarin records{iplug::InstanceInfo{}};
+  LilvNode* integer = lilv_new_uri(world, LV2_CORE__integer);
+  LilvNode* enumeration = lilv_new_uri(world, LV2_CORE__enumeration);
+  LilvNode* toggled = lilv_new_uri(world, LV2_CORE__toggled);
+  for (const char* uri : {kMonoURI, kStereoURI})
+  {
+    const LilvPlugin* plugin = World::Get().Plugin(uri);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_EQ(lilv_plugin_get_num_ports(plugin), NumPorts(std::strcmp(uri, kMonoURI) == 0 ? 1 : 2));
+    for (int i = 0; i < kNumUserParams; ++i)
+    {
+      const iplug::IParam& p = *records.ParamRecord(i);
+      const LilvPort* port = lilv_plugin_get_port_by_index(plugin, kPortFirstParam + static_cast<uint32_t>(i));
+      LilvNode* name = lilv_port_get_name(plugin, port);
+      EXPECT_STREQ(lilv_node_as_string(name), p.GetName());
+      lilv_node_free(name);
+      LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+      lilv_port_get_range(plugin, port, &def, &min, &max);
+      EXPECT_EQ(lilv_node_as_float(def), static_cast<float>(p.Default())) << p.GetName();
+      EXPECT_EQ(lilv_node_as_float(min), static_cast<float>(p.Min())) << p.GetName();
+      EXPECT_EQ(lilv_node_as_float(max), static_cast<float>(p.Max())) << p.GetName();
+      lilv_node_free(def);
+      lilv_node_free(min);
+      lilv_node_free(max);
+
+      const bool isInteger = p.Type() == iplug::IParam::kTypeInt;
+      EXPECT_EQ(lilv_port_has_property(plugin, port, integer), isInteger) << p.GetName();
+      EXPECT_EQ(lilv_port_has_property(plugin, port, enumeration), isInteger && p.NDisplayTexts() > 0) << p.GetName();
+      EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), isInteger && p.NDisplayTexts() == 0) << p.GetName();
+      LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
+      ASSERT_EQ(points ? static_cast<int>(lilv_scale_points_size(points)) : 0, p.NDisplayTexts()) << p.GetName();
+      LILV_FOREACH (scale_points, it, points)
+      {
+        const LilvScalePoint* point = lilv_scale_points_get(points, it);
+        const int value = static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point)));
+        EXPECT_STREQ(lilv_node_as_string(lilv_scale_point_get_label(point)), p.DisplayText(value));
+      }
+      lilv_scale_points_free(points);
+    }
+  }
+  lilv_node_free(integer);
+  lilv_node_free(enumeration);
+  lilv_node_free(toggled);
+}
+
 TEST(Lv2Instantiation, RefusesUnsupportedSampleRates)
 {
   struct Case

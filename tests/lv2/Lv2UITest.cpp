@@ -77,7 +77,10 @@ protected:
     mDisplay = XOpenDisplay(nullptr);
     if (!mDisplay)
       GTEST_SKIP() << "cannot open the X display";
-    mLibrary = dlopen((std::string(ZELVARIN_LV2_BUNDLE) + "/" + kUIBinaryName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Kept loaded across the UI binary's unloading: cairo allocates when it loads and never frees.
+    static void* const cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)cairo;
+    mLibrary = dlopen((std::string(ZELVARIN_LV2_BUNDLE) + "/" + kUIBinaryName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(mLibrary, nullptr) << dlerror();
     auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(mLibrary, "lv2ui_descriptor"));
     ASSERT_NE(entry, nullptr);

@@ -3,11 +3,15 @@
 # audio; a screenshot of the UI's window must show the panel as the editor renders it offscreen.
 #
 # Usage: jalv_screenshot.sh ZELVARIN_CLI OUTPUT_DIR   (LV2_PATH names the folder holding Zelvarin.lv2)
-# Exit status 77 (skipped) without an X server or without jalv, jackd or ImageMagick.
+# Exit status 77 (skipped) without an X server, without jalv, jackd or ImageMagick, or in sanitizer builds.
 set -u
 cli=$1
 out=$2
 skip=77
+
+# jalv (JACK, GTK) hangs with a sanitizer runtime preloaded, so sanitizer builds check their UI binary in
+# lv2_ui_tests only.
+[ -z "${ZELVARIN_SANITIZED:-}" ] || { echo "sanitizer build: skipped"; exit $skip; }
 
 [ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit $skip; }
 jalv=$(command -v jalv.gtk3 || command -v jalv.gtk) || { echo "jalv.gtk3 not found: skipped"; exit $skip; }
