@@ -15,7 +15,7 @@ skip=77
 
 [ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit $skip; }
 jalv=$(command -v jalv.gtk3 || command -v jalv.gtk) || { echo "jalv.gtk3 not found: skipped"; exit $skip; }
-for tool in jackd xwininfo xwd convert compare; do
+for tool in jackd xdotool xwininfo xwd convert compare; do
   command -v $tool >/dev/null || { echo "$tool not found: skipped"; exit $skip; }
 done
 
@@ -40,10 +40,13 @@ sleep 1
 JACK_DEFAULT_SERVER=$server "$jalv" urn:brevanox:zelvarin:stereo >"$out/jalv.log" 2>&1 &
 jalv_pid=$!
 
-# The UI's window: the child window of the panel's size (1084 x 332 at scale 1).
+# The UI's window: the window of the panel's size (1084 x 332 at scale 1) inside jalv's windows.
 geometry=""
 for i in $(seq 1 40); do
-  geometry=$(xwininfo -root -tree 2>/dev/null | grep -E ' 1084x332\+' | head -n 1)
+  for top in $(xdotool search --pid "$jalv_pid" 2>/dev/null); do
+    geometry=$(xwininfo -tree -id "$top" 2>/dev/null | grep -E ' 1084x332\+' | head -n 1)
+    [ -n "$geometry" ] && break
+  done
   [ -n "$geometry" ] && break
   kill -0 "$jalv_pid" 2>/dev/null || { echo "jalv exited:"; cat "$out/jalv.log"; exit 1; }
   sleep 0.25
