@@ -38,5 +38,5 @@ if [ -x fuzz/run.sh ]; then
   fuzz/run.sh
 fi
 
-echo "== final: plain build"
-(cd build && ctest -j"$jobs" 2>&1 | tail -n 3)
+echo "== summary: plain build"
+(cd build && ctest -j"$jobs" 2>&1 | grep -E 'tests passed|tests failed out of')
