@@ -7,6 +7,10 @@
 
 #include "ZelvarinParams.h"
 
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/urid/urid.h>
+
 #include <cstdint>
 
 namespace zelvarin {
@@ -45,6 +49,29 @@ constexpr uint32_t AudioInPort(int channel) { return kPortFirstAudio + static_ca
 constexpr uint32_t AudioOutPort(int channels, int channel)
 {
   return kPortFirstAudio + static_cast<uint32_t>(channels + channel);
+}
+
+// Reads the value of an editor-size message: a tuple of exactly (atom:Int, atom:Int, atom:Float).
+// Returns false, leaving the outputs alone, for anything else.
+inline bool ReadEditorSizeTuple(const LV2_Atom* value, LV2_URID atomTuple, LV2_URID atomInt, LV2_URID atomFloat,
+                                int32_t& width, int32_t& height, float& scale)
+{
+  if (!value || value->type != atomTuple)
+    return false;
+  const LV2_Atom* items[3] = {};
+  int n = 0;
+  LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
+  {
+    if (n < 3)
+      items[n] = item;
+    ++n;
+  }
+  if (n != 3 || items[0]->type != atomInt || items[1]->type != atomInt || items[2]->type != atomFloat)
+    return false;
+  width = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
+  height = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
+  scale = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
+  return true;
 }
 
 // The bypass switches between the processed signal and the delayed input over this time.

@@ -248,25 +248,13 @@ void ZelvarinLV2::ReadControlPort()
                            reinterpret_cast<const LV2_Atom_URID*>(property)->body == mURIDs.editorSize;
     if (obj->body.otype == mURIDs.patchGet && (!property || aboutSize))
       mSendEditorSize = true;
-    else if (obj->body.otype == mURIDs.patchSet && aboutSize && value && value->type == mURIDs.atomTuple)
+    else if (obj->body.otype == mURIDs.patchSet && aboutSize)
     {
-      const LV2_Atom* items[3] = {};
-      int n = 0;
-      LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
-      {
-        if (n < 3)
-          items[n] = item;
-        ++n;
-      }
-      if (n == 3 && items[0]->type == mURIDs.atomInt && items[1]->type == mURIDs.atomInt &&
-          items[2]->type == mURIDs.atomFloat)
-      {
-        const int32_t w = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
-        const int32_t h = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
-        const float s = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
-        if (w >= 0 && h >= 0 && std::isfinite(s) && s >= 0.0f)
-          StoreEditorSize(w, h, s);
-      }
+      int32_t w = 0, h = 0;
+      float s = 0.0f;
+      if (ReadEditorSizeTuple(value, mURIDs.atomTuple, mURIDs.atomInt, mURIDs.atomFloat, w, h, s) && w >= 0 && h >= 0 &&
+          std::isfinite(s) && s >= 0.0f)
+        StoreEditorSize(w, h, s);
     }
   }
 }

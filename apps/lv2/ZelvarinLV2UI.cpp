@@ -203,23 +203,11 @@ void ZelvarinLV2UI::ReadNotification(const LV2_Atom* atom)
   const LV2_Atom* property = nullptr;
   const LV2_Atom* value = nullptr;
   lv2_atom_object_get(obj, mPatchProperty, &property, mPatchValue, &value, 0);
-  if (!property || property->type != mAtomURID || reinterpret_cast<const LV2_Atom_URID*>(property)->body != mEditorSize ||
-      !value || value->type != mAtomTuple)
-    return;
-  const LV2_Atom* items[3] = {};
-  int n = 0;
-  LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
-  {
-    if (n < 3)
-      items[n] = item;
-    ++n;
-  }
-  if (n != 3 || items[0]->type != mAtomInt || items[1]->type != mAtomInt || items[2]->type != mAtomFloat)
+  if (!property || property->type != mAtomURID || reinterpret_cast<const LV2_Atom_URID*>(property)->body != mEditorSize)
     return;
   EditorSize size;
-  size.width = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
-  size.height = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
-  size.scale = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
+  if (!ReadEditorSizeTuple(value, mAtomTuple, mAtomInt, mAtomFloat, size.width, size.height, size.scale))
+    return;
   if (size.width <= 0 || size.height <= 0 || !(size.scale > 0.f) || !std::isfinite(size.scale))
     return;  // nothing stored yet: the editor keeps its natural size
   ApplyEditorSizeFromState(size);
