@@ -15,22 +15,10 @@ void highBand::update(double k, double g)
   const double gg = g * g;
   const double n2 = kN2[0] + kN2[1] * g + kN2[2] * gg;
   const double d2 = kD2[0] + kD2[1] * g + kD2[2] * gg;
-  const double kk = k * k;
-
-  B0 = kN0 + kN1 * k + n2 * kk;
-  B1 = 2.0 * (kN0 - n2 * kk);
-  B2 = kN0 - kN1 * k + n2 * kk;
-  A0 = kD0 + kD1 * k + d2 * kk;
-  A1 = 2.0 * (kD0 - d2 * kk);
-  A2 = kD0 - kD1 * k + d2 * kk;
+  bilinear(kN0, kN1, n2, kD0, kD1, d2, k);
 }
 
 double highBand::process(double x)
 {
-  const double y = (B0 * x + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2) / A0;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y;
+  return step(x);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "secondOrderSection.h"
+
 // Passive-style high boost/cut shelf. Bilinear transform (no pre-warp) of the analog model
 //   H(s) = (N0 + N1 s + N2 s^2) / (D0 + D1 s + D2 s^2),  s = k (1 - z^-1) / (1 + z^-1),
 // where only N2 and D2 depend on the gain position g (see highBand.cpp); direct form I:
@@ -8,14 +10,11 @@
 // Arguments: k = frequency position (10 .. 1) times the host sample rate in Hz (1/s), also when the section
 // runs at twice that rate; g = gain position 0 (full cut) .. 0.5 (flat) .. 1 (full boost). No latency.
 // Every field starts at 0: update must run before the first process.
-class highBand
+class highBand : public secondOrderSection
 {
 public:
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(double k, double g);
   // Audio thread, no allocation.
   double process(double x);
-
-  double A0 = 0.0, A1 = 0.0, A2 = 0.0, B0 = 0.0, B1 = 0.0, B2 = 0.0;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };

@@ -35,22 +35,10 @@ void lowBand::update(double k, double t, double g)
 {
   const double n0 = kN0.at(t, g), n1 = kN1.at(t, g), n2 = kN2.at(t, g);
   const double d0 = kD0.at(t, g), d1 = kD1.at(t, g), d2 = kD2.at(t, g);
-  const double kk = k * k;
-
-  B0 = n0 + n1 * k + n2 * kk;
-  B1 = 2.0 * (n0 - n2 * kk);
-  B2 = n0 - n1 * k + n2 * kk;
-  A0 = d0 + d1 * k + d2 * kk;
-  A1 = 2.0 * (d0 - d2 * kk);
-  A2 = d0 - d1 * k + d2 * kk;
+  bilinear(n0, n1, n2, d0, d1, d2, k);
 }
 
 double lowBand::process(double x)
 {
-  const double y = (B0 * x + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2) / A0;
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return y * kOutputGain;
+  return step(x) * kOutputGain;
 }

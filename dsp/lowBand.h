@@ -1,4 +1,6 @@
 #pragma once
+#include "secondOrderSection.h"
+
 // Passive-style low section: low boost and low attenuation at one shared frequency, with the resonant dip
 // between them. Bilinear transform (no pre-warp) of the analog model
 //   H(s) = (N0 + N1 s + N2 s^2) / (D0 + D1 s + D2 s^2),  s = k (1 - z^-1) / (1 + z^-1),
@@ -8,14 +10,11 @@
 // Arguments: k = frequency position (10 lowest .. 1 highest) times the host sample rate in Hz (1/s);
 // t = 0.999 - attenuation position (0 .. 0.989); g = boost position (0.01 .. 0.9). No latency.
 // Every field starts at 0: update must run before the first process (A0 = 0 until then).
-class lowBand
+class lowBand : public secondOrderSection
 {
 public:
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(double k, double t, double g);
   // Audio thread, no allocation.
   double process(double x);
-
-  double A0 = 0.0, A1 = 0.0, A2 = 0.0, B0 = 0.0, B1 = 0.0, B2 = 0.0;
-  double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
 };
