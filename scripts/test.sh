@@ -12,9 +12,11 @@ xvfb_pid=""
 cleanup() { [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true; }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
-  # Xvfb picks a free display number and writes it to the file once it accepts connections.
+  # Xvfb picks a free display number and writes it to the file once it accepts connections. -noreset: by
+  # default the server resets whenever its last client disconnects, and a connection made during that reset
+  # is refused, so a test that connects right after another one closed would fail at random.
   display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -noreset -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
   [ -s "$display_file" ] && export DISPLAY=":$(head -n 1 "$display_file")"

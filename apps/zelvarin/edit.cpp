@@ -29,9 +29,10 @@ void RunEdit(const EditArgs& args)
   const char* displayName = std::getenv("DISPLAY");
   if (!displayName || !*displayName)
     throw UsageError("no X display: DISPLAY is not set");
-  if (Display* probe = XOpenDisplay(nullptr))
-    XCloseDisplay(probe);
-  else
+  // Held until the window is open: a server that resets when its last client leaves would otherwise refuse
+  // the window's own connection made right after this one closed.
+  std::unique_ptr<Display, int (*)(Display*)> probe(XOpenDisplay(nullptr), XCloseDisplay);
+  if (!probe)
     throw UsageError(std::string("cannot open the X display '") + displayName + "'");
 
   auto plugin = std::make_unique<Zelvarin>(iplug::InstanceInfo{});
@@ -46,6 +47,7 @@ void RunEdit(const EditArgs& args)
   auto* window = dynamic_cast<iplug::igraphics::IGraphicsX11*>(plugin->GetUI());
   if (!window)
     throw UsageError("the editor is not on the X display");
+  probe.reset();
   window->SetWindowTitle(args.title);
   window->RunUntilCloseRequested();
   plugin->CloseWindow();
