@@ -27,7 +27,9 @@ std::string BatchOutputPath(const std::string& input, const std::string& outDir,
 
 // Processes every file (each a complete set of options) with up to `jobs` threads, each file on a fresh
 // instance. Progress goes to `console` (Begin/End are the caller's); a failed file prints its message there
-// as it fails. Never throws for a file's failure; the results come back in the order of `files`.
+// as it fails. Never throws for a file's failure; the results come back in the order of `files`. Once the
+// options' stop flag is raised, the files in progress stop and no further file is started (none of them is
+// reported as failed on the console: the caller tells of the interruption).
 std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int jobs, Console& console);
 
 // Frames and rate of an audio file from its header (0, 0 when it cannot be read).

@@ -7,6 +7,7 @@
 #include "Preset.h"
 #include "Zelvarin.h"
 
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -181,6 +183,12 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
       const size_t i = next.fetch_add(1);
       if (i >= files.size())
         return;
+      if (files[i].stop && files[i].stop->load())
+      {
+        results[i].input = files[i].inputPath;
+        results[i].error = "not processed: interrupted";
+        continue;
+      }
       ProcessOptions options = files[i];
       options.progress = [&console, i](int64_t done, int64_t) { console.SetFramesDone(i, done); };
       BatchResult& r = results[i];
@@ -196,7 +204,8 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
         r.error = e.what();
         if (r.error.find(r.input) == std::string::npos)
           r.error = r.input + ": " + r.error;
-        console.Line(stderr, "zelvarin: error: " + r.error);
+        if (!(options.stop && options.stop->load()))
+          console.Line(stderr, "zelvarin: error: " + r.error);
       }
       console.FileDone(i);
     }
@@ -216,6 +225,52 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
 // The command
 
 namespace {
+
+// Ctrl-C, a terminal hang-up or a kill while files run: the handler only raises the flag, every file in
+// progress stops at its next block and removes its temporary output, and the tool then ends by the same
+// signal so that a calling shell or script sees how it ended. A second signal ends it at once.
+std::atomic<bool> gStopRequested{false};
+std::atomic<int> gStopSignal{0};
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RequestStop(int sig)
+{
+  gStopSignal.store(sig, std::memory_order_relaxed);
+  gStopRequested.store(true, std::memory_order_relaxed);
+}
+
+void CatchStopSignals()
+{
+  static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+                "a signal handler may only touch lock-free atomics");
+  for (int sig : kStopSignals)
+  {
+    struct sigaction previous;
+    sigaction(sig, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN)
+      continue;  // ignored by whoever started us (nohup, a background job): keep it so
+    struct sigaction action{};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+[[noreturn]] void EndByStopSignal(Console& console, size_t finished, size_t files)
+{
+  console.End();
+  std::string message = "zelvarin: interrupted";
+  if (files > 1)
+    message += " after " + std::to_string(finished) + " of " + std::to_string(files) + " files";
+  message += "; no partial output was left\n";
+  std::fputs(message.c_str(), stderr);
+  std::fflush(nullptr);
+  const int sig = gStopSignal.load();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+  std::_Exit(128 + sig);
+}
 
 struct ProcessArgs
 {
@@ -289,6 +344,7 @@ void RunProcess(const ProcessArgs& args)
   // A size limit on files (ulimit -f) must end in a failed write we can report and clean up after, not in a
   // signal that kills the tool and leaves the temporary file behind.
   std::signal(SIGXFSZ, SIG_IGN);
+  CatchStopSignals();
 
   const bool batch = !args.outDir.empty() || !args.suffix.empty();
   if (!args.outDir.empty() && !args.suffix.empty())
@@ -307,6 +363,7 @@ void RunProcess(const ProcessArgs& args)
                      "' must be an existing folder when several files are processed");
 
   ProcessOptions base = args.options;
+  base.stop = &gStopRequested;
   base.latencyCompensation = !args.noCompensation;
   base.warn = nullptr;  // the settings are checked, and their warnings printed, once below
   if (!args.presetPath.empty())
@@ -383,7 +440,16 @@ void RunProcess(const ProcessArgs& args)
     BatchResult r;
     r.input = o.inputPath;
     r.output = o.outputPath;
-    r.report = ProcessFile(o);
+    try
+    {
+      r.report = ProcessFile(o);
+    }
+    catch (const UsageError&)
+    {
+      if (gStopRequested.load())
+        EndByStopSignal(console, 0, 1);
+      throw;
+    }
     console.End();
     if (args.verbose)
       console.Line(stdout, Summary(r));
@@ -391,6 +457,9 @@ void RunProcess(const ProcessArgs& args)
   }
 
   const std::vector<BatchResult> results = RunBatch(files, jobs, console);
+  if (gStopRequested.load())
+    EndByStopSignal(console, std::count_if(results.begin(), results.end(), [](const BatchResult& r) { return r.ok; }),
+                    results.size());
   console.End();
 
   const auto failed = std::count_if(results.begin(), results.end(), [](const BatchResult& r) { return !r.ok; });
@@ -462,7 +531,8 @@ void RegisterProcess(CLI::App& app)
     "rates from 22050 to 384000 Hz.\n\n"
     "Several files run in parallel, each on its own instance, with results identical to processing each alone. "
     "A file that fails is reported and the others still finish. Errors exit with status 2 (for several files: "
-    "when any failed) and leave no output behind for the file concerned.\n\n" +
+    "when any failed) and leave no output behind for the file concerned. Ctrl-C (or SIGTERM, SIGHUP) stops the "
+    "run: the files in progress leave nothing behind, finished ones stay.\n\n" +
     ParamNamesHelp());
 
   cmd->callback([args]() { RunProcess(*args); });

@@ -285,6 +285,8 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   report.latency = RunStream(
     *plugin, inInfo.channels, options.blockSize, options.latencyCompensation,
     [&](double* buffer, int64_t maxFrames) {
+      if (options.stop && options.stop->load(std::memory_order_relaxed))
+        throw UsageError("interrupted");
       const sf_count_t n = sf_readf_double(in.file, buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(in.file) != SF_ERR_NO_ERROR))
         throw UsageError("cannot read '" + options.inputPath + "': " + sf_strerror(in.file));

@@ -4,6 +4,7 @@
 
 #include "Settings.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,9 @@ struct ProcessOptions
   std::string meterLogPath;
   std::function<void(int64_t framesDone, int64_t framesTotal)> progress;
   void (*warn)(const std::string& message) = nullptr;
+  // Checked before every block: once it reads true the run stops with UsageError("interrupted") and leaves
+  // no output behind (a signal handler may set it).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct ProcessReport

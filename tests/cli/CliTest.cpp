@@ -492,6 +492,39 @@ TEST_F(CliTest, AFullDiskFailsTheFileWithAClearMessageAndNoPartialOutput)
   EXPECT_EQ(List(Path("out")), std::vector<std::string>{"small.wav"});
 }
 
+TEST_F(CliTest, ASignalWhileFilesRunLeavesNoPartialOutputAndEndsByThatSignal)
+{
+  // A minute of stereo at one frame per block with oversampling: seconds of work, so the signal arrives while
+  // the first file is still being written. (SIGTERM: a shell's background job ignores SIGINT.)
+  WriteAudio(Path("long.wav"), TestSignal(2, 48000, 48000 * 60, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  WriteAudio(Path("short.wav"), TestSignal(2, 48000, 1000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  struct Case
+  {
+    std::string files;
+    std::string mentions;
+  };
+  const Case cases[] = {
+    {Quote(Path("long.wav")) + " " + Quote(Path("out/one.wav")), "interrupted; no partial output"},
+    {Quote(Path("long.wav")) + " " + Quote(Path("short.wav")) + " -o " + Quote(Path("out")) + " --jobs 1",
+     "interrupted after 0 of 2 files"},
+  };
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  for (const auto& c : cases)
+  {
+    const std::string script =
+      std::string(ZELVARIN_CLI) + " process " + c.files + " --block 1 --set Oversampling=1 2>" +
+      Quote(Path(".stderr")) + " & pid=$!; "
+      "for i in $(seq 3000); do ls -A " + Quote(Path("out")) + " | grep -q tmp && break; sleep 0.01; done; "
+      "kill -TERM $pid; { wait $pid; } 2>/dev/null; echo $? >" + Quote(Path(".status"));
+    std::system(("sh -c " + Quote(script)).c_str());
+    EXPECT_EQ(ReadText(Path(".status")), "143\n") << c.files;  // 128 + SIGTERM
+    const std::string err = ReadText(Path(".stderr"));
+    EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
+    EXPECT_EQ(err.find("error"), std::string::npos) << err;
+    EXPECT_TRUE(List(Path("out")).empty());
+  }
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Progress and verbosity
 
