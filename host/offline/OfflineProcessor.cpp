@@ -186,6 +186,19 @@ bool SameFile(const std::string& a, const std::string& b)
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// libsndfile keeps the reason a file failed to open in one process-wide slot: files opened on several threads
+// at once (a batch) take turns, so that each failure is told with its own reason.
+std::mutex gOpenMutex;
+
+SNDFILE* OpenSound(const std::function<SNDFILE*()>& open, std::string& whyNot)
+{
+  std::lock_guard<std::mutex> lock(gOpenMutex);
+  SNDFILE* file = open();
+  if (!file)
+    whyNot = sf_strerror(nullptr);
+  return file;
+}
+
 struct SndFile
 {
   SNDFILE* file = nullptr;
@@ -244,9 +257,10 @@ ProcessReport ProcessFile(const ProcessOptions& options)
 
   SF_INFO inInfo{};
   SndFile in;
-  in.file = sf_open(options.inputPath.c_str(), SFM_READ, &inInfo);
+  std::string whyNot;
+  in.file = OpenSound([&] { return sf_open(options.inputPath.c_str(), SFM_READ, &inInfo); }, whyNot);
   if (!in.file)
-    throw UsageError("cannot read '" + options.inputPath + "': " + sf_strerror(nullptr));
+    throw UsageError("cannot read '" + options.inputPath + "': " + whyNot);
 
   auto plugin = MakeInstance();
   if (options.prepare)
@@ -260,9 +274,9 @@ ProcessReport ProcessFile(const ProcessOptions& options)
 
   OutputFile audioOut(options.outputPath);
   SndFile out;
-  out.file = sf_open_fd(audioOut.Descriptor(), SFM_WRITE, &outInfo, SF_FALSE);
+  out.file = OpenSound([&] { return sf_open_fd(audioOut.Descriptor(), SFM_WRITE, &outInfo, SF_FALSE); }, whyNot);
   if (!out.file)
-    throw UsageError("cannot write '" + options.outputPath + "': " + sf_strerror(nullptr));
+    throw UsageError("cannot write '" + options.outputPath + "': " + whyNot);
   sf_command(out.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
 
   std::unique_ptr<OutputFile> meterLog;
