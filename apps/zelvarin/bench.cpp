@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -170,6 +171,15 @@ void Batch(const BenchArgs& args)
   if (!mkdtemp(tmpl))
     throw UsageError("cannot make a temporary folder for the batch");
   const std::string dir = tmpl;
+  struct RemoveAtEnd
+  {
+    const std::string& dir;
+    ~RemoveAtEnd()
+    {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+  } removeAtEnd{dir};
   const int64_t frames = static_cast<int64_t>(args.fileSeconds * kRate);
   std::vector<ProcessOptions> files;
   Synth synth;
@@ -209,7 +219,6 @@ void Batch(const BenchArgs& args)
   std::printf("  %d files in %.2f s: %.1fx real time in all; resident before %.1f MiB, after %.1f MiB, peak %.1f MiB%s\n",
               args.files, seconds, args.files * args.fileSeconds / seconds, before, RssMiB(), PeakRssMiB(),
               failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 } // namespace

@@ -357,32 +357,30 @@ void PlotGainReduction(const PlotArgs& args)
   auto column = [&](int64_t frame) {
     return std::min(columns - 1, static_cast<size_t>(static_cast<double>(frame) / info.frames * columns));
   };
+  // Widens each column's range by the samples (all channels) of the frames that fall into it.
+  auto spread = [&](std::vector<double>& lo, std::vector<double>& hi, const double* buffer, int64_t first,
+                    int64_t frames) {
+    for (int64_t i = 0; i < frames; ++i)
+      for (int ch = 0; ch < channels; ++ch)
+      {
+        const size_t c = column(first + i);
+        const double v = buffer[i * channels + ch];
+        lo[c] = std::min(lo[c], v);
+        hi[c] = std::max(hi[c], v);
+      }
+  };
   RunStream(
     *plugin, channels, args.block, true,
     [&](double* buffer, int64_t maxFrames) {
       const sf_count_t n = sf_readf_double(file, buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(file) != SF_ERR_NO_ERROR))
         throw UsageError("cannot read '" + args.input + "': " + sf_strerror(file));
-      for (sf_count_t i = 0; i < n; ++i)
-        for (int ch = 0; ch < channels; ++ch)
-        {
-          const size_t c = column(readFrames + i);
-          const double v = buffer[i * channels + ch];
-          inLo[c] = std::min(inLo[c], v);
-          inHi[c] = std::max(inHi[c], v);
-        }
+      spread(inLo, inHi, buffer, readFrames, n);
       readFrames += n;
       return static_cast<int64_t>(n);
     },
     [&](const double* buffer, int64_t frames) {
-      for (int64_t i = 0; i < frames; ++i)
-        for (int ch = 0; ch < channels; ++ch)
-        {
-          const size_t c = column(written + i);
-          const double v = buffer[i * channels + ch];
-          outLo[c] = std::min(outLo[c], v);
-          outHi[c] = std::max(outHi[c], v);
-        }
+      spread(outLo, outHi, buffer, written, frames);
       written += frames;
     },
     [&](const BlockInfo& block) {

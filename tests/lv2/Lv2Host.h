@@ -2,6 +2,7 @@
 // A small LV2 host on lilv for the tests: finds the bundle through LV2_PATH, maps URIDs, offers the block
 // length as an option, owns the control values and the atom buffers, and runs blocks of caller buffers.
 
+#include "UridMap.h"
 #include "ZelvarinLV2.h"
 
 #include <lilv/lilv.h>
@@ -22,35 +23,6 @@
 #include <vector>
 
 namespace zelvarin::lv2::test {
-
-// Host's URID map. Instantiation and state threads only; never called by run().
-class UridMap
-{
-public:
-  UridMap()
-  {
-    mMap.handle = this;
-    mMap.map = [](LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->Map(uri); };
-    mUnmap.handle = this;
-    mUnmap.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<UridMap*>(handle)->Unmap(urid); };
-  }
-  LV2_URID Map(const char* uri)
-  {
-    for (size_t i = 0; i < mUris.size(); ++i)
-      if (mUris[i] == uri)
-        return static_cast<LV2_URID>(i + 1);
-    mUris.emplace_back(uri);
-    return static_cast<LV2_URID>(mUris.size());
-  }
-  const char* Unmap(LV2_URID urid) const { return urid >= 1 && urid <= mUris.size() ? mUris[urid - 1].c_str() : nullptr; }
-  LV2_URID_Map* map() { return &mMap; }
-  LV2_URID_Unmap* unmap() { return &mUnmap; }
-
-private:
-  std::vector<std::string> mUris;
-  LV2_URID_Map mMap;
-  LV2_URID_Unmap mUnmap;
-};
 
 // The plug-in binaries bring the drawing libraries with them (cairo allocates when it loads and frees
 // nothing when unloaded, which a leak checker reports once a host has closed the binary). A host that keeps

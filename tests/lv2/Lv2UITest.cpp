@@ -3,6 +3,7 @@
 // host port values and the gain-reduction port redrawing the panel, and the stored editor size applied.
 // Skipped without an X server.
 
+#include "UridMap.h"
 #include "ZelvarinLV2.h"
 
 #include <gtest/gtest.h>
@@ -28,29 +29,6 @@
 
 namespace zelvarin::lv2::test {
 namespace {
-
-class UridMap
-{
-public:
-  UridMap()
-  {
-    mMap.handle = this;
-    mMap.map = [](LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*>(h)->Map(uri); };
-  }
-  LV2_URID Map(const char* uri)
-  {
-    for (size_t i = 0; i < mUris.size(); ++i)
-      if (mUris[i] == uri)
-        return static_cast<LV2_URID>(i + 1);
-    mUris.emplace_back(uri);
-    return static_cast<LV2_URID>(mUris.size());
-  }
-  LV2_URID_Map* map() { return &mMap; }
-
-private:
-  std::vector<std::string> mUris;
-  LV2_URID_Map mMap;
-};
 
 struct Write
 {
