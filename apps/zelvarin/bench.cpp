@@ -7,7 +7,6 @@
 #include "Zelvarin.h"
 
 #include <sndfile.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -40,22 +39,15 @@ double Now()
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Peak resident memory of the process so far, MiB.
-double PeakRssMiB()
-{
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-// Resident memory now, MiB (0 where /proc is missing).
-double RssMiB()
+// A memory figure of this process from /proc/self/status, MiB (0 where /proc is missing). Both figures come
+// from there so that they compare: getrusage's peak is only brought up to date now and then.
+double StatusMiB(const char* field)
 {
   std::ifstream status("/proc/self/status");
   std::string key;
   while (status >> key)
   {
-    if (key == "VmRSS:")
+    if (key == field)
     {
       double kb = 0;
       status >> kb;
@@ -65,6 +57,10 @@ double RssMiB()
   }
   return 0.0;
 }
+
+// Resident memory now, and its peak so far.
+double RssMiB() { return StatusMiB("VmRSS:"); }
+double PeakRssMiB() { return StatusMiB("VmHWM:"); }
 
 // A test signal with level changes the compressor works on: a two-tone chord under a 2 Hz amplitude pattern and
 // a little noise, different in each channel. Frame n, channel ch.
@@ -227,8 +223,9 @@ void RegisterBench(CLI::App& app)
 {
   auto args = std::make_shared<BenchArgs>();
   CLI::App* cmd = app.add_subcommand(
-    "bench", "Measure throughput (ns per stereo sample, real-time factor) per configuration, then the time and peak "
-             "memory (getrusage) of a batch of short files and of a long stream synthesised on the fly.");
+    "bench", "Measure throughput (ns per stereo sample, real-time factor) per configuration, then the time and "
+             "resident memory, now and at its peak (VmRSS, VmHWM), of a batch of short files and of a long stream "
+             "synthesised on the fly.");
   cmd->add_option("--seconds", args->seconds, "Seconds of signal per configuration (default 10)");
   cmd->add_option("--files", args->files, "Files in the batch (default 100)");
   cmd->add_option("--file-seconds", args->fileSeconds, "Length of each batch file in seconds (default 2)");
