@@ -1,7 +1,9 @@
 // The module's exported entry points: the host scans, registers and starts the module through these.
 // Host's main thread; they allocate.
 
+#include "Zelvarin.h"
 #include "ZelvarinAAX.h"
+#include "ZelvarinEditor.h"
 
 #include <cstdio>
 #include <exception>
@@ -20,6 +22,9 @@ struct HostServices
 };
 
 std::unique_ptr<HostServices> gHostServices;
+
+// The module has the editor: every instance it creates gets it, from the moment the module is loaded.
+[[maybe_unused]] const bool gEditorInstalled = (zelvarin::SetEditorInstaller(&zelvarin::InstallEditor), true);
 
 } // namespace
 

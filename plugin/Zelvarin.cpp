@@ -1,7 +1,6 @@
 #include "Zelvarin.h"
 
 #include "ZelvarinConfig.h"
-#include "ZelvarinEditor.h"
 #include "preamp.h"
 
 #include <cmath>
@@ -55,13 +54,21 @@ bool IsZeroOrSubnormal(double x)
   return (bits & 0x7FF0000000000000ull) == 0;
 }
 
+std::atomic<EditorInstaller> gEditorInstaller{nullptr};
+
 } // namespace
+
+void SetEditorInstaller(EditorInstaller installer)
+{
+  gEditorInstaller.store(installer, std::memory_order_release);
+}
 
 Zelvarin::Zelvarin(const iplug::InstanceInfo& info)
   : iplug::IPlugAAX(info, MakeConfig(kNumParams, kNumPresets))
 {
   DeclareParameters(*this);
-  InstallEditor(*this);
+  if (const EditorInstaller install = gEditorInstaller.load(std::memory_order_acquire))
+    install(*this);
 
   const double g = std::exp(-2.0 * kPi / 240.0);
   for (auto& s : mSmoothers)

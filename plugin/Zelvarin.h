@@ -25,6 +25,14 @@ namespace zelvarin {
 
 using iplug::sample;
 
+// The seam through which a binary that has the editor gives it to every instance it creates: the processing
+// itself links no graphics. The installer registers the editor factory and the layout function on the new
+// instance (the editor library's InstallEditor). Without an installer an instance has no editor: opening
+// one gives no window. Set once, before the first instance is created (any thread; a later change reaches
+// only instances created after it).
+using EditorInstaller = void (*)(iplug::IGEditorDelegate& delegate);
+void SetEditorInstaller(EditorInstaller installer);
+
 class Zelvarin final : public iplug::IPlugAAX
 {
 public:

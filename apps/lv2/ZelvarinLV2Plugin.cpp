@@ -9,8 +9,8 @@
 
 #include "ZelvarinLV2.h"
 
-#include "OfflineProcessor.h"  // the sample rates the processor can run at
 #include "Zelvarin.h"
+#include "sampleRates.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/atom/forge.h>

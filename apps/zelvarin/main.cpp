@@ -4,12 +4,15 @@
 #include "EditorCommands.h"
 #include "Preset.h"
 #include "Settings.h"
+#include "Zelvarin.h"
+#include "ZelvarinEditor.h"
 
 #include <cstdio>
 #include <iostream>
 
 int main(int argc, char** argv)
 {
+  zelvarin::SetEditorInstaller(&zelvarin::InstallEditor);  // render-ui and edit open the editor
   CLI::App app{"Zelvarin: channel strip (input clipper, \"Solid State\"/\"Tube\" preamp, stereo-linked compressor, "
                "passive-style equaliser, output gain) for audio files.",
                "zelvarin"};

@@ -3,6 +3,7 @@
 // output lined up with the input by dropping the reported latency and feeding as many zeros at the end.
 
 #include "Settings.h"
+#include "sampleRates.h"
 
 #include <atomic>
 #include <cstdint>
@@ -15,8 +16,6 @@ namespace zelvarin {
 
 class Zelvarin;
 
-constexpr double kMinSampleRate = 22050.0;
-constexpr double kMaxSampleRate = 384000.0;
 constexpr int kMaxBlockSize = 65536;
 
 // A fresh instance, as a host creates one (allocates).

@@ -1,0 +1,8 @@
+#pragma once
+// The sample rates, in Hz, that the signal chain is designed for. Every host adapter refuses other rates.
+// The lower limit comes from the mid bell: it runs at twice the host rate and its frequency must stay below
+// that stream's Nyquist frequency (the host rate), and the bell goes up to 12.5 kHz; 22050 Hz is the lowest
+// common rate above it.
+
+constexpr double kMinSampleRate = 22050.0;
+constexpr double kMaxSampleRate = 384000.0;
