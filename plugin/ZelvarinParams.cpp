@@ -1,5 +1,7 @@
 #include "ZelvarinParams.h"
 
+#include "IEditorDelegate.h"
+
 namespace zelvarin {
 
 void DeclareParameters(iplug::IEditorDelegate& delegate)

@@ -1,8 +1,11 @@
 #pragma once
 // Zelvarin's parameter list, declared once. The plug-in declares its records from this table; host
 // publication, the LV2 description, the command-line names and the editor bindings all derive from it.
+// The table needs nothing of the framework: tools read it with this header alone.
 
-#include "IEditorDelegate.h"
+namespace iplug {
+class IEditorDelegate;
+}
 
 namespace zelvarin {
 
