@@ -141,6 +141,13 @@ void Zelvarin::OnParamChange(int paramIdx)
   }
 }
 
+int Zelvarin::ProcessingLatency() const
+{
+  if (mEqFlag.load(std::memory_order_relaxed) + mCompFlag.load(std::memory_order_relaxed) == 0)
+    return 0;
+  return mEqLatency.load(std::memory_order_relaxed) + mOversamplingLatency.load(std::memory_order_relaxed);
+}
+
 bool Zelvarin::WriteStateChunk(iplug::IByteChunk& chunk) const
 {
   WriteEditorSize(chunk);
@@ -277,6 +284,16 @@ void Zelvarin::Preamp(double xL, double xR, double& pL, double& pR)
   pR = out[1];
 }
 
+void Zelvarin::ConfigureCompressor(compressor& c) const
+{
+  c.setAttack(mAttackMs.load(std::memory_order_relaxed));
+  c.setRelease(mReleaseMs.load(std::memory_order_relaxed));
+  c.setHold(0.0);
+  c.setRatio(mRatio.load(std::memory_order_relaxed));
+  c.setThreshold(mThresholdDb.load(std::memory_order_relaxed));
+  c.setKnee(mCompModel.load(std::memory_order_relaxed) == 1 ? kTubeKneeFactor : kSolidStateKneeFactor);
+}
+
 void Zelvarin::CompressorStage(double pL, double pR, double fs, double& kL, double& kR)
 {
   const bool tubeModel = mCompModel.load(std::memory_order_relaxed) == 1;
@@ -290,12 +307,7 @@ void Zelvarin::CompressorStage(double pL, double pR, double fs, double& kL, doub
 
   const double gainDb = mCompressor.computeGainDb(x);
 
-  mCompressor.setAttack(mAttackMs.load(std::memory_order_relaxed));
-  mCompressor.setRelease(mReleaseMs.load(std::memory_order_relaxed));
-  mCompressor.setHold(0.0);
-  mCompressor.setRatio(mRatio.load(std::memory_order_relaxed));
-  mCompressor.setThreshold(mThresholdDb.load(std::memory_order_relaxed));
-  mCompressor.setKnee(tubeModel ? 0.1 : 0.5);
+  ConfigureCompressor(mCompressor);
 
   double r = 0.0;
   if (mCompFlag.load(std::memory_order_relaxed) != 0)
@@ -395,7 +407,7 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
 
   SendParamValueToEditor(kMeter, mMeterValue, false);
 
-  const int latency = mEqLatency.load(std::memory_order_relaxed) + mOversamplingLatency.load(std::memory_order_relaxed);
+  const int latency = ProcessingLatency();
   if (latency != GetLatency())
     SetLatency(latency);
 }

@@ -33,6 +33,11 @@ using iplug::sample;
 using EditorInstaller = void (*)(iplug::IGEditorDelegate& delegate);
 void SetEditorInstaller(EditorInstaller installer);
 
+// The compressor's knee width as a fraction of the threshold's magnitude, per "Compressor Model": with a
+// threshold of -20 dB, a 10 dB knee for "Solid State" and a 2 dB knee for "Tube".
+constexpr double kSolidStateKneeFactor = 0.5;
+constexpr double kTubeKneeFactor = 0.1;
+
 class Zelvarin final : public iplug::IPlugAAX
 {
 public:
@@ -77,6 +82,17 @@ public:
     kSmoothOutputGain,
     kNumSmoothers
   };
+
+  // The latency, in samples, that the current switches give: 16 while the EQ is in plus 64 while oversampling
+  // is on, 0 with both sections out. The next block reports it to the host; this answers without rendering.
+  // Any thread.
+  int ProcessingLatency() const;
+
+  // The compressor stage's refresh of its compressor, from the current processing values: attack and release
+  // times, no hold, ratio, threshold, and the knee of the current compressor model. The stage applies it after
+  // every sample; applied to a copy, it shows the settings in force without rendering (the attack and release
+  // factors follow the copy's sample rate). Any thread; no allocation.
+  void ConfigureCompressor(compressor& c) const;
 
   // Read-only views for tests and tools (any thread; racy by nature while audio runs).
   double SmootherTarget(int k) const { return mTargets[k].load(std::memory_order_relaxed); }

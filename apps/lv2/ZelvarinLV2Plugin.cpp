@@ -329,12 +329,11 @@ void ZelvarinLV2::Run(uint32_t nSamples)
 
 void ZelvarinLV2::RefreshLatency()
 {
-  // A block of no frames changes no signal state; the processor only compares its latency with the
-  // switches and reports it. This keeps the latency port (and the host's compensation) right while the
-  // processor is not running: before the first block, and while bypassed.
-  const float* none[2] = {};
-  float* scratch[2] = {mProcessed[0].data(), mProcessed[1].data()};
-  mPlugin->Render<float>(none, scratch, 0);
+  // Reports the latency the switches give, as the next block would. This keeps the latency port (and the
+  // host's compensation) right while the processor is not running: before the first block, and while bypassed.
+  const int latency = mPlugin->ProcessingLatency();
+  if (latency != mPlugin->GetLatency())
+    mPlugin->SetLatency(latency);
 }
 
 void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)

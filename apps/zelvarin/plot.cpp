@@ -241,13 +241,8 @@ void PlotCurve(const PlotArgs& args)
   FontCaches fonts;
   const std::vector<Setting> settings = ParseSets(args.sets);
   auto plugin = PrepareInstance(settings, PresetLoader(args.presetPath), true);
-  // One sample lets the compressor stage hand the instance's threshold and ratio to its compressor object.
-  InitialiseInstance(*plugin, kPlotRate, 1);
-  double in[2] = {0, 0}, out[2] = {0, 0};
-  const double* ins[2] = {&in[0], &in[1]};
-  double* outs[2] = {&out[0], &out[1]};
-  plugin->Render(ins, outs, 1);
-  const compressor configured = plugin->Compressor();
+  compressor configured;
+  plugin->ConfigureCompressor(configured);
 
   Surface s(args.size);
   // The threshold control's -20..10 dB reaches the detector as -50..10 dB; show the knee and 30 dB below it.
@@ -262,7 +257,7 @@ void PlotCurve(const PlotArgs& args)
     const char* name;
     Rgb color;
   };
-  const Knee knees[] = {{0.5, "Solid State", kBlue}, {0.1, "Tube", kOrange}};
+  const Knee knees[] = {{kSolidStateKneeFactor, "Solid State", kBlue}, {kTubeKneeFactor, "Tube", kOrange}};
   std::vector<Series> curves;
   for (int k = 0; k < 2; ++k)
   {

@@ -88,16 +88,6 @@ std::unique_ptr<Zelvarin> PrepareInstance(const std::vector<Setting>& settings,
   return plugin;
 }
 
-int ReportedLatency(Zelvarin& plugin)
-{
-  InitialiseInstance(plugin, 48000.0, 2);
-  double in[2] = {0.0, 0.0}, out[2] = {0.0, 0.0};
-  const double* ins[2] = {&in[0], &in[1]};
-  double* outs[2] = {&out[0], &out[1]};
-  plugin.Render(ins, outs, 1);
-  return plugin.GetLatency();
-}
-
 std::vector<std::string> SettingsInForce(Zelvarin& plugin)
 {
   std::vector<std::string> lines;
@@ -378,7 +368,7 @@ void RunProcess(const ProcessArgs& args)
     console.Line(stdout, "Settings in force:");
     for (const auto& line : SettingsInForce(*scratch))
       console.Line(stdout, line);
-    const int latency = ReportedLatency(*scratch);
+    const int latency = scratch->ProcessingLatency();
     console.Line(stdout, "Latency: " + std::to_string(latency) + " samples" +
                            (base.latencyCompensation ? " (compensated: the output lines up with the input)"
                                                      : " (not compensated: the output is delayed by it)"));

@@ -41,21 +41,20 @@ TEST_F(ProcessorTest, ReportedLatencyFollowsTheSwitchesAtTheEndOfTheBlock)
     SetParam(kEqBypass, c.eq);
     SetParam(kCompBypass, c.comp);
     SetParam(kOversampling, c.oversampling);
+    EXPECT_EQ(plugin.ProcessingLatency(), c.latency) << c.eq << c.comp << c.oversampling;
     Process(in);
     EXPECT_EQ(plugin.GetLatency(), c.latency) << c.eq << c.comp << c.oversampling;
   }
 }
 
-TEST_F(ProcessorTest, EmptyBlockRepublishesTheMeterAndSetsTheLatency)
+TEST_F(ProcessorTest, LatencyQueryAnswersWithoutRendering)
 {
   Process(Sine(kFs, 100.0, 0.9, 2000));
-  const double meter = TakeMeter();
+  TakeMeter();
   SetParam(kOversampling, 1);
-  double l = 0.0, r = 0.0;
-  double* channels[2] = {&l, &r};
-  plugin.ProcessAudioBlock(channels, channels, 0);
-  EXPECT_EQ(plugin.GetLatency(), 80);
-  EXPECT_EQ(TakeMeter(), meter);
+  EXPECT_EQ(plugin.ProcessingLatency(), 80);
+  EXPECT_EQ(plugin.GetLatency(), 16);  // the next block reports it
+  EXPECT_EQ(TakeMeter(), -1.0);        // nothing rendered, nothing published
 }
 
 TEST_F(ProcessorTest, SilenceInGivesTheTransformedOffsetOut)
@@ -227,13 +226,38 @@ TEST_F(ProcessorTest, CompressorReducesLoudSignalsAndDrivesTheMeter)
 TEST_F(ProcessorTest, UnknownListIndexLeavesTheSlotAlone)
 {
   SetParam(kRatio, 0);
-  Process(Sine(kFs, 100.0, 0.1, 8));
-  const double before = plugin.Compressor().ratio;
   plugin.OnParamChange(kMeter);
   plugin.OnParamChange(99);
-  Process(Sine(kFs, 100.0, 0.1, 8));
-  EXPECT_EQ(plugin.Compressor().ratio, before);
-  EXPECT_EQ(before, 1.5);
+  compressor configured;
+  plugin.ConfigureCompressor(configured);
+  EXPECT_EQ(configured.ratio, 1.5);
+}
+
+// The settings a caller reads through ConfigureCompressor are the ones the stage gives its compressor.
+TEST_F(ProcessorTest, ConfiguredCompressorMatchesTheStageAfterOneSample)
+{
+  struct Case { double threshold; double ratio; int model; double attack; double release; double kneeWidth; };
+  const Case cases[] = {{-20, 3, 0, 0, 2, 25.0}, {-20, 6, 1, 2, 0, 5.0}, {10, 0, 0, 1, 1, -5.0}};
+  for (const auto& c : cases)
+  {
+    SetParam(kThreshold, c.threshold);
+    SetParam(kRatio, c.ratio);
+    SetParam(kCompModel, c.model);
+    SetParam(kAttack, c.attack);
+    SetParam(kRelease, c.release);
+    plugin.ResetProcessing();
+    compressor configured;
+    configured.setup(10.0, 100.0, 0.0, kFs);
+    plugin.ConfigureCompressor(configured);
+    Process(Sine(kFs, 100.0, 0.1, 1));
+    const compressor& stage = plugin.Compressor();
+    EXPECT_EQ(configured.thresholdDb, stage.thresholdDb) << c.threshold;
+    EXPECT_EQ(configured.ratio, stage.ratio) << c.ratio;
+    EXPECT_EQ(configured.kneeFactor, stage.kneeFactor) << c.model;
+    EXPECT_DOUBLE_EQ(configured.kneeWidth, c.kneeWidth) << c.threshold << " " << c.model;
+    EXPECT_EQ(configured.attackCoef, stage.attackCoef) << c.attack;
+    EXPECT_EQ(configured.releaseCoef, stage.releaseCoef) << c.release;
+  }
 }
 
 TEST_F(ProcessorTest, MonoRenderMatchesTheLeftChannelOfAStereoRunWithASilentRight)
