@@ -37,14 +37,10 @@ struct ComponentSetup
 {
   uint32_t inputStem = AAX_eStemFormat_None;
   uint32_t outputStem = AAX_eStemFormat_None;
-  std::vector<std::string> extraOutputStemNames;  // "Output %i", one per output bus beyond the first
-  std::vector<uint32_t> extraOutputStems;
   AAX_CTypeID manufacturerID = 0;
   AAX_CTypeID productID = 0;
   AAX_CTypeID nativeTypeID = 0;
   AAX_CTypeID audioSuiteTypeID = 0;
-  const char* midiInName = "Zelvarin Midi";  // prepared, but no MIDI node is requested
-  const char* globalMidiName = "GlobalMIDI";
   bool needsTransport = true;
   int latency = 0;
 };
@@ -111,7 +107,7 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
   if (!effect)
     return AAX_ERROR_NULL_OBJECT;
 
-  const iplug::Config config = MakeConfig(kNumParams, 1);
+  const iplug::Config config = MakeConfig(kNumParams, kNumPresets);
   AAX_Result err = AAX_SUCCESS;
 
   // One name per line of the name text, up to the first empty line.
@@ -141,13 +137,6 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
     ComponentSetup setup;
     setup.inputStem = StemFormatForChannelCount(c.inBuses.empty() ? 0 : c.inBuses[0]);
     setup.outputStem = StemFormatForChannelCount(c.outBuses.empty() ? 0 : c.outBuses[0]);
-    for (size_t bus = 1; bus < c.outBuses.size(); ++bus)
-    {
-      char name[32];
-      std::snprintf(name, sizeof name, "Output %i", static_cast<int>(bus + 1));
-      setup.extraOutputStemNames.emplace_back(name);
-      setup.extraOutputStems.push_back(StemFormatForChannelCount(c.outBuses[bus]));
-    }
     setup.manufacturerID = config.mfrID;
     setup.productID = config.uniqueID;
     setup.nativeTypeID = kNativeTypeIDs[i];

@@ -101,6 +101,14 @@ public:
   const compressor& Compressor() const { return mCompressor; }
 
 private:
+  // Advances smoother k by one step toward its current target and returns the new state (audio thread).
+  // A call is not a read: each one moves the smoother, so the number of calls per sample sets how fast a
+  // value glides, and their order decides which value each use sees. Per sample the chain steps every EQ
+  // smoother once per channel (left, then right), the output gain once per channel, and the input gain twice
+  // per channel at each rate the preamp runs: four steps, twelve with oversampling, because the base-rate
+  // path keeps stepping while its result is not used.
+  // Hoisting a Step out of a per-channel loop, sharing one result between the channels or skipping an unused
+  // one changes the sound.
   double Step(int k);
   void RefreshEqCoefficients(double fs);
   // Input clipper and preamp for both channels; writes the preamp outputs.
