@@ -728,7 +728,7 @@ TEST_F(CliTest, EqPlotDrawsTheMeasuredResponse)
   // The flat reference runs along 0 dB, where the curve is not (at 1 kHz it is cut by about 8 dB).
   double flat = -1;
   for (int x = static_cast<int>(m.PX(1000.0)) - 8; flat < 0 && x < static_cast<int>(m.PX(1000.0)) + 8; ++x)
-    flat = CurveRow(png, x, m.PY(0.0), 3, [](int r, int g, int b) { return r == g && g == b && r < 200; });
+    flat = CurveRow(png, x, m.PY(0.0), 3, [](int red, int g, int b) { return red == g && g == b && red < 200; });
   EXPECT_NEAR(flat, m.PY(0.0), 1.5);
 }
 
@@ -750,7 +750,7 @@ TEST_F(CliTest, CurvePlotDrawsTheCompressorsStaticCurve)
       return in - slope * (in - low) * (in - low) / (2 * width);
     return in + std::min(0.0, (t - in) * slope);
   };
-  auto curve = [](int r, int g, int b) { return Blue(r, g, b) || Orange(r, g, b); };
+  auto curve = [](int red, int g, int b) { return Blue(red, g, b) || Orange(red, g, b); };
   for (double in : {-40.0, -20.0, -15.0, -10.0, 0.0})
   {
     const double out = solidState(in);
