@@ -112,8 +112,8 @@ IGraphics::~IGraphics()
 // ---------------------------------------------------------------------------------------------------------
 // Size and scale
 
-int IGraphics::WindowWidth() const { return static_cast<int>(mWidth * GetTotalScale()); }
-int IGraphics::WindowHeight() const { return static_cast<int>(mHeight * GetTotalScale()); }
+int IGraphics::WindowWidth() const { return static_cast<int>(static_cast<float>(mWidth) * GetTotalScale()); }
+int IGraphics::WindowHeight() const { return static_cast<int>(static_cast<float>(mHeight) * GetTotalScale()); }
 
 void IGraphics::SetSizeConstraints(int minW, int maxW, int minH, int maxH)
 {
@@ -149,7 +149,8 @@ void IGraphics::Resize(int w, int h, float scale)
     mCornerResizer->OnRescale();
   MarkAllDirty();
   PlatformResize();
-  mDelegate.ReportEditorViewSize(static_cast<int>(mWidth * mDrawScale), static_cast<int>(mHeight * mDrawScale));
+  mDelegate.ReportEditorViewSize(static_cast<int>(static_cast<float>(mWidth) * mDrawScale),
+                                 static_cast<int>(static_cast<float>(mHeight) * mDrawScale));
 }
 
 void IGraphics::SetScreenScale(float scale)
@@ -358,8 +359,8 @@ IBitmap IGraphics::GetScaledBitmap(const IBitmap& bitmap)
   const int ph = cairo_image_surface_get_height(bitmap.GetSurface());
   const bool vertical = bitmap.GetFramesAreVertical();
   const int n = bitmap.N();
-  const int fwp = static_cast<int>(std::lround(bitmap.FW() * s));
-  const int fhp = static_cast<int>(std::lround(bitmap.FH() * s));
+  const int fwp = static_cast<int>(std::lround(static_cast<float>(bitmap.FW()) * s));
+  const int fhp = static_cast<int>(std::lround(static_cast<float>(bitmap.FH()) * s));
   const int srcFW = vertical ? pw : pw / n;
   const int srcFH = vertical ? ph / n : ph;
   // At the image's own resolution the frames are drawn one to one from the decoded image.
@@ -446,8 +447,8 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
   const float fh = float(bitmap.FH());
   const int fwp = static_cast<int>(std::lround(fw * s));
   const int fhp = static_cast<int>(std::lround(fh * s));
-  const double dx = std::lround((bounds.MW() - 0.5f * fw) * s);
-  const double dy = std::lround((bounds.MH() - 0.5f * fh) * s);
+  const double dx = static_cast<double>(std::lround((bounds.MW() - 0.5f * fw) * s));
+  const double dy = static_cast<double>(std::lround((bounds.MH() - 0.5f * fh) * s));
   int srcStep = vertical ? fhp : fwp;
   if (scaled.GetSurface() == bitmap.GetSurface())  // drawn from the decoded image itself
   {
