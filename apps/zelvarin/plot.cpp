@@ -318,35 +318,23 @@ void PlotCurve(const PlotArgs& args)
 // ---------------------------------------------------------------------------------------------------------------
 // Waveform and gain reduction
 
-void PlotGainReduction(const PlotArgs& args)
+// What a run of the file leaves for the picture: per pixel column the range of the input's and the output's
+// samples (all channels), and the meter in dB at the end of each block that lies within the input.
+struct RunTrace
 {
-  FontCaches fonts;
-  if (args.block < 1 || args.block > kMaxBlockSize)
-    throw UsageError("block size " + std::to_string(args.block) + " is outside 1 to 65536");
-  const std::vector<Setting> settings = ParseSets(args.sets);
-  auto plugin = PrepareInstance(settings, PresetLoader(args.presetPath), true);
+  std::vector<double> inLo, inHi, outLo, outHi;
+  std::vector<double> meterTime, meterDb;
+};
 
-  SF_INFO info{};
-  SNDFILE* file = sf_open(args.input.c_str(), SFM_READ, &info);
-  if (!file)
-    throw UsageError("cannot read '" + args.input + "': " + sf_strerror(nullptr));
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-  InitialiseInstance(*plugin, info.samplerate, info.channels);
-  if (info.frames <= 0)
-    throw UsageError("'" + args.input + "' holds no audio");
-
-  Surface s(args.size);
+RunTrace TraceRun(Zelvarin& plugin, SNDFILE* file, const SF_INFO& info, const PlotArgs& args, size_t columns)
+{
+  RunTrace trace;
+  trace.inLo.assign(columns, 0);
+  trace.inHi.assign(columns, 0);
+  trace.outLo.assign(columns, 0);
+  trace.outHi.assign(columns, 0);
   const double rate = info.samplerate;
   const double seconds = static_cast<double>(info.frames) / rate;
-  const double top = s.font * 4.4;
-  const double split = top + (s.height - top) * 0.6;
-  Axis t{0.0, seconds, false, "Time (s)", "s"};
-  Chart wave(s.cr, {0, top, static_cast<double>(s.width), split - top}, t, Axis{-1.0, 1.0, false, "Amplitude", ""},
-             s.font);
-
-  const size_t columns = static_cast<size_t>(std::max(1.0, wave.PlotArea().w));
-  std::vector<double> inLo(columns, 0), inHi(columns, 0), outLo(columns, 0), outHi(columns, 0);
-  std::vector<double> meterTime, meterDb;
   const int channels = info.channels;
   int64_t readFrames = 0, written = 0;
   auto column = [&](int64_t frame) {
@@ -365,55 +353,63 @@ void PlotGainReduction(const PlotArgs& args)
       }
   };
   RunStream(
-    *plugin, channels, args.block, true,
+    plugin, channels, args.block, true,
     [&](double* buffer, int64_t maxFrames) {
       const sf_count_t n = sf_readf_double(file, buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(file) != SF_ERR_NO_ERROR))
         throw UsageError("cannot read '" + args.input + "': " + sf_strerror(file));
-      spread(inLo, inHi, buffer, readFrames, n);
+      spread(trace.inLo, trace.inHi, buffer, readFrames, n);
       readFrames += n;
       return static_cast<int64_t>(n);
     },
     [&](const double* buffer, int64_t frames) {
-      spread(outLo, outHi, buffer, written, frames);
+      spread(trace.outLo, trace.outHi, buffer, written, frames);
       written += frames;
     },
     [&](const BlockInfo& block) {
       const double end = static_cast<double>(block.firstFrame + block.frames) / rate;
       if (end <= seconds + 1e-9)
       {
-        meterTime.push_back(end);
-        meterDb.push_back(20.0 * std::log10(std::max(1e-6, 1.0 - block.meter)));
+        trace.meterTime.push_back(end);
+        trace.meterDb.push_back(20.0 * std::log10(std::max(1e-6, 1.0 - block.meter)));
       }
     });
+  return trace;
+}
 
+// The gain-reduction axis: down to the deepest reduction in 6 dB steps, at least 6 dB.
+Axis GainReductionAxis(const RunTrace& trace)
+{
+  // The meter starts from full scale at creation, so its first blocks show a reduction it never applied.
+  double deepest = -6.0;
+  for (size_t i = 0; i < trace.meterDb.size(); ++i)
+    if (trace.meterTime[i] > 0.3)
+      deepest = std::min(deepest, trace.meterDb[i]);
+  return Axis{std::max(-60.0, 6.0 * std::floor(deepest / 6.0 - 0.25)), 0.0, false, "Gain reduction (dB)", "dB"};
+}
+
+// The waveform chart (input behind output) above the meter chart, their plot areas lined up. Returns where the
+// data landed, as --verbose prints it.
+std::string DrawWaveformAndMeter(Surface& s, const RunTrace& trace, const Axis& t, double seconds, double top,
+                                 double split)
+{
+  const size_t columns = trace.inLo.size();
   std::vector<double> times(columns);
   for (size_t c = 0; c < columns; ++c)
     times[c] = (static_cast<double>(c) + 0.5) / columns * seconds;
   double peak = 1.0;
   for (size_t c = 0; c < columns; ++c)
-    peak = std::max({peak, -outLo[c], outHi[c], -inLo[c], inHi[c]});
-
-  // The meter starts from full scale at creation, so its first blocks show a reduction it never applied.
-  double deepest = -6.0;
-  for (size_t i = 0; i < meterDb.size(); ++i)
-    if (meterTime[i] > 0.3)
-      deepest = std::min(deepest, meterDb[i]);
-  Axis gr{std::max(-60.0, 6.0 * std::floor(deepest / 6.0 - 0.25)), 0.0, false, "Gain reduction (dB)", "dB"};
-
-  std::string subtitle = args.input + "  |  " + ChangedSettings(*plugin, {kInput, kThreshold, kRatio, kAttack,
-                                                                          kRelease, kCompMix, kCompModel, kCompBypass});
-  DrawTitle(s.cr, s.width, s.font, "Zelvarin: processed waveform and gain reduction", subtitle);
+    peak = std::max({peak, -trace.outLo[c], trace.outHi[c], -trace.inLo[c], trace.inHi[c]});
 
   Chart waveChart(s.cr, {0, top, static_cast<double>(s.width), split - top}, t,
                   Axis{-peak, peak, false, "Amplitude", ""}, s.font);
-  Chart grChart(s.cr, {0, split, static_cast<double>(s.width), s.height - split}, t, gr, s.font);
+  Chart grChart(s.cr, {0, split, static_cast<double>(s.width), s.height - split}, t, GainReductionAxis(trace), s.font);
   const double left = std::max(waveChart.PlotArea().x, grChart.PlotArea().x);
   waveChart.SetPlotLeft(left);
   grChart.SetPlotLeft(left);
   waveChart.DrawFrame();
-  waveChart.FillBetween(times, inLo, inHi, kGrey, 0.35);
-  waveChart.FillBetween(times, outLo, outHi, kBlue, 0.85);
+  waveChart.FillBetween(times, trace.inLo, trace.inHi, kGrey, 0.35);
+  waveChart.FillBetween(times, trace.outLo, trace.outHi, kBlue, 0.85);
   Series inKey, outKey;
   inKey.color = kGrey;
   inKey.width = s.font * 0.6;
@@ -425,17 +421,51 @@ void PlotGainReduction(const PlotArgs& args)
 
   grChart.DrawFrame();
   Series meter;
-  meter.x = meterTime;
-  meter.y = meterDb;
+  meter.x = trace.meterTime;
+  meter.y = trace.meterDb;
   meter.color = kRed;
   meter.width = std::max(1.5, s.font / 7);
   meter.label = "gain-reduction meter";
   grChart.DrawSeries(meter);
   grChart.DrawLegend({&meter});
+  return waveChart.Describe() + "\n" + grChart.Describe();
+}
 
+void PlotGainReduction(const PlotArgs& args)
+{
+  FontCaches fonts;
+  if (args.block < 1 || args.block > kMaxBlockSize)
+    throw UsageError("block size " + std::to_string(args.block) + " is outside 1 to 65536");
+  const std::vector<Setting> settings = ParseSets(args.sets);
+  auto plugin = PrepareInstance(settings, PresetLoader(args.presetPath), true);
+
+  SF_INFO info{};
+  SNDFILE* file = sf_open(args.input.c_str(), SFM_READ, &info);
+  if (!file)
+    throw UsageError("cannot read '" + args.input + "': " + sf_strerror(nullptr));
+  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
+  InitialiseInstance(*plugin, info.samplerate, info.channels);
+  if (info.frames <= 0)
+    throw UsageError("'" + args.input + "' holds no audio");
+
+  Surface s(args.size);
+  const double seconds = static_cast<double>(info.frames) / info.samplerate;
+  const double top = s.font * 4.4;
+  const double split = top + (s.height - top) * 0.6;
+  const Axis t{0.0, seconds, false, "Time (s)", "s"};
+  // A first layout of the waveform chart tells how many pixel columns the run is traced into.
+  const Chart wave(s.cr, {0, top, static_cast<double>(s.width), split - top}, t,
+                   Axis{-1.0, 1.0, false, "Amplitude", ""}, s.font);
+  const size_t columns = static_cast<size_t>(std::max(1.0, wave.PlotArea().w));
+  const RunTrace trace = TraceRun(*plugin, file, info, args, columns);
+
+  std::string subtitle = args.input + "  |  " + ChangedSettings(*plugin, {kInput, kThreshold, kRatio, kAttack,
+                                                                          kRelease, kCompMix, kCompModel, kCompBypass});
+  DrawTitle(s.cr, s.width, s.font, "Zelvarin: processed waveform and gain reduction", subtitle);
+  const std::string placement = DrawWaveformAndMeter(s, trace, t, seconds, top, split);
   WritePng(s.surface, args.output);
   if (args.verbose)
-    std::printf("%s\n%s\n", waveChart.Describe().c_str(), grChart.Describe().c_str());
+    std::printf("%s\n", placement.c_str());
 }
 
 CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std::shared_ptr<PlotArgs>& args,

@@ -27,6 +27,38 @@ IMouseMod ModFromState(unsigned int state)
                    (state & ControlMask) != 0, (state & Mod1Mask) != 0);
 }
 
+// A key press as the controls take it: Return, Escape and Backspace as virtual keys, anything else as the
+// UTF-8 of the Latin-1 text that XLookupString gives.
+IKeyPress KeyPressFromEvent(XKeyEvent& e)
+{
+  char buf[32] = {};
+  KeySym sym = 0;
+  const int n = XLookupString(&e, buf, sizeof buf - 1, &sym, nullptr);
+  IKeyPress key;
+  key.S = (e.state & ShiftMask) != 0;
+  key.C = (e.state & ControlMask) != 0;
+  key.A = (e.state & Mod1Mask) != 0;
+  if (sym == XK_Return || sym == XK_KP_Enter)
+    key.vk = kVK_RETURN;
+  else if (sym == XK_Escape)
+    key.vk = kVK_ESCAPE;
+  else if (sym == XK_BackSpace)
+    key.vk = kVK_BACK;
+  else
+    for (int i = 0; i < n; ++i)
+    {
+      const unsigned char c = static_cast<unsigned char>(buf[i]);
+      if (c < 0x80)
+        key.utf8 += char(c);
+      else
+      {
+        key.utf8 += char(0xC0 | (c >> 6));
+        key.utf8 += char(0x80 | (c & 0x3F));
+      }
+    }
+  return key;
+}
+
 } // namespace
 
 IGraphicsX11::IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale) : IGraphics(dlg, w, h, fps, scale) {}
@@ -199,49 +231,11 @@ void IGraphicsX11::HandleEvent(void* ev)
       Blit(0, 0, WindowWidth(), WindowHeight());
     break;
   case ButtonPress:
-  {
-    const int b = int(e.xbutton.button);
-    const float x = float(e.xbutton.x) / s;
-    const float y = float(e.xbutton.y) / s;
-    IMouseMod mod = ModFromState(e.xbutton.state);
-    if (b == Button4 || b == Button5)
-    {
-      OnMouseWheel(x, y, mod, b == Button4 ? 1.f : -1.f);
-      break;
-    }
-    if (b != Button1 && b != Button3)
-      break;
-    mod.L = b == Button1;
-    mod.R = b == Button3;
-    const bool dbl = b == mLastPressButton && e.xbutton.time - mLastPressTime <= kDoubleClickMs &&
-                     std::abs(e.xbutton.x - mLastPressX) <= kDoubleClickDistance &&
-                     std::abs(e.xbutton.y - mLastPressY) <= kDoubleClickDistance;
-    if (dbl)
-    {
-      mLastPressButton = 0;  // a third press starts afresh
-      OnMouseDblClick(x, y, mod);
-    }
-    else
-    {
-      mLastPressButton = b;
-      mLastPressTime = e.xbutton.time;
-      mLastPressX = e.xbutton.x;
-      mLastPressY = e.xbutton.y;
-      OnMouseDown(x, y, mod);
-    }
+    HandleButtonPress(int(e.xbutton.button), e.xbutton.x, e.xbutton.y, e.xbutton.state, e.xbutton.time);
     break;
-  }
   case ButtonRelease:
-  {
-    const int b = int(e.xbutton.button);
-    if (b != Button1 && b != Button3)
-      break;
-    IMouseMod mod = ModFromState(e.xbutton.state);
-    mod.L = b == Button1;
-    mod.R = b == Button3;
-    OnMouseUp(float(e.xbutton.x) / s, float(e.xbutton.y) / s, mod);
+    HandleButtonRelease(int(e.xbutton.button), e.xbutton.x, e.xbutton.y, e.xbutton.state);
     break;
-  }
   case MotionNotify:
     OnMouseMove(float(e.xmotion.x) / s, float(e.xmotion.y) / s, ModFromState(e.xmotion.state));
     break;
@@ -249,38 +243,8 @@ void IGraphicsX11::HandleEvent(void* ev)
     OnMouseOut();
     break;
   case KeyPress:
-  {
-    char buf[32] = {};
-    KeySym sym = 0;
-    const int n = XLookupString(&e.xkey, buf, sizeof buf - 1, &sym, nullptr);
-    IKeyPress key;
-    key.S = (e.xkey.state & ShiftMask) != 0;
-    key.C = (e.xkey.state & ControlMask) != 0;
-    key.A = (e.xkey.state & Mod1Mask) != 0;
-    if (sym == XK_Return || sym == XK_KP_Enter)
-      key.vk = kVK_RETURN;
-    else if (sym == XK_Escape)
-      key.vk = kVK_ESCAPE;
-    else if (sym == XK_BackSpace)
-      key.vk = kVK_BACK;
-    else if (n > 0)
-    {
-      // Latin-1 from XLookupString, as UTF-8.
-      for (int i = 0; i < n; ++i)
-      {
-        const unsigned char c = static_cast<unsigned char>(buf[i]);
-        if (c < 0x80)
-          key.utf8 += char(c);
-        else
-        {
-          key.utf8 += char(0xC0 | (c >> 6));
-          key.utf8 += char(0x80 | (c & 0x3F));
-        }
-      }
-    }
-    OnKeyDown(key);
+    OnKeyDown(KeyPressFromEvent(e.xkey));
     break;
-  }
   case ClientMessage:
     if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom)
       mCloseRequested = true;
@@ -288,6 +252,50 @@ void IGraphicsX11::HandleEvent(void* ev)
   default:
     break;
   }
+}
+
+void IGraphicsX11::HandleButtonPress(int button, int px, int py, unsigned int state, unsigned long time)
+{
+  const float s = GetTotalScale();
+  const float x = float(px) / s;
+  const float y = float(py) / s;
+  IMouseMod mod = ModFromState(state);
+  if (button == Button4 || button == Button5)
+  {
+    OnMouseWheel(x, y, mod, button == Button4 ? 1.f : -1.f);
+    return;
+  }
+  if (button != Button1 && button != Button3)
+    return;
+  mod.L = button == Button1;
+  mod.R = button == Button3;
+  const bool dbl = button == mLastPressButton && time - mLastPressTime <= kDoubleClickMs &&
+                   std::abs(px - mLastPressX) <= kDoubleClickDistance &&
+                   std::abs(py - mLastPressY) <= kDoubleClickDistance;
+  if (dbl)
+  {
+    mLastPressButton = 0;  // a third press starts afresh
+    OnMouseDblClick(x, y, mod);
+  }
+  else
+  {
+    mLastPressButton = button;
+    mLastPressTime = time;
+    mLastPressX = px;
+    mLastPressY = py;
+    OnMouseDown(x, y, mod);
+  }
+}
+
+void IGraphicsX11::HandleButtonRelease(int button, int px, int py, unsigned int state)
+{
+  if (button != Button1 && button != Button3)
+    return;
+  const float s = GetTotalScale();
+  IMouseMod mod = ModFromState(state);
+  mod.L = button == Button1;
+  mod.R = button == Button3;
+  OnMouseUp(float(px) / s, float(py) / s, mod);
 }
 
 void IGraphicsX11::TickIfDue()

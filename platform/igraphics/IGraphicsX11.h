@@ -48,7 +48,12 @@ protected:
   void PlatformFrameDrawn(int x, int y, int w, int h) override;
 
 private:
+  // Routes one X event to the toolkit's handlers (the XEvent is passed untyped to keep Xlib out of here).
   void HandleEvent(void* event);
+  // Pointer buttons in window pixels: Button1 and Button3 press and release (two presses of the same button
+  // close together in time and place make a double click), Button4 and Button5 turn the wheel.
+  void HandleButtonPress(int button, int x, int y, unsigned int state, unsigned long time);
+  void HandleButtonRelease(int button, int x, int y, unsigned int state);
   void Blit(int x, int y, int w, int h);
   void SetSizeHints();
   void TickIfDue();
