@@ -33,6 +33,13 @@ double halfbandFilter::process(double x)
   return y - offset;
 }
 
+void halfbandFilter::push(double x)
+{
+  offset = -offset;
+  std::memmove(line + 1, line, (kLength - 1) * sizeof(double));
+  line[0] = x + offset;
+}
+
 void halfbandFilter::clear()
 {
   for (double& v : line)

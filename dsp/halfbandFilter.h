@@ -15,6 +15,10 @@ public:
   // Audio thread, no allocation. One sample in, one sample out.
   double process(double x);
 
+  // Audio thread, no allocation. The same step as process on the line and the offset, for a sample whose
+  // output is not wanted: the sum is not formed.
+  void push(double x);
+
   // Audio thread (reset), no allocation. Zeros the line; the offset keeps its magnitude and sign.
   void clear();
 

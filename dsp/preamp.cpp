@@ -8,6 +8,9 @@ namespace
 constexpr double kSineArg = 0.785;
 constexpr double kClipInverse = 0.12589254117941673; // 10^-0.9
 
+// The shapes' runs keep their quadratic terms on the stack in pieces of this many values.
+constexpr int kRunChunk = 64;
+
 struct chebyshevCoefs
 {
   double c1, c2, c3, c4, c5, c6, c7, c8;
@@ -68,4 +71,68 @@ double solidStateHarmonics(double y)
 double tubeHarmonics(double y)
 {
   return chebyshevSum(kTube, y);
+}
+
+void sineClipRun(double* e, int n, const vectorMath& m)
+{
+  for (int i = 0; i < n; ++i)
+  {
+    double a = e[i] * kClipInverse;
+    if (a > 1.0)
+      a = 1.0;
+    else if (a < -1.0)
+      a = -1.0;
+    e[i] = kSineArg * a;
+  }
+  m.sin(e, n);
+  for (int i = 0; i < n; ++i)
+    e[i] = e[i] / std::sin(kSineArg) * kClipScale;
+}
+
+void solidStateShapeRun(double* K, int n, const vectorMath& m)
+{
+  double even[kRunChunk];
+  for (int at = 0; at < n; at += kRunChunk)
+  {
+    const int c = n - at < kRunChunk ? n - at : kRunChunk;
+    double* k = K + at;
+    for (int i = 0; i < c; ++i)
+      even[i] = 1e-6 * (k[i] * k[i]);
+    m.atan(k, c);
+    m.atan(k, c);
+    for (int i = 0; i < c; ++i)
+      k[i] = k[i] + even[i];
+  }
+}
+
+void tubeShapeRun(double* K, const double* input, double* scratch, int n, const vectorMath& m)
+{
+  double even[kRunChunk];
+  for (int at = 0; at < n; at += kRunChunk)
+  {
+    const int c = n - at < kRunChunk ? n - at : kRunChunk;
+    double* k = K + at;
+    double* s = scratch + at;
+    for (int i = 0; i < c; ++i)
+      even[i] = 0.01 * (k[i] * k[i]);
+    m.sin(k, c);
+    for (int i = 0; i < c; ++i)
+      s[i] = k[i];
+    m.sin(k, c);   // positive half-wave
+    m.atan(s, c);  // the other
+    for (int i = 0; i < c; ++i)
+      k[i] = (input[at + i] > 0.0 ? k[i] : s[i]) + even[i];
+  }
+}
+
+void solidStateHarmonicsRun(double* y, int n)
+{
+  for (int i = 0; i < n; ++i)
+    y[i] = chebyshevSum(kSolidState, y[i]);
+}
+
+void tubeHarmonicsRun(double* y, int n)
+{
+  for (int i = 0; i < n; ++i)
+    y[i] = chebyshevSum(kTube, y[i]);
 }

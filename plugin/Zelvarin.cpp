@@ -48,6 +48,11 @@ double SafeSample(double x)
   return x > kLargestSample ? kLargestSample : (x < -kLargestSample ? -kLargestSample : x);
 }
 
+bool SameBits(double a, double b)
+{
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 bool IsZeroOrSubnormal(double x)
 {
   uint64_t bits;
@@ -62,6 +67,7 @@ Zelvarin::Zelvarin(const iplug::InstanceInfo& info)
 {
   DeclareParameters(*this);
   InstallEditor(*this);
+  mMath = &bestVectorMath();
 
   const double g = std::exp(-2.0 * kPi / 240.0);
   for (auto& s : mSmoothers)
@@ -180,31 +186,76 @@ double Zelvarin::Step(int k)
   return s.state;
 }
 
+void Zelvarin::StepRun(int k, double* out, int count)
+{
+  paramSmoother& s = mSmoothers[k];
+  const double target = mTargets[k].load(std::memory_order_relaxed);
+  double state = s.state;
+  double next = state * s.coefficient + target * s.complement;
+  if (IsZeroOrSubnormal(next))
+    next = 0.0;
+  if (SameBits(next, state))
+  {
+    // Settled: every further step gives the same bits.
+    for (int i = 0; i < count; ++i)
+      out[i] = state;
+    return;
+  }
+  for (int i = 0; i < count; ++i)
+  {
+    state = state * s.coefficient + target * s.complement;
+    if (IsZeroOrSubnormal(state))
+      state = 0.0;
+    out[i] = state;
+  }
+  s.state = state;
+}
+
+bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
+{
+  if (valid && SameBits(a, v[0]) && SameBits(b, v[1]) && SameBits(c, v[2]) && SameBits(d, v[3]))
+    return true;
+  valid = true;
+  v[0] = a;
+  v[1] = b;
+  v[2] = c;
+  v[3] = d;
+  return false;
+}
+
 void Zelvarin::RefreshEqCoefficients(double fs)
 {
+  // Each smoother takes its steps in every sample; a design whose inputs kept their bits is not redone.
   for (int ch = 0; ch < 2; ++ch)
-    mHighpass[ch].configure(kBiquadHighpass, Step(kSmoothHighpass) / fs, kHighpassQ, 0.0);
+  {
+    const double fc = Step(kSmoothHighpass) / fs;
+    if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+      mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
+  }
 
   for (int ch = 0; ch < 2; ++ch)
   {
     const double g = Step(kSmoothLowBoost);
     const double t = 0.999 - Step(kSmoothLowAtten);
     const double k = Step(kSmoothLowFreq) * fs;
-    mLowBand[ch].update(k, t, g);
+    if (!mLowSeen[ch].Same(k, t, g, 0.0))
+      mLowBand[ch].update(k, t, g);
   }
 
   for (int ch = 0; ch < 2; ++ch)
   {
     const double t = Step(kSmoothHighAtten);
     const double k = Step(kSmoothHighAttenFreq) * fs;
-    mHighAttenBand[ch].update(k, t);
+    if (!mHighAttenSeen[ch].Same(k, t, 0.0, 0.0))
+      mHighAttenBand[ch].update(k, t);
   }
 
   for (int ch = 0; ch < 2; ++ch)
   {
     const double g = Step(kSmoothHighGain);
     const double k = Step(kSmoothHighFreq) * fs;
-    mHighBand[ch].update(k, g);
+    if (!mHighSeen[ch].Same(k, g, 0.0, 0.0))
+      mHighBand[ch].update(k, g);
   }
 
   const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
@@ -214,101 +265,175 @@ void Zelvarin::RefreshEqCoefficients(double fs)
   {
     const double gainDb = Step(kSmoothMidGain);
     const double freqHz = Step(kSmoothMidFreq);
-    mBell[ch].update(gainDb, freqHz, mBellQ, fs);
+    if (!mBellSeen[ch].Same(gainDb, freqHz, mBellQ, fs))
+      mBell[ch].update(gainDb, freqHz, mBellQ, fs);
   }
 }
 
-void Zelvarin::Preamp(double xL, double xR, double& pL, double& pR)
+void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
 {
-  const double x[2] = {xL, xR};
-  double u[2];
+  const vectorMath& m = *mMath;
+  for (int i = 0; i < n; ++i)
+  {
+    mOffset = -mOffset;
+    mRun.offset[i] = mOffset;
+    mRun.u[0][i] = SafeSample(inL[i]) + mOffset;
+    mRun.u[1][i] = SafeSample(inR[i]) + mOffset;
+  }
+
+  // Input clipper: emphasis, sine clip, de-emphasis.
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double e = mPreEmphasis[ch].process(static_cast<float>(x[ch]));
-    const double q = sineClip(e);
-    u[ch] = mDeEmphasis[ch].process(static_cast<float>(q)) * kClipTrim;
+    double* u = mRun.u[ch];
+    for (int i = 0; i < n; ++i)
+      u[i] = mPreEmphasis[ch].process(static_cast<float>(u[i]));
+    sineClipRun(u, n, m);
+    for (int i = 0; i < n; ++i)
+      u[i] = mDeEmphasis[ch].process(static_cast<float>(u[i])) * kClipTrim;
   }
 
   const bool tube = mPreampModel.load(std::memory_order_relaxed) == 1;
   const int32_t factor = mOversampling.load(std::memory_order_relaxed);
+  const double* g = mRun.gains;
 
-  double oversampled[2] = {0.0, 0.0};
   if (factor == 2)
   {
-    for (int j = 0; j < 2; ++j)
-      for (int ch = 0; ch < 2; ++ch)
+    // Per frame the input-gain smoother takes twelve steps: two per channel for each of the two double-rate
+    // samples (first sample: left, right; then the second), then the base-rate path's four, whose result is
+    // not used while oversampling is on.
+    StepRun(kSmoothInputGain, mRun.gains, 12 * n);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      double* v = mRun.over[ch];
+      double* K = mRun.shaped[ch];
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2; ++j)
+        {
+          const int at = 2 * i + j;
+          v[at] = mUpsampler[ch].process(j == 0 ? mRun.u[ch][i] : 0.0);
+          K[at] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[at];
+        }
+      if (tube)
+        tubeShapeRun(K, v, mRun.scratch, 2 * n, m);
+      else
+        solidStateShapeRun(K, 2 * n, m);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2; ++j)
+          K[2 * i + j] = K[2 * i + j] * kOutputScale / g[12 * i + 4 * j + 2 * ch + 1];
+      if (!tube)
+        solidStateHarmonicsRun(K, 2 * n);
+      for (int i = 0; i < n; ++i)
       {
-        const double v = mUpsampler[ch].process(j == 0 ? u[ch] : 0.0);
-        const double g1 = Step(kSmoothInputGain);
-        const double g2 = Step(kSmoothInputGain);
-        const double K = kDriveScale * 2.0 * g1 * v;
-        const double w = tube ? tubeShape(K, v) * kOutputScale / g2
-                              : solidStateHarmonics(solidStateShape(K) * kOutputScale / g2);
-        const double z = mDownsampler[ch].process(w);
-        if (j == 0)
-          oversampled[ch] = z;
+        mRun.pre[ch][i] = mDownsampler[ch].process(K[2 * i]);
+        mDownsampler[ch].push(K[2 * i + 1]);
       }
+    }
+    return;
   }
 
-  // The base-rate path takes its smoother steps in every sample; while oversampling is on its result is
-  // not used, so only the steps are taken.
-  double out[2];
+  // Per frame four steps: left g1, g2, then right g1, g2.
+  StepRun(kSmoothInputGain, mRun.gains, 4 * n);
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double g1 = Step(kSmoothInputGain);
-    const double g2 = Step(kSmoothInputGain);
-    if (factor != 0)
-      out[ch] = oversampled[ch];
+    const double* u = mRun.u[ch];
+    double* K = mRun.pre[ch];
+    for (int i = 0; i < n; ++i)
+      K[i] = kDriveScale * g[4 * i + 2 * ch] * u[i];
+    if (tube)
+      tubeShapeRun(K, u, mRun.scratch, n, m);
     else
-    {
-      const double K = kDriveScale * g1 * u[ch];
-      out[ch] = tube ? tubeHarmonics(tubeShape(K, u[ch]) * kOutputScale / g2)
-                     : solidStateHarmonics(solidStateShape(K) * kOutputScale / g2);
-    }
+      solidStateShapeRun(K, n, m);
+    for (int i = 0; i < n; ++i)
+      K[i] = K[i] * kOutputScale / g[4 * i + 2 * ch + 1];
+    if (tube)
+      tubeHarmonicsRun(K, n);
+    else
+      solidStateHarmonicsRun(K, n);
   }
-  pL = out[0];
-  pR = out[1];
 }
 
-void Zelvarin::CompressorStage(double pL, double pR, double fs, double& kL, double& kR)
+void Zelvarin::ApplyCompressorSettings()
 {
-  const bool tubeModel = mCompModel.load(std::memory_order_relaxed) == 1;
-  auto detect = [tubeModel](double p) {
-    const double K = kDriveScale * kDetectorDrive * p;
-    return (tubeModel ? tubeShape(K, p) : solidStateShape(K)) * kOutputScale / kDetectorDrive;
-  };
-  const double dL = detect(pL);
-  const double dR = detect(pR);
-  const double x = dR > dL ? std::fabs(dR) : std::fabs(dL);
-
-  const double gainDb = mCompressor.computeGainDb(x);
-
   mCompressor.setAttack(mAttackMs.load(std::memory_order_relaxed));
   mCompressor.setRelease(mReleaseMs.load(std::memory_order_relaxed));
   mCompressor.setHold(0.0);
   mCompressor.setRatio(mRatio.load(std::memory_order_relaxed));
   mCompressor.setThreshold(mThresholdDb.load(std::memory_order_relaxed));
-  mCompressor.setKnee(tubeModel ? 0.1 : 0.5);
+  mCompressor.setKnee(mCompModel.load(std::memory_order_relaxed) == 1 ? 0.1 : 0.5);
+}
 
-  double r = 0.0;
+void Zelvarin::CompressorRun(int n, bool blockStart)
+{
+  const vectorMath& m = *mMath;
+  const bool tubeModel = mCompModel.load(std::memory_order_relaxed) == 1;
+
+  // Detector: the preamp output through the compressor model's shape at ten times the drive.
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const double* p = mRun.pre[ch];
+    double* d = mRun.detect[ch];
+    for (int i = 0; i < n; ++i)
+      d[i] = kDriveScale * kDetectorDrive * p[i];
+    if (tubeModel)
+      tubeShapeRun(d, p, mRun.scratch, n, m);
+    else
+      solidStateShapeRun(d, n, m);
+    for (int i = 0; i < n; ++i)
+      d[i] = d[i] * kOutputScale / kDetectorDrive;
+  }
+  double* x = mRun.level;
+  for (int i = 0; i < n; ++i)
+  {
+    const double dL = mRun.detect[0][i], dR = mRun.detect[1][i];
+    x[i] = dR > dL ? std::fabs(dR) : std::fabs(dL);
+  }
+
+  // The settings are taken at the end of every frame, so the first frame of a block still runs on the
+  // previous block's.
+  double* gainDb = mRun.gain;
+  int from = 0;
+  if (blockStart && n > 0)
+  {
+    gainDb[0] = mCompressor.computeGainDb(x[0]);
+    ApplyCompressorSettings();
+    from = 1;
+  }
+  mCompressor.computeGainDbRun(x + from, gainDb + from, n - from, m);
+
+  const double* pL = mRun.pre[0];
+  const double* pR = mRun.pre[1];
+  double* r = mRun.level;  // the detector levels are no longer needed
   if (mCompFlag.load(std::memory_order_relaxed) != 0)
   {
-    const double G = std::exp(gainDb * kDbToLn);
+    double* G = gainDb;
+    for (int i = 0; i < n; ++i)
+      G[i] = gainDb[i] * kDbToLn;
+    m.exp(G, n);
     const double mix = mWet.load(std::memory_order_relaxed);
-    kL = G * pL * mix + pL * (1.0 - mix);
-    kR = G * pR * mix + pR * (1.0 - mix);
-    r = 1.0 - G;
+    for (int i = 0; i < n; ++i)
+    {
+      mRun.comp[0][i] = G[i] * pL[i] * mix + pL[i] * (1.0 - mix);
+      mRun.comp[1][i] = G[i] * pR[i] * mix + pR[i] * (1.0 - mix);
+      r[i] = 1.0 - G[i];
+    }
   }
   else
   {
-    kL = pL;
-    kR = pR;
+    for (int i = 0; i < n; ++i)
+    {
+      mRun.comp[0][i] = pL[i];
+      mRun.comp[1][i] = pR[i];
+      r[i] = 0.0;
+    }
   }
 
-  const double km = std::exp(-kMeterDecayLn / (kMeterDecaySeconds * fs));
-  double a = std::fabs(r);
-  a *= a > mMeterState ? kMeterRise : kMeterFall;
-  mMeterState = (mMeterState - a) * km + a;
+  const double km = mMeterDecay;
+  for (int i = 0; i < n; ++i)
+  {
+    double a = std::fabs(r[i]);
+    a *= a > mMeterState ? kMeterRise : kMeterFall;
+    mMeterState = (mMeterState - a) * km + a;
+  }
   mMeterValue = mMeterState;
 }
 
@@ -332,17 +457,22 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
 {
   const double fs = GetSampleRate();
 
-  const double g = std::exp(-2.0 * kPi / (0.1 * fs));
+  // What depends on the rate alone is made when the rate changes.
+  if (!SameBits(fs, mRateSeen))
+  {
+    mRateSeen = fs;
+    mSmoothingCoefficient = std::exp(-2.0 * kPi / (0.1 * fs));
+    mMeterDecay = std::exp(-kMeterDecayLn / (kMeterDecaySeconds * fs));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      mPreEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb);
+      mDeEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb);
+    }
+  }
   for (auto& s : mSmoothers)
   {
-    s.coefficient = g;
-    s.complement = 1.0 - g;
-  }
-
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    mPreEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb);
-    mDeEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb);
+    s.coefficient = mSmoothingCoefficient;
+    s.complement = 1.0 - mSmoothingCoefficient;
   }
 
   if (mEqFlag.load(std::memory_order_relaxed) + mCompFlag.load(std::memory_order_relaxed) == 0)
@@ -357,33 +487,29 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     return;
   }
 
-  const sample* inL = inputs[0];
-  const sample* inR = inputs[1];
-  sample* outL = outputs[0];
-  sample* outR = outputs[1];
-
-  for (int i = 0; i < nFrames; ++i)
+  const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
+  for (int start = 0; start < nFrames; start += kRun)
   {
-    RefreshEqCoefficients(fs);
+    const int n = nFrames - start < kRun ? nFrames - start : kRun;
+    PreampRun(inputs[0] + start, inputs[1] + start, n);
+    CompressorRun(n, start == 0);
 
-    mOffset = -mOffset;
-    const double d = mOffset;
-
-    double pL, pR;
-    Preamp(SafeSample(inL[i]) + d, SafeSample(inR[i]) + d, pL, pR);
-
-    double kL, kR;
-    CompressorStage(pL, pR, fs, kL, kR);
-
-    const double eL = EqChannel(0, kL);
-    const double eR = EqChannel(1, kR);
-
-    const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
-    const double sL = eqIn ? -eL : kL;
-    const double sR = eqIn ? -eR : kR;
-
-    outL[i] = (sL - d) * Step(kSmoothOutputGain);
-    outR[i] = (sR - d) * Step(kSmoothOutputGain);
+    sample* outL = outputs[0] + start;
+    sample* outR = outputs[1] + start;
+    for (int i = 0; i < n; ++i)
+    {
+      RefreshEqCoefficients(fs);
+      const double kL = mRun.comp[0][i];
+      const double kR = mRun.comp[1][i];
+      const double d = mRun.offset[i];
+      // The equaliser runs while it is out too, so that it comes back in without a transient.
+      const double eL = EqChannel(0, kL);
+      const double eR = EqChannel(1, kR);
+      const double sL = eqIn ? -eL : kL;
+      const double sR = eqIn ? -eR : kR;
+      outL[i] = (sL - d) * Step(kSmoothOutputGain);
+      outR[i] = (sR - d) * Step(kSmoothOutputGain);
+    }
   }
 
   SendParamValueToEditor(kMeter, mMeterValue, false);

@@ -17,6 +17,7 @@
 #include "highBand.h"
 #include "lowBand.h"
 #include "svfBell.h"
+#include "vectorMath.h"
 
 #include <atomic>
 #include <cstdint>
@@ -76,14 +77,35 @@ public:
   double MeterValue() const { return mMeterValue; }
   const compressor& Compressor() const { return mCompressor; }
 
+  // Initialisation only (tests and tools): the vector unit the memoryless stages use. The widest one the CPU
+  // offers is chosen at construction.
+  void SetVectorMath(const vectorMath& math) { mMath = &math; }
+  const vectorMath& VectorMath() const { return *mMath; }
+
 private:
+  // The block is processed in runs of up to kRun frames: the memoryless stages over a whole run at a time.
+  static constexpr int kRun = 64;
+
   double Step(int k);
+  // count consecutive steps of smoother k into out, in order; the target is read once.
+  void StepRun(int k, double* out, int count);
   void RefreshEqCoefficients(double fs);
-  // Input clipper and preamp for both channels; writes the preamp outputs.
-  void Preamp(double xL, double xR, double& pL, double& pR);
-  // Compressor stage: detector, gain computer, settings refresh, mix, meter ballistics.
-  void CompressorStage(double pL, double pR, double fs, double& kL, double& kR);
+  // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
+  void PreampRun(const sample* inL, const sample* inR, int n);
+  // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
+  // compressor's settings are refreshed after the first frame of a block.
+  void CompressorRun(int n, bool blockStart);
+  void ApplyCompressorSettings();
   double EqChannel(int ch, double x);
+
+  // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
+  struct designInputs
+  {
+    bool valid = false;
+    double v[4] = {};
+    // True when (a, b, c, d) has the bits of the last call's; otherwise remembers it.
+    bool Same(double a, double b, double c, double d);
+  };
 
   // Processing values written by OnParamChange, read at each use by the audio thread.
   std::atomic<double> mTargets[kNumSmoothers];  // smoother targets, by smoother number
@@ -102,6 +124,27 @@ private:
 
   // Audio-thread state.
   paramSmoother mSmoothers[kNumSmoothers];
+  const vectorMath* mMath = nullptr;
+  double mRateSeen = 0.0;        // the sample rate the per-rate values below were made for
+  double mSmoothingCoefficient = 0.0;
+  double mMeterDecay = 0.0;
+  designInputs mLowSeen[2], mHighAttenSeen[2], mHighSeen[2], mBellSeen[2];
+
+  // The run's intermediate values, per channel.
+  struct runBuffers
+  {
+    double offset[kRun];
+    double pre[2][kRun];          // preamp output
+    double comp[2][kRun];         // compressor stage output
+    double u[2][kRun];            // clipper output
+    double gains[12 * kRun];      // input-gain smoother steps, in the order the chain takes them
+    double over[2][2 * kRun];     // the double-rate stream
+    double shaped[2][2 * kRun];
+    double scratch[2 * kRun];
+    double detect[2][kRun];
+    double level[kRun];
+    double gain[kRun];
+  } mRun;
   double mOffset = 1e-15;
   double mMeterState = 1.0;
   double mMeterValue = 0.0;

@@ -9,6 +9,7 @@
 // frames, blocks, then each channel's frames, then the meter value after each block.
 
 #include "Zelvarin.h"
+#include "vectorMath.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -155,12 +158,13 @@ struct Render
   std::vector<double> meter;
 };
 
-Render RenderCase(const GoldenCase& c)
+Render RenderCase(const GoldenCase& c, simdTarget target)
 {
   Render r;
   r.channels = c.channels;
   r.frames = static_cast<int>(std::lround(kSeconds * c.fs));
   Zelvarin plugin{iplug::InstanceInfo{}};
+  plugin.SetVectorMath(vectorMathFor(target));
   for (const Setting& s : c.settings)
     Set(plugin, s.param, s.value);
   plugin.SetChannelConnections(c.channels, c.channels);
@@ -240,18 +244,24 @@ bool Read(const std::string& path, Render& r)
   return true;
 }
 
-class GoldenTest : public ::testing::TestWithParam<size_t>
+// Every case on every vector unit this build has; the ones this CPU cannot run are skipped.
+class GoldenTest : public ::testing::TestWithParam<std::tuple<size_t, simdTarget>>
 {
 };
 
 TEST_P(GoldenTest, RenderStaysWithinRoundingOfTheGoldenRender)
 {
-  const GoldenCase& c = Cases()[GetParam()];
-  const Render now = RenderCase(c);
+  const GoldenCase& c = Cases()[std::get<0>(GetParam())];
+  const simdTarget target = std::get<1>(GetParam());
+  if (!simdTargetAvailable(target))
+    GTEST_SKIP() << "this CPU or build has no " << vectorMathFor(target).name << " unit";
+  const Render now = RenderCase(c, target);
   const std::string path = PathOf(c);
 
   if (std::getenv("ZELVARIN_WRITE_GOLDEN"))
   {
+    if (target != simdTarget::scalar)
+      GTEST_SKIP() << "golden renders are written from the scalar unit";
     ASSERT_TRUE(Write(path, now)) << "cannot write " << path;
     GTEST_SKIP() << "golden render written: " << path;
   }
@@ -276,6 +286,8 @@ TEST_P(GoldenTest, RenderStaysWithinRoundingOfTheGoldenRender)
         worstAt = size_t(n);
       }
     }
+  std::printf("%s on %s: largest difference %.3g, %zu of %zu samples beyond 1e-9\n", c.name,
+              vectorMathFor(target).name, worst, off, total);
   EXPECT_LE(worst, 1e-6) << "largest difference at frame " << worstAt;
   EXPECT_LE(off, total / 100) << off << " of " << total << " samples differ by more than 1e-9";
 
@@ -283,7 +295,16 @@ TEST_P(GoldenTest, RenderStaysWithinRoundingOfTheGoldenRender)
     ASSERT_NEAR(now.meter[b], golden.meter[b], 1e-9) << "meter after block " << b;
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, GoldenTest, ::testing::Range<size_t>(0, Cases().size()),
-                         [](const ::testing::TestParamInfo<size_t>& info) { return Cases()[info.param].name; });
+const char* const kTargetNames[] = {"scalar", "sse2", "avx2", "avx512"};
+static_assert(std::size(kTargetNames) == static_cast<size_t>(simdTarget::count));
+
+INSTANTIATE_TEST_SUITE_P(
+  Settings, GoldenTest,
+  ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
+                     ::testing::Values(simdTarget::scalar, simdTarget::sse2, simdTarget::avx2, simdTarget::avx512)),
+  [](const ::testing::TestParamInfo<std::tuple<size_t, simdTarget>>& info) {
+    return std::string(Cases()[std::get<0>(info.param)].name) + "_" +
+           kTargetNames[static_cast<int>(std::get<1>(info.param))];
+  });
 
 } // namespace

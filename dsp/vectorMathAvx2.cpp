@@ -1,0 +1,15 @@
+#include "vectorMathUnit.h"
+
+namespace
+{
+__m256d load(const double* p) { return _mm256_loadu_pd(p); }
+void store(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
+__m256d sinOf(__m256d v) { return Sleef_sind4_u10avx2(v); }
+__m256d atanOf(__m256d v) { return Sleef_atand4_u10avx2(v); }
+__m256d logOf(__m256d v) { return Sleef_logd4_u10avx2(v); }
+__m256d expOf(__m256d v) { return Sleef_expd4_u10avx2(v); }
+} // namespace
+
+extern const vectorMath kVectorMathAvx2 = {simdTarget::avx2, "avx2", runOf<__m256d, 4, load, store, sinOf>,
+                                           runOf<__m256d, 4, load, store, atanOf>, runOf<__m256d, 4, load, store, logOf>,
+                                           runOf<__m256d, 4, load, store, expOf>};
