@@ -17,31 +17,41 @@ const double halfbandFilter::kTaps[halfbandFilter::kLength] = {
   -0.000713, 0.0, 0.000524, 0.0, -0.000377, 0.0, 0.000264, 0.0, -0.00018, 0.0, 0.000118, 0.0, -0.000075, 0.0,
   0.000045, 0.0, -0.000025, 0.0, 0.000012, 0.0, -0.000005, 0.0};
 
-halfbandFilter::halfbandFilter() : offset(1e-15), line{}
+halfbandFilter::halfbandFilter() : offset(1e-15), line{}, head(kSlack)
 {
+}
+
+void halfbandFilter::shiftIn(double u)
+{
+  if (head == 0)
+  {
+    std::memmove(line + kSlack, line, (kLength - 1) * sizeof(double));
+    head = kSlack;
+  }
+  line[--head] = u;
 }
 
 double halfbandFilter::process(double x)
 {
   offset = -offset;
-  std::memmove(line + 1, line, (kLength - 1) * sizeof(double));
-  line[0] = x + offset;
+  shiftIn(x + offset);
 
-  double y = 0.5 * line[kCentre];
+  const double* p = line + head;
+  double y = 0.5 * p[kCentre];
   for (int d = 1; d < kCentre; d += 2)
-    y += kTaps[kCentre + d] * (line[kCentre - d] + line[kCentre + d]);
+    y += kTaps[kCentre + d] * (p[kCentre - d] + p[kCentre + d]);
   return y - offset;
 }
 
 void halfbandFilter::push(double x)
 {
   offset = -offset;
-  std::memmove(line + 1, line, (kLength - 1) * sizeof(double));
-  line[0] = x + offset;
+  shiftIn(x + offset);
 }
 
 void halfbandFilter::clear()
 {
   for (double& v : line)
     v = 0.0;
+  head = kSlack;
 }

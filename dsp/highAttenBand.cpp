@@ -13,10 +13,3 @@ void highAttenBand::update(double k, double t)
   A1 = d0 - d1 * k;
 }
 
-double highAttenBand::process(double x)
-{
-  const double y = (B0 * x + B1 * x1 - A1 * y1) / A0;
-  x1 = x;
-  y1 = y;
-  return y;
-}

@@ -18,3 +18,12 @@ public:
   double A0 = 0.0, A1 = 0.0, B0 = 0.0, B1 = 0.0;
   double x1 = 0.0, y1 = 0.0;
 };
+
+// Inline: the chain calls it on every sample.
+inline double highAttenBand::process(double x)
+{
+  const double y = (B0 * x + B1 * x1 - A1 * y1) / A0;
+  x1 = x;
+  y1 = y;
+  return y;
+}

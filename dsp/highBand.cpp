@@ -18,7 +18,3 @@ void highBand::update(double k, double g)
   bilinear(kN0, kN1, n2, kD0, kD1, d2, k);
 }
 
-double highBand::process(double x)
-{
-  return step(x);
-}

@@ -18,3 +18,9 @@ public:
   // Audio thread, no allocation.
   double process(double x);
 };
+
+// Inline: the chain calls it on every sample.
+inline double highBand::process(double x)
+{
+  return step(x);
+}

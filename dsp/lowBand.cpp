@@ -26,9 +26,6 @@ constexpr polyTG kD1 = {4.65630172712859e-07, -4.65630172712859e-07, 9.622530839
                         -8.5981444590893e-06, -9.61062035735455e-06, 8.63127632687948e-06};
 constexpr polyTG kD2 = {0.0, 0.0, 3.07315913990487e-09, -3.07315913990487e-09, -2.9380320914252e-09,
                         2.9380320914252e-09};
-
-// +7 dB: brings the network's in-band loss back towards unity.
-constexpr double kOutputGain = 2.2387211385683394; // 10^0.35
 } // namespace
 
 void lowBand::update(double k, double t, double g)
@@ -36,9 +33,4 @@ void lowBand::update(double k, double t, double g)
   const double n0 = kN0.at(t, g), n1 = kN1.at(t, g), n2 = kN2.at(t, g);
   const double d0 = kD0.at(t, g), d1 = kD1.at(t, g), d2 = kD2.at(t, g);
   bilinear(n0, n1, n2, d0, d1, d2, k);
-}
-
-double lowBand::process(double x)
-{
-  return step(x) * kOutputGain;
 }

@@ -16,5 +16,8 @@ public:
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(double k, double t, double g);
   // Audio thread, no allocation.
-  double process(double x);
+  double process(double x) { return step(x) * kOutputGain; }
+
+  // +7 dB: brings the network's in-band loss back towards unity.
+  static constexpr double kOutputGain = 2.2387211385683394; // 10^0.35
 };

@@ -17,3 +17,14 @@ struct svfBell
   // Audio thread, no allocation. One double-rate sample in, one out.
   double process(double x);
 };
+
+// Inline: the chain calls it on every sample.
+inline double svfBell::process(double x)
+{
+  const double d = x - s2;
+  const double y1 = a1 * s1 + a2 * d;
+  const double y2 = s2 + a2 * s1 + a3 * d;
+  s1 = 2.0 * y1 - s1;
+  s2 = 2.0 * y2 - s2;
+  return x + m1 * y1;
+}

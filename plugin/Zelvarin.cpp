@@ -186,7 +186,7 @@ double Zelvarin::Step(int k)
   return s.state;
 }
 
-void Zelvarin::StepRun(int k, double* out, int count)
+bool Zelvarin::StepRun(int k, double* out, int count)
 {
   paramSmoother& s = mSmoothers[k];
   const double target = mTargets[k].load(std::memory_order_relaxed);
@@ -199,7 +199,7 @@ void Zelvarin::StepRun(int k, double* out, int count)
     // Settled: every further step gives the same bits.
     for (int i = 0; i < count; ++i)
       out[i] = state;
-    return;
+    return true;
   }
   for (int i = 0; i < count; ++i)
   {
@@ -209,6 +209,7 @@ void Zelvarin::StepRun(int k, double* out, int count)
     out[i] = state;
   }
   s.state = state;
+  return false;
 }
 
 bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
@@ -223,48 +224,47 @@ bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
   return false;
 }
 
-void Zelvarin::RefreshEqCoefficients(double fs)
+void Zelvarin::RefreshEqCoefficients(double fs, int i)
 {
-  // Each smoother takes its steps in every sample; a design whose inputs kept their bits is not redone.
+  // Each smoother has taken two steps in the frame, the left channel's first. A design whose inputs kept their
+  // bits is not redone.
+  auto step = [this, i](int k, int ch) { return mRun.steps[k][2 * i + ch]; };
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double fc = Step(kSmoothHighpass) / fs;
+    const double fc = step(kSmoothHighpass, ch) / fs;
     if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
       mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
   }
 
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double g = Step(kSmoothLowBoost);
-    const double t = 0.999 - Step(kSmoothLowAtten);
-    const double k = Step(kSmoothLowFreq) * fs;
+    const double g = step(kSmoothLowBoost, ch);
+    const double t = 0.999 - step(kSmoothLowAtten, ch);
+    const double k = step(kSmoothLowFreq, ch) * fs;
     if (!mLowSeen[ch].Same(k, t, g, 0.0))
       mLowBand[ch].update(k, t, g);
   }
 
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double t = Step(kSmoothHighAtten);
-    const double k = Step(kSmoothHighAttenFreq) * fs;
+    const double t = step(kSmoothHighAtten, ch);
+    const double k = step(kSmoothHighAttenFreq, ch) * fs;
     if (!mHighAttenSeen[ch].Same(k, t, 0.0, 0.0))
       mHighAttenBand[ch].update(k, t);
   }
 
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double g = Step(kSmoothHighGain);
-    const double k = Step(kSmoothHighFreq) * fs;
+    const double g = step(kSmoothHighGain, ch);
+    const double k = step(kSmoothHighFreq, ch) * fs;
     if (!mHighSeen[ch].Same(k, g, 0.0, 0.0))
       mHighBand[ch].update(k, g);
   }
 
-  const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
-  mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
-
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double gainDb = Step(kSmoothMidGain);
-    const double freqHz = Step(kSmoothMidFreq);
+    const double gainDb = step(kSmoothMidGain, ch);
+    const double freqHz = step(kSmoothMidFreq, ch);
     if (!mBellSeen[ch].Same(gainDb, freqHz, mBellQ, fs))
       mBell[ch].update(gainDb, freqHz, mBellQ, fs);
   }
@@ -488,17 +488,32 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
   }
 
   const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
+  const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
+  mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
+  static constexpr int kEqSmoothers[] = {kSmoothLowBoost, kSmoothLowAtten, kSmoothLowFreq, kSmoothHighAtten,
+                                         kSmoothHighAttenFreq, kSmoothHighpass, kSmoothHighGain, kSmoothHighFreq,
+                                         kSmoothMidGain, kSmoothMidFreq};
   for (int start = 0; start < nFrames; start += kRun)
   {
     const int n = nFrames - start < kRun ? nFrames - start : kRun;
     PreampRun(inputs[0] + start, inputs[1] + start, n);
     CompressorRun(n, start == 0);
 
+    // The equaliser's smoothers: when all of them have settled, one look at the designs serves the run.
+    bool settled = true;
+    for (int k : kEqSmoothers)
+      settled = StepRun(k, mRun.steps[k], 2 * n) && settled;
+    StepRun(kSmoothOutputGain, mRun.steps[kSmoothOutputGain], 2 * n);
+    if (settled && n > 0)
+      RefreshEqCoefficients(fs, 0);
+
+    const double* outputGain = mRun.steps[kSmoothOutputGain];
     sample* outL = outputs[0] + start;
     sample* outR = outputs[1] + start;
     for (int i = 0; i < n; ++i)
     {
-      RefreshEqCoefficients(fs);
+      if (!settled)
+        RefreshEqCoefficients(fs, i);
       const double kL = mRun.comp[0][i];
       const double kR = mRun.comp[1][i];
       const double d = mRun.offset[i];
@@ -507,8 +522,8 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
       const double eR = EqChannel(1, kR);
       const double sL = eqIn ? -eL : kL;
       const double sR = eqIn ? -eR : kR;
-      outL[i] = (sL - d) * Step(kSmoothOutputGain);
-      outR[i] = (sR - d) * Step(kSmoothOutputGain);
+      outL[i] = (sL - d) * outputGain[2 * i];
+      outR[i] = (sR - d) * outputGain[2 * i + 1];
     }
   }
 
