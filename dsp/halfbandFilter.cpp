@@ -2,6 +2,20 @@
 
 #include <cstring>
 
+namespace
+{
+// Outputs side by side, two to a register of the x86-64 baseline: each lane takes its own sum in the
+// scalar order, so the bits are the same.
+typedef double lanes __attribute__((vector_size(2 * sizeof(double))));
+
+lanes load(const double* p)
+{
+  lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+} // namespace
+
 // Tap 64 is 0.5; taps 64 +- d carry, for odd d = 1, 3, ..., 63 in order, 0.317956, -0.105047, ...,
 // -0.000005; every tap at an even distance from the centre is 0.
 const double halfbandFilter::kTaps[halfbandFilter::kLength] = {
@@ -43,10 +57,51 @@ double halfbandFilter::process(double x)
   return y - offset;
 }
 
-void halfbandFilter::push(double x)
+void halfbandFilter::processRun(const double* x, double* y, int n)
 {
-  offset = -offset;
-  shiftIn(x + offset);
+  if (head < n)
+  {
+    std::memmove(line + kSlack, line + head, (kLength - 1) * sizeof(double));
+    head = kSlack;
+  }
+  double offsets[kSlack];
+  for (int t = 0; t < n; ++t)
+  {
+    offset = -offset;
+    offsets[t] = offset;
+    line[--head] = x[t] + offset;
+  }
+
+  // The line for output t starts s = n - 1 - t values above the newest.
+  const double* base = line + head;
+  int s = 0;
+  for (; s + 8 <= n; s += 8)
+  {
+    const double* p = base + s;
+    lanes a[4];
+    for (int k = 0; k < 4; ++k)
+      a[k] = 0.5 * load(p + 2 * k + kCentre);
+    for (int d = 1; d < kCentre; d += 2)
+    {
+      const double h = kTaps[kCentre + d];
+      for (int k = 0; k < 4; ++k)
+        a[k] += h * (load(p + 2 * k + kCentre - d) + load(p + 2 * k + kCentre + d));
+    }
+    for (int k = 0; k < 4; ++k)
+      for (int l = 0; l < 2; ++l)
+      {
+        const int t = n - 1 - (s + 2 * k + l);
+        y[t] = a[k][l] - offsets[t];
+      }
+  }
+  for (; s < n; ++s)
+  {
+    const double* p = base + s;
+    double sum = 0.5 * p[kCentre];
+    for (int d = 1; d < kCentre; d += 2)
+      sum += kTaps[kCentre + d] * (p[kCentre - d] + p[kCentre + d]);
+    y[n - 1 - s] = sum - offsets[n - 1 - s];
+  }
 }
 
 void halfbandFilter::clear()

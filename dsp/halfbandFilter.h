@@ -15,9 +15,9 @@ public:
   // Audio thread, no allocation. One sample in, one sample out.
   double process(double x);
 
-  // Audio thread, no allocation. The same step as process on the line and the offset, for a sample whose
-  // output is not wanted: the sum is not formed.
-  void push(double x);
+  // Audio thread, no allocation. process on x[0], x[1], ..., x[n-1] in turn, the results into y (which may
+  // be x): the same sums in the same order, formed for several outputs side by side. n <= kSlack.
+  void processRun(const double* x, double* y, int n);
 
   // Audio thread (reset), no allocation. Zeros the line; the offset keeps its magnitude and sign.
   void clear();

@@ -282,14 +282,19 @@ void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
   }
 
   // Input clipper: emphasis, sine clip, de-emphasis.
-  for (int ch = 0; ch < 2; ++ch)
+  double* uL = mRun.u[0];
+  double* uR = mRun.u[1];
+  for (int i = 0; i < n; ++i)
   {
-    double* u = mRun.u[ch];
-    for (int i = 0; i < n; ++i)
-      u[i] = mPreEmphasis[ch].process(static_cast<float>(u[i]));
-    sineClipRun(u, n, m);
-    for (int i = 0; i < n; ++i)
-      u[i] = mDeEmphasis[ch].process(static_cast<float>(u[i])) * kClipTrim;
+    uL[i] = mPreEmphasis[0].process(static_cast<float>(uL[i]));
+    uR[i] = mPreEmphasis[1].process(static_cast<float>(uR[i]));
+  }
+  sineClipRun(uL, n, m);
+  sineClipRun(uR, n, m);
+  for (int i = 0; i < n; ++i)
+  {
+    uL[i] = mDeEmphasis[0].process(static_cast<float>(uL[i])) * kClipTrim;
+    uR[i] = mDeEmphasis[1].process(static_cast<float>(uR[i])) * kClipTrim;
   }
 
   const bool tube = mPreampModel.load(std::memory_order_relaxed) == 1;
@@ -307,12 +312,14 @@ void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
       double* v = mRun.over[ch];
       double* K = mRun.shaped[ch];
       for (int i = 0; i < n; ++i)
+      {
+        v[2 * i] = mRun.u[ch][i];
+        v[2 * i + 1] = 0.0;
+      }
+      mUpsampler[ch].processRun(v, v, 2 * n);
+      for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
-        {
-          const int at = 2 * i + j;
-          v[at] = mUpsampler[ch].process(j == 0 ? mRun.u[ch][i] : 0.0);
-          K[at] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[at];
-        }
+          K[2 * i + j] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[2 * i + j];
       if (tube)
         tubeShapeRun(K, v, mRun.scratch, 2 * n, m);
       else
@@ -322,11 +329,10 @@ void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
           K[2 * i + j] = K[2 * i + j] * kOutputScale / g[12 * i + 4 * j + 2 * ch + 1];
       if (!tube)
         solidStateHarmonicsRun(K, 2 * n);
+      // Only the first output of each pair is kept.
+      mDownsampler[ch].processRun(K, K, 2 * n);
       for (int i = 0; i < n; ++i)
-      {
-        mRun.pre[ch][i] = mDownsampler[ch].process(K[2 * i]);
-        mDownsampler[ch].push(K[2 * i + 1]);
-      }
+        mRun.pre[ch][i] = K[2 * i];
     }
     return;
   }
