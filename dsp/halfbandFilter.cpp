@@ -77,21 +77,22 @@ void halfbandFilter::processRun(const double* x, double* y, int n)
   int s = 0;
   for (; s + 8 <= n; s += 8)
   {
-    const double* p = base + s;
-    lanes a[4];
-    for (int k = 0; k < 4; ++k)
-      a[k] = 0.5 * load(p + 2 * k + kCentre);
+    const double* p = base + s + kCentre;
+    lanes a0 = 0.5 * load(p), a1 = 0.5 * load(p + 2), a2 = 0.5 * load(p + 4), a3 = 0.5 * load(p + 6);
     for (int d = 1; d < kCentre; d += 2)
     {
       const double h = kTaps[kCentre + d];
-      for (int k = 0; k < 4; ++k)
-        a[k] += h * (load(p + 2 * k + kCentre - d) + load(p + 2 * k + kCentre + d));
+      a0 += h * (load(p - d) + load(p + d));
+      a1 += h * (load(p + 2 - d) + load(p + 2 + d));
+      a2 += h * (load(p + 4 - d) + load(p + 4 + d));
+      a3 += h * (load(p + 6 - d) + load(p + 6 + d));
     }
+    const lanes sums[4] = {a0, a1, a2, a3};
     for (int k = 0; k < 4; ++k)
       for (int l = 0; l < 2; ++l)
       {
         const int t = n - 1 - (s + 2 * k + l);
-        y[t] = a[k][l] - offsets[t];
+        y[t] = sums[k][l] - offsets[t];
       }
   }
   for (; s < n; ++s)
