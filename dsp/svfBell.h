@@ -13,6 +13,9 @@ struct svfBell
 
   // Audio thread, no allocation. Recomputes the coefficients; the states are kept.
   void update(double gainDb, double freqHz, double Q, double fs);
+  // Audio thread, no allocation. The same design from its two transcendental parts, made elsewhere (a run of
+  // them at a time): gainFactor = 10^(gainDb / 40) and w = tan(freqHz / (2 fs) * pi).
+  void design(double gainFactor, double w, double Q);
 
   // Audio thread, no allocation. One double-rate sample in, one out.
   double process(double x);

@@ -25,7 +25,19 @@ void scalarExp(double* x, int n)
     x[i] = std::exp(x[i]);
 }
 
-const vectorMath kScalar = {simdTarget::scalar, "scalar", scalarSin, scalarAtan, scalarLog, scalarExp};
+void scalarTan(double* x, int n)
+{
+  for (int i = 0; i < n; ++i)
+    x[i] = std::tan(x[i]);
+}
+void scalarPow10(double* x, int n)
+{
+  for (int i = 0; i < n; ++i)
+    x[i] = std::pow(10.0, x[i]);
+}
+
+const vectorMath kScalar = {simdTarget::scalar, "scalar", scalarSin, scalarAtan, scalarLog, scalarExp, scalarTan,
+                            scalarPow10};
 } // namespace
 
 #if ZELVARIN_SIMD_X86

@@ -1,5 +1,5 @@
 #pragma once
-// Element-wise sin, atan, log and exp over runs of doubles, for the stages of the strip that have no memory
+// Element-wise sin, tan, atan, log, exp and 10^x over runs of doubles, for the stages of the strip that have no memory
 // from one sample to the next. The widest vector unit the CPU offers is chosen once, at run time, so that a
 // generic x86-64 build uses AVX-512 or AVX2 where they exist; the vector units take SLEEF's functions
 // (error bound 1 ulp), the scalar unit the C library's. Results of two units may differ by that rounding.
@@ -22,6 +22,8 @@ struct vectorMath
   void (*atan)(double* x, int n);
   void (*log)(double* x, int n);
   void (*exp)(double* x, int n);
+  void (*tan)(double* x, int n);
+  void (*pow10)(double* x, int n);  // 10^x, as pow(10, x)
 };
 
 // Any thread. Whether this build and this CPU can run the target.

@@ -8,8 +8,12 @@ __m512d sinOf(__m512d v) { return Sleef_sind8_u10avx512f(v); }
 __m512d atanOf(__m512d v) { return Sleef_atand8_u10avx512f(v); }
 __m512d logOf(__m512d v) { return Sleef_logd8_u10avx512f(v); }
 __m512d expOf(__m512d v) { return Sleef_expd8_u10avx512f(v); }
+__m512d tanOf(__m512d v) { return Sleef_tand8_u10avx512f(v); }
+__m512d pow10Of(__m512d v) { return Sleef_powd8_u10avx512f(_mm512_set1_pd(10.0), v); }
 } // namespace
 
-extern const vectorMath kVectorMathAvx512 = {simdTarget::avx512, "avx512", runOf<__m512d, 8, load, store, sinOf>,
-                                             runOf<__m512d, 8, load, store, atanOf>, runOf<__m512d, 8, load, store, logOf>,
-                                             runOf<__m512d, 8, load, store, expOf>};
+template <__m512d (*F)(__m512d)>
+constexpr void (*run)(double*, int) = runOf<__m512d, 8, load, store, F>;
+
+extern const vectorMath kVectorMathAvx512 = {simdTarget::avx512, "avx512", run<sinOf>, run<atanOf>, run<logOf>,
+                                         run<expOf>, run<tanOf>, run<pow10Of>};

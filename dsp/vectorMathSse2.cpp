@@ -8,8 +8,12 @@ __m128d sinOf(__m128d v) { return Sleef_sind2_u10sse2(v); }
 __m128d atanOf(__m128d v) { return Sleef_atand2_u10sse2(v); }
 __m128d logOf(__m128d v) { return Sleef_logd2_u10sse2(v); }
 __m128d expOf(__m128d v) { return Sleef_expd2_u10sse2(v); }
+__m128d tanOf(__m128d v) { return Sleef_tand2_u10sse2(v); }
+__m128d pow10Of(__m128d v) { return Sleef_powd2_u10sse2(_mm_set1_pd(10.0), v); }
 } // namespace
 
-extern const vectorMath kVectorMathSse2 = {simdTarget::sse2, "sse2", runOf<__m128d, 2, load, store, sinOf>,
-                                           runOf<__m128d, 2, load, store, atanOf>, runOf<__m128d, 2, load, store, logOf>,
-                                           runOf<__m128d, 2, load, store, expOf>};
+template <__m128d (*F)(__m128d)>
+constexpr void (*run)(double*, int) = runOf<__m128d, 2, load, store, F>;
+
+extern const vectorMath kVectorMathSse2 = {simdTarget::sse2, "sse2", run<sinOf>, run<atanOf>, run<logOf>,
+                                         run<expOf>, run<tanOf>, run<pow10Of>};

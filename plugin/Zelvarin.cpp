@@ -224,7 +224,7 @@ bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
   return false;
 }
 
-void Zelvarin::RefreshEqCoefficients(double fs, int i)
+void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt)
 {
   // Each smoother has taken two steps in the frame, the left channel's first. A design whose inputs kept their
   // bits is not redone.
@@ -266,7 +266,7 @@ void Zelvarin::RefreshEqCoefficients(double fs, int i)
     const double gainDb = step(kSmoothMidGain, ch);
     const double freqHz = step(kSmoothMidFreq, ch);
     if (!mBellSeen[ch].Same(gainDb, freqHz, mBellQ, fs))
-      mBell[ch].update(gainDb, freqHz, mBellQ, fs);
+      mBell[ch].design(mRun.bellGain[2 * bellAt + ch], mRun.bellWarp[2 * bellAt + ch], mBellQ);
   }
 }
 
@@ -507,11 +507,26 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
 
     // The equaliser's smoothers: when all of them have settled, one look at the designs serves the run.
     bool settled = true;
+    bool still[kNumSmoothers] = {};
     for (int k : kEqSmoothers)
-      settled = StepRun(k, mRun.steps[k], 2 * n) && settled;
+    {
+      still[k] = StepRun(k, mRun.steps[k], 2 * n);
+      settled = settled && still[k];
+    }
     StepRun(kSmoothOutputGain, mRun.steps[kSmoothOutputGain], 2 * n);
-    if (settled && n > 0)
-      RefreshEqCoefficients(fs, 0);
+
+    // The bell's transcendental parts for every frame in which its smoothers move, a run at a time.
+    const bool bellSettled = still[kSmoothMidGain] && still[kSmoothMidFreq];
+    const int bellValues = bellSettled ? 2 : 2 * n;
+    for (int v = 0; v < bellValues; ++v)
+    {
+      mRun.bellGain[v] = mRun.steps[kSmoothMidGain][v] / 40.0;
+      mRun.bellWarp[v] = mRun.steps[kSmoothMidFreq][v] / (2.0 * fs) * kPi;
+    }
+    mMath->pow10(mRun.bellGain, bellValues);
+    mMath->tan(mRun.bellWarp, bellValues);
+    if (settled)
+      RefreshEqCoefficients(fs, 0, 0);
 
     const double* outputGain = mRun.steps[kSmoothOutputGain];
     sample* outL = outputs[0] + start;
@@ -519,7 +534,7 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     for (int i = 0; i < n; ++i)
     {
       if (!settled)
-        RefreshEqCoefficients(fs, i);
+        RefreshEqCoefficients(fs, i, bellSettled ? 0 : i);
       const double kL = mRun.comp[0][i];
       const double kR = mRun.comp[1][i];
       const double d = mRun.offset[i];

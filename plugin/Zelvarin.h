@@ -90,8 +90,9 @@ private:
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
   // has settled: every value is the same.
   bool StepRun(int k, double* out, int count);
-  // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps).
-  void RefreshEqCoefficients(double fs, int i);
+  // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps), the bell's from
+  // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp).
+  void RefreshEqCoefficients(double fs, int i, int bellAt);
   // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
   void PreampRun(const sample* inL, const sample* inR, int n);
   // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
@@ -141,6 +142,8 @@ private:
     double u[2][kRun];            // clipper output
     double gains[12 * kRun];      // input-gain smoother steps, in the order the chain takes them
     double steps[kNumSmoothers][2 * kRun];  // the other smoothers' steps: left, right in every frame
+    double bellGain[2 * kRun];    // the mid bell's design parts from those steps
+    double bellWarp[2 * kRun];
     double over[2][2 * kRun];     // the double-rate stream
     double shaped[2][2 * kRun];
     double scratch[2 * kRun];
