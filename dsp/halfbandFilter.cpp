@@ -57,20 +57,78 @@ double halfbandFilter::process(double x)
   return y - offset;
 }
 
-void halfbandFilter::processRun(const double* x, double* y, int n)
+void halfbandFilter::shiftInRun(const double* x, int n, double* offsets)
 {
   if (head < n)
   {
     std::memmove(line + kSlack, line + head, (kLength - 1) * sizeof(double));
     head = kSlack;
   }
-  double offsets[kSlack];
   for (int t = 0; t < n; ++t)
   {
     offset = -offset;
     offsets[t] = offset;
     line[--head] = x[t] + offset;
   }
+}
+
+void halfbandFilter::processRunDecimated(const double* x, double* y, int n)
+{
+  double offsets[kSlack];
+  shiftInRun(x, n, offsets);
+
+  // Output i (for x[2i]) reads the line from s = n - 1 - 2i = 2q + 1 above the newest, q = n/2 - 1 - i: its
+  // centre p[64] at an odd position, all its other taps at even ones. Split into the two phases, the values
+  // of neighbouring outputs lie side by side.
+  const double* base = line + head;
+  const int half = n / 2;
+  double even[kSlack / 2 + kCentre + 1], odd[kSlack / 2 + kCentre / 2 + 1];
+  for (int m = 0; m < half + kCentre; ++m)
+    even[m] = base[2 * m];
+  for (int m = 0; m < half + kCentre / 2; ++m)
+    odd[m] = base[2 * m + 1];
+
+  int q = 0;
+  for (; q + 8 <= half; q += 8)
+  {
+    const double* e = even + q + (kCentre + 1) / 2;
+    const double* o = odd + q + kCentre / 2;
+    lanes a0 = 0.5 * load(o), a1 = 0.5 * load(o + 2), a2 = 0.5 * load(o + 4), a3 = 0.5 * load(o + 6);
+    for (int d = 1; d < kCentre; d += 2)
+    {
+      const double h = kTaps[kCentre + d];
+      const int r = (d + 1) / 2;  // p[64 - d] = e[-r + 1], p[64 + d] = e[r]
+      a0 += h * (load(e - r + 1) + load(e + r));
+      a1 += h * (load(e + 2 - r + 1) + load(e + 2 + r));
+      a2 += h * (load(e + 4 - r + 1) + load(e + 4 + r));
+      a3 += h * (load(e + 6 - r + 1) + load(e + 6 + r));
+    }
+    const lanes sums[4] = {a0, a1, a2, a3};
+    for (int k = 0; k < 4; ++k)
+      for (int l = 0; l < 2; ++l)
+      {
+        const int i = half - 1 - (q + 2 * k + l);
+        y[i] = sums[k][l] - offsets[2 * i];
+      }
+  }
+  for (; q < half; ++q)
+  {
+    const double* e = even + q + (kCentre + 1) / 2;
+    double sum = 0.5 * odd[q + kCentre / 2];
+    for (int d = 1; d < kCentre; d += 2)
+    {
+      const int r = (d + 1) / 2;
+      sum += kTaps[kCentre + d] * (e[-r + 1] + e[r]);
+    }
+    const int i = half - 1 - q;
+    y[i] = sum - offsets[2 * i];
+  }
+}
+
+void halfbandFilter::processRun(const double* x, double* y, int n)
+{
+  double offsets[kSlack];
+  shiftInRun(x, n, offsets);
 
   // The line for output t starts s = n - 1 - t values above the newest.
   const double* base = line + head;

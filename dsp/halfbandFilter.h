@@ -18,12 +18,17 @@ public:
   // Audio thread, no allocation. process on x[0], x[1], ..., x[n-1] in turn, the results into y (which may
   // be x): the same sums in the same order, formed for several outputs side by side. n <= kSlack.
   void processRun(const double* x, double* y, int n);
+  // Audio thread, no allocation. The same for a decimation by 2: n (even) inputs, and only the outputs of the
+  // first input of each pair, y[i] for x[2i]; the sums of the others are not formed.
+  void processRunDecimated(const double* x, double* y, int n);
 
   // Audio thread (reset), no allocation. Zeros the line; the offset keeps its magnitude and sign.
   void clear();
 
 private:
   void shiftIn(double u);
+  // Shifts in x[0 .. n) with their offsets, which it also writes to offsets.
+  void shiftInRun(const double* x, int n, double* offsets);
 
 public:
 

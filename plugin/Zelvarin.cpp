@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace zelvarin {
 
@@ -212,6 +213,43 @@ bool Zelvarin::StepRun(int k, double* out, int count)
   return false;
 }
 
+void Zelvarin::StepRuns(const int* ks, int count, int steps, bool* still)
+{
+  // The settled ones are filled; the moving ones step side by side, each in its own order, so that their
+  // chains of multiply and add overlap.
+  int moving[kNumSmoothers];
+  double state[kNumSmoothers], target[kNumSmoothers], g[kNumSmoothers], c[kNumSmoothers];
+  int m = 0;
+  for (int j = 0; j < count; ++j)
+  {
+    const int k = ks[j];
+    if ((still[k] = StepRun(k, mRun.steps[k], 0)))
+    {
+      const double s = mSmoothers[k].state;
+      for (int i = 0; i < steps; ++i)
+        mRun.steps[k][i] = s;
+      continue;
+    }
+    moving[m] = k;
+    state[m] = mSmoothers[k].state;
+    target[m] = mTargets[k].load(std::memory_order_relaxed);
+    g[m] = mSmoothers[k].coefficient;
+    c[m] = mSmoothers[k].complement;
+    ++m;
+  }
+  for (int i = 0; i < steps; ++i)
+    for (int j = 0; j < m; ++j)
+    {
+      double s = state[j] * g[j] + target[j] * c[j];
+      if (IsZeroOrSubnormal(s))
+        s = 0.0;
+      state[j] = s;
+      mRun.steps[moving[j]][i] = s;
+    }
+  for (int j = 0; j < m; ++j)
+    mSmoothers[moving[j]].state = state[j];
+}
+
 bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
 {
   if (valid && SameBits(a, v[0]) && SameBits(b, v[1]) && SameBits(c, v[2]) && SameBits(d, v[3]))
@@ -330,9 +368,7 @@ void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
       if (!tube)
         solidStateHarmonicsRun(K, 2 * n);
       // Only the first output of each pair is kept.
-      mDownsampler[ch].processRun(K, K, 2 * n);
-      for (int i = 0; i < n; ++i)
-        mRun.pre[ch][i] = K[2 * i];
+      mDownsampler[ch].processRunDecimated(K, mRun.pre[ch], 2 * n);
     }
     return;
   }
@@ -496,9 +532,10 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
   const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
   const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
   mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
-  static constexpr int kEqSmoothers[] = {kSmoothLowBoost, kSmoothLowAtten, kSmoothLowFreq, kSmoothHighAtten,
-                                         kSmoothHighAttenFreq, kSmoothHighpass, kSmoothHighGain, kSmoothHighFreq,
-                                         kSmoothMidGain, kSmoothMidFreq};
+  // Every smoother but the input gain's (which the preamp steps): two steps per frame, left then right.
+  static constexpr int kRunSmoothers[] = {kSmoothLowBoost, kSmoothLowAtten, kSmoothLowFreq, kSmoothHighAtten,
+                                          kSmoothHighAttenFreq, kSmoothHighpass, kSmoothHighGain, kSmoothHighFreq,
+                                          kSmoothMidGain, kSmoothMidFreq, kSmoothOutputGain};
   for (int start = 0; start < nFrames; start += kRun)
   {
     const int n = nFrames - start < kRun ? nFrames - start : kRun;
@@ -506,25 +543,30 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     CompressorRun(n, start == 0);
 
     // The equaliser's smoothers: when all of them have settled, one look at the designs serves the run.
-    bool settled = true;
     bool still[kNumSmoothers] = {};
-    for (int k : kEqSmoothers)
-    {
-      still[k] = StepRun(k, mRun.steps[k], 2 * n);
-      settled = settled && still[k];
-    }
-    StepRun(kSmoothOutputGain, mRun.steps[kSmoothOutputGain], 2 * n);
+    StepRuns(kRunSmoothers, static_cast<int>(std::size(kRunSmoothers)), 2 * n, still);
+    bool settled = true;
+    for (int k : kRunSmoothers)
+      settled = settled && (still[k] || k == kSmoothOutputGain);
 
     // The bell's transcendental parts for every frame in which its smoothers move, a run at a time.
     const bool bellSettled = still[kSmoothMidGain] && still[kSmoothMidFreq];
-    const int bellValues = bellSettled ? 2 : 2 * n;
-    for (int v = 0; v < bellValues; ++v)
-    {
+    const int gainValues = still[kSmoothMidGain] ? 2 : 2 * n;
+    const int warpValues = still[kSmoothMidFreq] ? 2 : 2 * n;
+    for (int v = 0; v < gainValues; ++v)
       mRun.bellGain[v] = mRun.steps[kSmoothMidGain][v] / 40.0;
+    for (int v = 0; v < warpValues; ++v)
       mRun.bellWarp[v] = mRun.steps[kSmoothMidFreq][v] / (2.0 * fs) * kPi;
+    mMath->pow10(mRun.bellGain, gainValues);
+    mMath->tan(mRun.bellWarp, warpValues);
+    if (!bellSettled)
+    {
+      // One of the two moves: the other's two values serve every frame.
+      for (int v = gainValues; v < 2 * n; ++v)
+        mRun.bellGain[v] = mRun.bellGain[v % 2];
+      for (int v = warpValues; v < 2 * n; ++v)
+        mRun.bellWarp[v] = mRun.bellWarp[v % 2];
     }
-    mMath->pow10(mRun.bellGain, bellValues);
-    mMath->tan(mRun.bellWarp, bellValues);
     if (settled)
       RefreshEqCoefficients(fs, 0, 0);
 

@@ -90,6 +90,8 @@ private:
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
   // has settled: every value is the same.
   bool StepRun(int k, double* out, int count);
+  // steps steps of each smoother ks[0 .. count) into mRun.steps[k]; still[k] tells which had settled.
+  void StepRuns(const int* ks, int count, int steps, bool* still);
   // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps), the bell's from
   // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp).
   void RefreshEqCoefficients(double fs, int i, int bellAt);
