@@ -1,5 +1,7 @@
 #include "lowBand.h"
 
+#include <cstring>
+
 namespace
 {
 // Analog coefficient = c1 + ct*t + cg*g + ctg*t*g + cgg*g^2 + ctgg*t*g^2.
@@ -30,7 +32,17 @@ constexpr polyTG kD2 = {0.0, 0.0, 3.07315913990487e-09, -3.07315913990487e-09, -
 
 void lowBand::update(double k, double t, double g)
 {
-  const double n0 = kN0.at(t, g), n1 = kN1.at(t, g), n2 = kN2.at(t, g);
-  const double d0 = kD0.at(t, g), d1 = kD1.at(t, g), d2 = kD2.at(t, g);
-  bilinear(n0, n1, n2, d0, d1, d2, k);
+  if (!(analogValid && std::memcmp(&t, &tSeen, sizeof t) == 0 && std::memcmp(&g, &gSeen, sizeof g) == 0))
+  {
+    analogValid = true;
+    tSeen = t;
+    gSeen = g;
+    analog[0] = kN0.at(t, g);
+    analog[1] = kN1.at(t, g);
+    analog[2] = kN2.at(t, g);
+    analog[3] = kD0.at(t, g);
+    analog[4] = kD1.at(t, g);
+    analog[5] = kD2.at(t, g);
+  }
+  bilinear(analog[0], analog[1], analog[2], analog[3], analog[4], analog[5], k);
 }

@@ -13,11 +13,17 @@
 class lowBand : public secondOrderSection
 {
 public:
-  // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
+  // Audio thread, no allocation. Recomputes the coefficients; the history is kept. The analog polynomials are
+  // kept from the last update while t and g keep their bits (a frequency sweep redoes the bilinear step only).
   void update(double k, double t, double g);
   // Audio thread, no allocation.
   double process(double x) { return step(x) * kOutputGain; }
 
   // +7 dB: brings the network's in-band loss back towards unity.
   static constexpr double kOutputGain = 2.2387211385683394; // 10^0.35
+
+private:
+  bool analogValid = false;
+  double tSeen = 0.0, gSeen = 0.0;
+  double analog[6] = {};  // n0, n1, n2, d0, d1, d2 at (tSeen, gSeen)
 };

@@ -262,50 +262,57 @@ bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
   return false;
 }
 
-void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt)
+void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still)
 {
   // Each smoother has taken two steps in the frame, the left channel's first. A design whose inputs kept their
-  // bits is not redone.
+  // bits is not redone; after the first frame of a run, one whose smoothers have settled is not looked at.
   auto step = [this, i](int k, int ch) { return mRun.steps[k][2 * i + ch]; };
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    const double fc = step(kSmoothHighpass, ch) / fs;
-    if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
-      mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
-  }
+  auto look = [still, i](int a, int b, int c) { return i == 0 || !(still[a] && still[b] && still[c]); };
 
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    const double g = step(kSmoothLowBoost, ch);
-    const double t = 0.999 - step(kSmoothLowAtten, ch);
-    const double k = step(kSmoothLowFreq, ch) * fs;
-    if (!mLowSeen[ch].Same(k, t, g, 0.0))
-      mLowBand[ch].update(k, t, g);
-  }
+  if (look(kSmoothHighpass, kSmoothHighpass, kSmoothHighpass))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double fc = step(kSmoothHighpass, ch) / fs;
+      if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+        mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
+    }
 
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    const double t = step(kSmoothHighAtten, ch);
-    const double k = step(kSmoothHighAttenFreq, ch) * fs;
-    if (!mHighAttenSeen[ch].Same(k, t, 0.0, 0.0))
-      mHighAttenBand[ch].update(k, t);
-  }
+  if (look(kSmoothLowBoost, kSmoothLowAtten, kSmoothLowFreq))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double g = step(kSmoothLowBoost, ch);
+      const double t = 0.999 - step(kSmoothLowAtten, ch);
+      const double k = step(kSmoothLowFreq, ch) * fs;
+      if (!mLowSeen[ch].Same(k, t, g, 0.0))
+        mLowBand[ch].update(k, t, g);
+    }
 
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    const double g = step(kSmoothHighGain, ch);
-    const double k = step(kSmoothHighFreq, ch) * fs;
-    if (!mHighSeen[ch].Same(k, g, 0.0, 0.0))
-      mHighBand[ch].update(k, g);
-  }
+  if (look(kSmoothHighAtten, kSmoothHighAttenFreq, kSmoothHighAtten))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double t = step(kSmoothHighAtten, ch);
+      const double k = step(kSmoothHighAttenFreq, ch) * fs;
+      if (!mHighAttenSeen[ch].Same(k, t, 0.0, 0.0))
+        mHighAttenBand[ch].update(k, t);
+    }
 
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    const double gainDb = step(kSmoothMidGain, ch);
-    const double freqHz = step(kSmoothMidFreq, ch);
-    if (!mBellSeen[ch].Same(gainDb, freqHz, mBellQ, fs))
-      mBell[ch].design(mRun.bellGain[2 * bellAt + ch], mRun.bellWarp[2 * bellAt + ch], mBellQ);
-  }
+  if (look(kSmoothHighGain, kSmoothHighFreq, kSmoothHighGain))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double g = step(kSmoothHighGain, ch);
+      const double k = step(kSmoothHighFreq, ch) * fs;
+      if (!mHighSeen[ch].Same(k, g, 0.0, 0.0))
+        mHighBand[ch].update(k, g);
+    }
+
+  if (look(kSmoothMidGain, kSmoothMidFreq, kSmoothMidGain))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double gainDb = step(kSmoothMidGain, ch);
+      const double freqHz = step(kSmoothMidFreq, ch);
+      if (!mBellSeen[ch].Same(gainDb, freqHz, mBellQ, fs))
+        mBell[ch].design(mRun.bellGain[2 * bellAt + ch], mRun.bellWarp[2 * bellAt + ch], mBellQ);
+    }
 }
 
 void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
@@ -568,7 +575,7 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
         mRun.bellWarp[v] = mRun.bellWarp[v % 2];
     }
     if (settled)
-      RefreshEqCoefficients(fs, 0, 0);
+      RefreshEqCoefficients(fs, 0, 0, still);
 
     const double* outputGain = mRun.steps[kSmoothOutputGain];
     sample* outL = outputs[0] + start;
@@ -576,7 +583,7 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     for (int i = 0; i < n; ++i)
     {
       if (!settled)
-        RefreshEqCoefficients(fs, i, bellSettled ? 0 : i);
+        RefreshEqCoefficients(fs, i, bellSettled ? 0 : i, still);
       const double kL = mRun.comp[0][i];
       const double kR = mRun.comp[1][i];
       const double d = mRun.offset[i];

@@ -93,8 +93,8 @@ private:
   // steps steps of each smoother ks[0 .. count) into mRun.steps[k]; still[k] tells which had settled.
   void StepRuns(const int* ks, int count, int steps, bool* still);
   // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps), the bell's from
-  // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp).
-  void RefreshEqCoefficients(double fs, int i, int bellAt);
+  // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp); still[k] tells which smoothers have settled.
+  void RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still);
   // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
   void PreampRun(const sample* inL, const sample* inR, int n);
   // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
