@@ -64,12 +64,17 @@ void halfbandFilter::shiftInRun(const double* x, int n, double* offsets)
     std::memmove(line + kSlack, line + head, (kLength - 1) * sizeof(double));
     head = kSlack;
   }
+  // Locals, so that the stores into the line do not make the compiler reload them.
+  double o = offset;
+  double* out = line + head;
   for (int t = 0; t < n; ++t)
   {
-    offset = -offset;
-    offsets[t] = offset;
-    line[--head] = x[t] + offset;
+    o = -o;
+    offsets[t] = o;
+    out[-1 - t] = x[t] + o;
   }
+  offset = o;
+  head -= n;
 }
 
 void halfbandFilter::processRunDecimated(const double* x, double* y, int n)

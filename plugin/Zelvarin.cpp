@@ -202,10 +202,13 @@ bool Zelvarin::StepRun(int k, double* out, int count)
       out[i] = state;
     return true;
   }
+  // The target's share is the same product in every step; the flush is a branch off the chain of steps.
+  const double g = s.coefficient;
+  const double share = target * s.complement;
   for (int i = 0; i < count; ++i)
   {
-    state = state * s.coefficient + target * s.complement;
-    if (IsZeroOrSubnormal(state))
+    state = state * g + share;
+    if (__builtin_expect(IsZeroOrSubnormal(state), 0))
       state = 0.0;
     out[i] = state;
   }
@@ -218,7 +221,7 @@ void Zelvarin::StepRuns(const int* ks, int count, int steps, bool* still)
   // The settled ones are filled; the moving ones step side by side, each in its own order, so that their
   // chains of multiply and add overlap.
   int moving[kNumSmoothers];
-  double state[kNumSmoothers], target[kNumSmoothers], g[kNumSmoothers], c[kNumSmoothers];
+  double state[kNumSmoothers], share[kNumSmoothers], g[kNumSmoothers];
   int m = 0;
   for (int j = 0; j < count; ++j)
   {
@@ -232,16 +235,15 @@ void Zelvarin::StepRuns(const int* ks, int count, int steps, bool* still)
     }
     moving[m] = k;
     state[m] = mSmoothers[k].state;
-    target[m] = mTargets[k].load(std::memory_order_relaxed);
+    share[m] = mTargets[k].load(std::memory_order_relaxed) * mSmoothers[k].complement;
     g[m] = mSmoothers[k].coefficient;
-    c[m] = mSmoothers[k].complement;
     ++m;
   }
   for (int i = 0; i < steps; ++i)
     for (int j = 0; j < m; ++j)
     {
-      double s = state[j] * g[j] + target[j] * c[j];
-      if (IsZeroOrSubnormal(s))
+      double s = state[j] * g[j] + share[j];
+      if (__builtin_expect(IsZeroOrSubnormal(s), 0))
         s = 0.0;
       state[j] = s;
       mRun.steps[moving[j]][i] = s;
