@@ -12,6 +12,12 @@ namespace zelvarin {
 
 namespace {
 
+// The smoothers stepped twice per frame, left then right (all but the input gain's).
+constexpr int kRunSmoothers[] = {Zelvarin::kSmoothLowBoost,      Zelvarin::kSmoothLowAtten,  Zelvarin::kSmoothLowFreq,
+                                 Zelvarin::kSmoothHighAtten,     Zelvarin::kSmoothHighAttenFreq,
+                                 Zelvarin::kSmoothHighpass,      Zelvarin::kSmoothHighGain,  Zelvarin::kSmoothHighFreq,
+                                 Zelvarin::kSmoothMidGain,       Zelvarin::kSmoothMidFreq,   Zelvarin::kSmoothOutputGain};
+
 constexpr double kPi = 3.14159265358979323846;
 
 constexpr double kEmphasisFreqHz = 200.0;
@@ -216,40 +222,62 @@ bool Zelvarin::StepRun(int k, double* out, int count)
   return false;
 }
 
-void Zelvarin::StepRuns(const int* ks, int count, int steps, bool* still)
+void Zelvarin::StepRuns(int n, bool oversampling, bool* still)
 {
-  // The settled ones are filled; the moving ones step side by side, each in its own order, so that their
-  // chains of multiply and add overlap.
-  int moving[kNumSmoothers];
+  // The smoothers of the run, and how many steps each takes per frame: the input gain's in the order the
+  // preamp takes them (twelve with oversampling, four without), every other one left then right.
+  struct entry
+  {
+    int k;
+    int perFrame;
+    double* out;
+  };
+  const int gainSteps = oversampling ? 12 : 4;
+  entry entries[kNumSmoothers];
+  int count = 0;
+  entries[count++] = {kSmoothInputGain, gainSteps, mRun.gains};
+  for (int k : kRunSmoothers)
+    entries[count++] = {k, 2, mRun.steps[k]};
+
+  // A settled smoother's value is written once per channel (the output gain's for every frame, which the
+  // output reads); the moving ones step side by side, each in its own order, so that their chains of multiply
+  // and add overlap.
+  entry moving[kNumSmoothers];
   double state[kNumSmoothers], share[kNumSmoothers], g[kNumSmoothers];
   int m = 0;
   for (int j = 0; j < count; ++j)
   {
-    const int k = ks[j];
-    if ((still[k] = StepRun(k, mRun.steps[k], 0)))
+    const entry& en = entries[j];
+    if ((still[en.k] = StepRun(en.k, en.out, 0)))
     {
-      const double s = mSmoothers[k].state;
-      for (int i = 0; i < steps; ++i)
-        mRun.steps[k][i] = s;
+      const int fill = en.k == kSmoothOutputGain || en.k == kSmoothInputGain ? en.perFrame * n : 2;
+      const double s = mSmoothers[en.k].state;
+      for (int i = 0; i < fill; ++i)
+        en.out[i] = s;
       continue;
     }
-    moving[m] = k;
-    state[m] = mSmoothers[k].state;
-    share[m] = mTargets[k].load(std::memory_order_relaxed) * mSmoothers[k].complement;
-    g[m] = mSmoothers[k].coefficient;
+    moving[m] = en;
+    state[m] = mSmoothers[en.k].state;
+    share[m] = mTargets[en.k].load(std::memory_order_relaxed) * mSmoothers[en.k].complement;
+    g[m] = mSmoothers[en.k].coefficient;
     ++m;
   }
-  for (int i = 0; i < steps; ++i)
+  for (int i = 0; i < n; ++i)
     for (int j = 0; j < m; ++j)
     {
-      double s = state[j] * g[j] + share[j];
-      if (__builtin_expect(IsZeroOrSubnormal(s), 0))
-        s = 0.0;
+      double s = state[j];
+      double* out = moving[j].out + moving[j].perFrame * i;
+      for (int r = 0; r < moving[j].perFrame; ++r)
+      {
+        s = s * g[j] + share[j];
+        if (__builtin_expect(IsZeroOrSubnormal(s), 0))
+          s = 0.0;
+        out[r] = s;
+      }
       state[j] = s;
-      mRun.steps[moving[j]][i] = s;
     }
   for (int j = 0; j < m; ++j)
-    mSmoothers[moving[j]].state = state[j];
+    mSmoothers[moving[j].k].state = state[j];
 }
 
 bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
@@ -268,7 +296,7 @@ void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* s
 {
   // Each smoother has taken two steps in the frame, the left channel's first. A design whose inputs kept their
   // bits is not redone; after the first frame of a run, one whose smoothers have settled is not looked at.
-  auto step = [this, i](int k, int ch) { return mRun.steps[k][2 * i + ch]; };
+  auto step = [this, i, still](int k, int ch) { return mRun.steps[k][still[k] ? ch : 2 * i + ch]; };
   auto look = [still, i](int a, int b, int c) { return i == 0 || !(still[a] && still[b] && still[c]); };
 
   if (look(kSmoothHighpass, kSmoothHighpass, kSmoothHighpass))
@@ -317,7 +345,7 @@ void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* s
     }
 }
 
-void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
+void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n, bool oversampling)
 {
   const vectorMath& m = *mMath;
   for (int i = 0; i < n; ++i)
@@ -345,15 +373,13 @@ void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
   }
 
   const bool tube = mPreampModel.load(std::memory_order_relaxed) == 1;
-  const int32_t factor = mOversampling.load(std::memory_order_relaxed);
   const double* g = mRun.gains;
 
-  if (factor == 2)
+  if (oversampling)
   {
     // Per frame the input-gain smoother takes twelve steps: two per channel for each of the two double-rate
     // samples (first sample: left, right; then the second), then the base-rate path's four, whose result is
     // not used while oversampling is on.
-    StepRun(kSmoothInputGain, mRun.gains, 12 * n);
     for (int ch = 0; ch < 2; ++ch)
     {
       double* v = mRun.over[ch];
@@ -383,7 +409,6 @@ void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n)
   }
 
   // Per frame four steps: left g1, g2, then right g1, g2.
-  StepRun(kSmoothInputGain, mRun.gains, 4 * n);
   for (int ch = 0; ch < 2; ++ch)
   {
     const double* u = mRun.u[ch];
@@ -539,21 +564,18 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
   }
 
   const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
+  const bool oversampling = mOversampling.load(std::memory_order_relaxed) == 2;
   const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
   mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
-  // Every smoother but the input gain's (which the preamp steps): two steps per frame, left then right.
-  static constexpr int kRunSmoothers[] = {kSmoothLowBoost, kSmoothLowAtten, kSmoothLowFreq, kSmoothHighAtten,
-                                          kSmoothHighAttenFreq, kSmoothHighpass, kSmoothHighGain, kSmoothHighFreq,
-                                          kSmoothMidGain, kSmoothMidFreq, kSmoothOutputGain};
   for (int start = 0; start < nFrames; start += kRun)
   {
     const int n = nFrames - start < kRun ? nFrames - start : kRun;
-    PreampRun(inputs[0] + start, inputs[1] + start, n);
+    bool still[kNumSmoothers] = {};
+    StepRuns(n, oversampling, still);
+    PreampRun(inputs[0] + start, inputs[1] + start, n, oversampling);
     CompressorRun(n, start == 0);
 
     // The equaliser's smoothers: when all of them have settled, one look at the designs serves the run.
-    bool still[kNumSmoothers] = {};
-    StepRuns(kRunSmoothers, static_cast<int>(std::size(kRunSmoothers)), 2 * n, still);
     bool settled = true;
     for (int k : kRunSmoothers)
       settled = settled && (still[k] || k == kSmoothOutputGain);

@@ -90,13 +90,15 @@ private:
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
   // has settled: every value is the same.
   bool StepRun(int k, double* out, int count);
-  // steps steps of each smoother ks[0 .. count) into mRun.steps[k]; still[k] tells which had settled.
-  void StepRuns(const int* ks, int count, int steps, bool* still);
+  // Every smoother's steps for a run of n frames: the input gain's into mRun.gains, the others' into
+  // mRun.steps[k]; still[k] tells which had settled (their values are then written for the first frame only,
+  // but for the gains').
+  void StepRuns(int n, bool oversampling, bool* still);
   // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps), the bell's from
   // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp); still[k] tells which smoothers have settled.
   void RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still);
   // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
-  void PreampRun(const sample* inL, const sample* inR, int n);
+  void PreampRun(const sample* inL, const sample* inR, int n, bool oversampling);
   // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
   // compressor's settings are refreshed after the first frame of a block.
   void CompressorRun(int n, bool blockStart);
