@@ -10,10 +10,5 @@ void svfBell::update(double gainDb, double freqHz, double Q, double fs)
 
 void svfBell::design(double gainFactor, double w, double Q)
 {
-  A = gainFactor;
-  const double r = 1.0 / (A * Q);
-  m1 = r * (A * A - 1.0);
-  a1 = 1.0 / (1.0 + w * (w + r));
-  a2 = a1 * w;
-  a3 = a2 * w;
+  set(designOf(gainFactor, w, Q));
 }

@@ -17,6 +17,30 @@ struct svfBell
   // them at a time): gainFactor = 10^(gainDb / 40) and w = tan(freqHz / (2 fs) * pi).
   void design(double gainFactor, double w, double Q);
 
+  template <typename T>
+  struct coefficients
+  {
+    T A, m1, a1, a2, a3;
+  };
+  // Any thread. The design from its parts, for T = double or side by side in the lanes of a vector.
+  template <typename T>
+  static coefficients<T> designOf(T gainFactor, T w, double Q)
+  {
+    const T r = 1.0 / (gainFactor * Q);
+    const T a1 = 1.0 / (1.0 + w * (w + r));
+    const T a2 = a1 * w;
+    return {gainFactor, r * (gainFactor * gainFactor - 1.0), a1, a2, a2 * w};
+  }
+  // Audio thread, no allocation. Takes a design made elsewhere; the states are kept.
+  void set(const coefficients<double>& c)
+  {
+    A = c.A;
+    m1 = c.m1;
+    a1 = c.a1;
+    a2 = c.a2;
+    a3 = c.a3;
+  }
+
   // Audio thread, no allocation. One double-rate sample in, one out.
   double process(double x);
 };
