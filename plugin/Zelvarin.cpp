@@ -345,6 +345,94 @@ void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* s
     }
 }
 
+namespace {
+// A frame's left and right values side by side.
+typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+
+stereoLanes Pair(const double* leftRight)
+{
+  stereoLanes v;
+  std::memcpy(&v, leftRight, sizeof v);
+  return v;
+}
+} // namespace
+
+void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSections& moving)
+{
+  // A settled smoother has its value at the run's first frame only.
+  auto pair = [this, still](int k, int i) { return Pair(mRun.steps[k] + (still[k] ? 0 : 2 * i)); };
+  auto scalar = [this, still](int k, int i, int ch) { return mRun.steps[k][still[k] ? ch : 2 * i + ch]; };
+  const int last = n - 1;
+  if (moving.low)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = lowBand::design(pair(kSmoothLowFreq, i) * fs, 0.999 - pair(kSmoothLowAtten, i),
+                                     pair(kSmoothLowBoost, i));
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.low[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mLowSeen[ch].Same(scalar(kSmoothLowFreq, last, ch) * fs, 0.999 - scalar(kSmoothLowAtten, last, ch),
+                        scalar(kSmoothLowBoost, last, ch), 0.0);
+  }
+  if (moving.highAtten)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = highAttenBand::design(pair(kSmoothHighAttenFreq, i) * fs, pair(kSmoothHighAtten, i));
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.highAtten[i][ch] = {c.A0[ch], c.A1[ch], c.B0[ch], c.B1[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mHighAttenSeen[ch].Same(scalar(kSmoothHighAttenFreq, last, ch) * fs, scalar(kSmoothHighAtten, last, ch), 0.0,
+                              0.0);
+  }
+  if (moving.high)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = highBand::design(pair(kSmoothHighFreq, i) * fs, pair(kSmoothHighGain, i));
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.high[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mHighSeen[ch].Same(scalar(kSmoothHighFreq, last, ch) * fs, scalar(kSmoothHighGain, last, ch), 0.0, 0.0);
+  }
+  if (moving.bell)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = svfBell::designOf(Pair(mRun.bellGain + 2 * i), Pair(mRun.bellWarp + 2 * i), mBellQ);
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.bell[i][ch] = {c.A[ch], c.m1[ch], c.a1[ch], c.a2[ch], c.a3[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mBellSeen[ch].Same(scalar(kSmoothMidGain, last, ch), scalar(kSmoothMidFreq, last, ch), mBellQ, fs);
+  }
+}
+
+void Zelvarin::TakeDesigns(double fs, int i, const movingSections& moving)
+{
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    if (moving.highpass)
+    {
+      const double fc = mRun.steps[kSmoothHighpass][2 * i + ch] / fs;
+      if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+        mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
+    }
+    if (moving.low)
+      mLowBand[ch].set(mRun.low[i][ch]);
+    if (moving.highAtten)
+      mHighAttenBand[ch].set(mRun.highAtten[i][ch]);
+    if (moving.high)
+      mHighBand[ch].set(mRun.high[i][ch]);
+    if (moving.bell)
+      mBell[ch].set(mRun.bell[i][ch]);
+  }
+}
+
 void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n, bool oversampling)
 {
   const vectorMath& m = *mMath;
@@ -598,16 +686,22 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
       for (int v = warpValues; v < 2 * n; ++v)
         mRun.bellWarp[v] = mRun.bellWarp[v % 2];
     }
-    if (settled)
-      RefreshEqCoefficients(fs, 0, 0, still);
+    // The first frame looks at every design; after it, the moving sections take theirs from a run of designs.
+    RefreshEqCoefficients(fs, 0, 0, still);
+    const movingSections moving = {!still[kSmoothHighpass],
+                                   !(still[kSmoothLowBoost] && still[kSmoothLowAtten] && still[kSmoothLowFreq]),
+                                   !(still[kSmoothHighAtten] && still[kSmoothHighAttenFreq]),
+                                   !(still[kSmoothHighGain] && still[kSmoothHighFreq]), !bellSettled};
+    if (!settled)
+      DesignRun(fs, n, still, moving);
 
     const double* outputGain = mRun.steps[kSmoothOutputGain];
     sample* outL = outputs[0] + start;
     sample* outR = outputs[1] + start;
     for (int i = 0; i < n; ++i)
     {
-      if (!settled)
-        RefreshEqCoefficients(fs, i, bellSettled ? 0 : i, still);
+      if (!settled && i > 0)
+        TakeDesigns(fs, i, moving);
       const double kL = mRun.comp[0][i];
       const double kR = mRun.comp[1][i];
       const double d = mRun.offset[i];

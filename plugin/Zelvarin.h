@@ -97,6 +97,16 @@ private:
   // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps), the bell's from
   // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp); still[k] tells which smoothers have settled.
   void RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still);
+  // Which equaliser sections have a moving smoother in the run.
+  struct movingSections
+  {
+    bool highpass, low, highAtten, high, bell;
+  };
+  // The designs of the moving sections for every frame of a run of n, left and right side by side, into
+  // mRun; the last frame's inputs are remembered as the sections' last design inputs.
+  void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
+  // Puts frame i's designs from DesignRun into the moving sections (and redesigns a moving high-pass).
+  void TakeDesigns(double fs, int i, const movingSections& moving);
   // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
   void PreampRun(const sample* inL, const sample* inR, int n, bool oversampling);
   // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
@@ -148,6 +158,10 @@ private:
     double steps[kNumSmoothers][2 * kRun];  // the other smoothers' steps: left, right in every frame
     double bellGain[2 * kRun];    // the mid bell's design parts from those steps
     double bellWarp[2 * kRun];
+    // The designs of the moving sections for every frame of the run, left and right.
+    secondOrderSection::coefficients<double> low[kRun][2], high[kRun][2];
+    highAttenBand::coefficients<double> highAtten[kRun][2];
+    svfBell::coefficients<double> bell[kRun][2];
     double over[2][2 * kRun];     // the double-rate stream
     double shaped[2][2 * kRun];
     double scratch[2 * kRun];
