@@ -9,13 +9,18 @@ void lowBand::update(double k, double t, double g)
     analogValid = true;
     tSeen = t;
     gSeen = g;
-    using namespace lowBandModel;
-    analog[0] = kN0.at(t, g);
-    analog[1] = kN1.at(t, g);
-    analog[2] = kN2.at(t, g);
-    analog[3] = kD0.at(t, g);
-    analog[4] = kD1.at(t, g);
-    analog[5] = kD2.at(t, g);
+    analogOf(t, g, analog);
   }
-  bilinear(analog[0], analog[1], analog[2], analog[3], analog[4], analog[5], k);
+  set(designFromAnalog(analog, k));
+}
+
+void lowBand::analogOf(double t, double g, double analog[6])
+{
+  using namespace lowBandModel;
+  analog[0] = kN0.at(t, g);
+  analog[1] = kN1.at(t, g);
+  analog[2] = kN2.at(t, g);
+  analog[3] = kD0.at(t, g);
+  analog[4] = kD1.at(t, g);
+  analog[5] = kD2.at(t, g);
 }

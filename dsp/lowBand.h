@@ -19,6 +19,15 @@ public:
   // Any thread. The design update makes, for T = double or side by side in the lanes of a vector.
   template <typename T>
   static coefficients<T> design(T k, T t, T g);
+  // Any thread. The same in two steps, for a sweep of k at fixed t and g: the analog polynomials' values
+  // (n0, n1, n2, d0, d1, d2), then the bilinear step.
+  static void analogOf(double t, double g, double analog[6]);
+  template <typename T>
+  static coefficients<T> designFromAnalog(const double analog[6], T k)
+  {
+    return bilinearOf(splat(analog[0], k), splat(analog[1], k), splat(analog[2], k), splat(analog[3], k),
+                      splat(analog[4], k), splat(analog[5], k), k);
+  }
   // Audio thread, no allocation.
   double process(double x) { return step(x) * kOutputGain; }
 

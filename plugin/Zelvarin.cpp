@@ -365,10 +365,16 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
   const int last = n - 1;
   if (moving.low)
   {
+    // A frequency sweep at settled gains (the same in both channels) redoes the bilinear step only.
+    const bool gainsHold = still[kSmoothLowAtten] && still[kSmoothLowBoost];
+    double analog[6];
+    if (gainsHold)
+      lowBand::analogOf(0.999 - mRun.steps[kSmoothLowAtten][0], mRun.steps[kSmoothLowBoost][0], analog);
     for (int i = 0; i < n; ++i)
     {
-      const auto c = lowBand::design(pair(kSmoothLowFreq, i) * fs, 0.999 - pair(kSmoothLowAtten, i),
-                                     pair(kSmoothLowBoost, i));
+      const stereoLanes k = pair(kSmoothLowFreq, i) * fs;
+      const auto c = gainsHold ? lowBand::designFromAnalog(analog, k)
+                               : lowBand::design(k, 0.999 - pair(kSmoothLowAtten, i), pair(kSmoothLowBoost, i));
       for (int ch = 0; ch < 2; ++ch)
         mRun.low[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
     }

@@ -76,6 +76,15 @@ void MoveControls(Zelvarin& p, int b)
   Set(p, kCompMix, 40.0 + 60.0 * Wave(b, 0.07, 0.3));
 }
 
+// Frequencies swept at held gains: the sections redo only the frequency-dependent part of their designs.
+void SweepFrequencies(Zelvarin& p, int b)
+{
+  Set(p, kLowFreq, 20.0 + 80.0 * Wave(b, 0.21, 0.0));
+  Set(p, kMidFreq, 0.2 + 8.0 * Wave(b, 0.33, 1.0));
+  Set(p, kHighFreq, 3.3 + 11.0 * Wave(b, 0.27, 2.0));
+  Set(p, kHighAttenFreq, 5.0 + 15.0 * Wave(b, 0.15, 3.0));
+}
+
 // Lists and switches changed every few blocks, so the cached per-block state must follow them.
 void FlipSwitches(Zelvarin& p, int b)
 {
@@ -126,6 +135,9 @@ const std::vector<GoldenCase>& Cases()
     {"moving_controls", 48000, 2, {}, MoveControls},
     {"moving_controls_oversampled", 48000, 2, {{kOversampling, 1}, {kPreampModel, 1}}, MoveControls},
     {"switches", 44100, 2, {{kThreshold, -12}}, FlipSwitches},
+    {"sweep_frequencies", 48000, 2,
+     {{kLowBoost, 6}, {kLowAtten, 4}, {kMidGain, -8}, {kHighGain, 9}, {kHighAtten, 5}, {kThreshold, -12}},
+     SweepFrequencies},
   };
   return cases;
 }
