@@ -1,84 +1,50 @@
-// Throughput of the channel strip, and the offline processor's memory as a stream grows longer.
+// Throughput of the channel strip per case, and the offline processor's memory as a stream grows longer; the
+// same cases, signal and memory figures as `zelvarin bench` (BenchCases.h).
 //   zelvarin_bench [--benchmark_filter=...]
-// Counters: "rt" is the real-time factor at 48 kHz; "peak_rss_MiB" the process's peak resident memory
-// (getrusage) after the run, which for the streams stays flat however long the stream.
+// Counters: "rt" is the real-time factor at 48 kHz, "ns_per_sample" the time per stereo sample;
+// "peak_rss_MiB" the process's peak resident memory (VmHWM) after the run, which for the streams stays flat
+// however long the stream.
 
-#include "OfflineProcessor.h"
-#include "Zelvarin.h"
+#include "BenchCases.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-
-#include <cmath>
-#include <vector>
 
 using namespace zelvarin;
+using namespace zelvarin::bench;
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
-
-double PeakRssMiB()
-{
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss / 1024.0;
-}
-
-double Signal(int64_t n, int ch)
-{
-  const double t = static_cast<double>(n) / kRate;
-  const double level = 0.1 + 0.7 * (std::fmod(t * 2.0, 1.0) < 0.25 ? 1.0 : 0.2);
-  return level * (0.6 * std::sin(2 * M_PI * (110.0 + 3.0 * ch) * t) + 0.3 * std::sin(2 * M_PI * 1234.5 * t));
-}
-
-const std::vector<Setting> kConfigs[] = {
-  {},
-  {{"Oversampling", "Oversampling On"}},
-  {{"Preamp Model", "Tube"}, {"Compressor Model", "Tube"}},
-  {{"EQ Bypass", "0"}, {"Compressor Bypass", "0"}},
-};
-const char* kConfigNames[] = {"default", "oversampling", "tube", "sections_out"};
-
-// One second of 48 kHz stereo per iteration, in blocks of 512.
+// One second of 48 kHz stereo per iteration, in blocks of kBlock.
 void BM_Blocks(benchmark::State& state)
 {
-  const auto& settings = kConfigs[state.range(0)];
-  state.SetLabel(kConfigNames[state.range(0)]);
-  auto plugin = MakeInstance();
-  ApplySettings(*plugin, settings);
-  InitialiseInstance(*plugin, kRate, 2);
-  const int64_t frames = static_cast<int64_t>(kRate);
-  std::vector<double> l(frames), r(frames), ol(kBlock), orr(kBlock);
-  for (int64_t n = 0; n < frames; ++n)
-  {
-    l[n] = Signal(n, 0);
-    r[n] = Signal(n, 1);
-  }
+  const BenchCase& c = Cases()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(c.name);
+  auto plugin = Prepare(c);
+  const Signal signal(1.0);
+  std::vector<double> outL, outR;
   for (auto _ : state)
-    for (int64_t at = 0; at < frames; at += kBlock)
-    {
-      const int n = static_cast<int>(std::min<int64_t>(kBlock, frames - at));
-      const double* ins[2] = {l.data() + at, r.data() + at};
-      double* outs[2] = {ol.data(), orr.data()};
-      plugin->Render(ins, outs, n);
-      benchmark::DoNotOptimize(ol.data());
-    }
-  state.SetItemsProcessed(state.iterations() * frames);
+  {
+    RunCase(*plugin, c, signal, outL, outR);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  const auto frames = static_cast<double>(signal.l.size());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
   state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["ns_per_sample"] = benchmark::Counter(
+    static_cast<double>(state.iterations()) * frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_Blocks)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Blocks)->DenseRange(0, static_cast<int>(Cases().size()) - 1)->Unit(benchmark::kMillisecond);
 
 // A stream of range(0) seconds through RunStream, synthesised as it is read and discarded as it is written:
 // the peak memory must not follow the length.
 void BM_Stream(benchmark::State& state)
 {
-  const int64_t frames = static_cast<int64_t>(state.range(0) * kRate);
+  const int64_t frames = static_cast<int64_t>(static_cast<double>(state.range(0)) * kRate);
   for (auto _ : state)
   {
     auto plugin = MakeInstance();
     InitialiseInstance(*plugin, kRate, 2);
+    Synth synth;
     int64_t fed = 0;
     double sink = 0;
     RunStream(
@@ -87,8 +53,8 @@ void BM_Stream(benchmark::State& state)
         const int64_t n = std::min(maxFrames, frames - fed);
         for (int64_t i = 0; i < n; ++i)
         {
-          buffer[2 * i] = Signal(fed + i, 0);
-          buffer[2 * i + 1] = Signal(fed + i, 1);
+          buffer[2 * i] = synth.Sample(fed + i, 0);
+          buffer[2 * i + 1] = synth.Sample(fed + i, 1);
         }
         fed += n;
         return n;
@@ -99,6 +65,7 @@ void BM_Stream(benchmark::State& state)
   state.SetItemsProcessed(state.iterations() * frames);
   state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
                                             benchmark::Counter::kIsRate);
+  state.counters["rss_MiB"] = RssMiB();
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 BENCHMARK(BM_Stream)->Arg(10)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);

@@ -123,11 +123,3 @@ void biquad::configure(int newType, double newFc, double newQ, double newGainDb)
   }
 }
 
-float biquad::process(float in)
-{
-  const double x = in;
-  const double y = b0 * x + s1;
-  s1 = b1 * x + s2 - a1 * y;
-  s2 = b2 * x - a2 * y;
-  return static_cast<float>(y);
-}

@@ -38,3 +38,13 @@ public:
   double fc, q, gainDb;
   double s1, s2;
 };
+
+// Inline: the chain calls it on every sample.
+inline float biquad::process(float in)
+{
+  const double x = in;
+  const double y = b0 * x + s1;
+  s1 = b1 * x + s2 - a1 * y;
+  s2 = b2 * x - a2 * y;
+  return static_cast<float>(y);
+}

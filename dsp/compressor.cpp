@@ -17,8 +17,23 @@ compressor::compressor()
 double compressor::computeGainDb(double x)
 {
   detect(x);
+  return gainFromLevel(std::log(std::fabs(envelope)) * kDbPerNeper);
+}
 
-  const double level = std::log(std::fabs(envelope)) * kDbPerNeper;
+void compressor::computeGainDbRun(const double* x, double* gain, int n, const vectorMath& m)
+{
+  for (int i = 0; i < n; ++i)
+  {
+    detect(x[i]);
+    gain[i] = std::fabs(envelope);
+  }
+  m.log(gain, n);
+  for (int i = 0; i < n; ++i)
+    gain[i] = gainFromLevel(gain[i] * kDbPerNeper);
+}
+
+double compressor::gainFromLevel(double level)
+{
   // The knee branch below overwrites slope, so the straight-line slope is re-established every time.
   slope = 1.0 - 1.0 / ratio;
   if (kneeWidth > 0.0 && kneeLow < level && level < kneeHigh)

@@ -1,5 +1,6 @@
 #pragma once
 #include "envFollower.h"
+#include "vectorMath.h"
 
 // Feed-forward compressor: the envelope follower's detector followed by a gain computer in dB.
 // Level L = ln|envelope| * 20/ln(10) dB; threshold T dB; slope s = 1 - 1/ratio; knee width
@@ -17,6 +18,11 @@ public:
 
   // Audio thread, no allocation. Detector step and gain computer on x (linear); stores and returns gainDb.
   double computeGainDb(double x);
+
+  // Audio thread, no allocation. computeGainDb on x[0], x[1], ... in order, the results into gain[i]; the
+  // logarithms are taken over the run by m (the scalar unit gives computeGainDb's bits). The settings hold
+  // for the whole run.
+  void computeGainDbRun(const double* x, double* gain, int n, const vectorMath& m);
 
   // Audio thread, no allocation. computeGainDb(x), then returns x scaled by the gain.
   double process(double x) override;
@@ -38,4 +44,6 @@ public:
 
 private:
   void updateKnee();
+  // The gain computer on a level in dB; stores slope and gainDb.
+  double gainFromLevel(double level);
 };

@@ -1,4 +1,6 @@
 #pragma once
+#include "vectorMath.h"
+
 // Memoryless shapes of the channel's non-linear front: the input clipper's sine clip, the two preamp models'
 // saturation curves and their Chebyshev harmonic shapers. All are pure functions, callable on any thread,
 // with no allocation and no latency; all values are linear amplitudes (full scale = 1).
@@ -32,3 +34,12 @@ double tubeShape(double K, double input);
 //   Tube        c1..c8: 1, 3.83e-3, -2.044e-4, -2.233e-4, 1.755e-5, 2.371e-5, -1.714e-5, 1.889e-5
 double solidStateHarmonics(double y);
 double tubeHarmonics(double y);
+
+// The same functions over runs of n values, in place, with sin and atan taken from m (the scalar unit gives
+// the bits of the functions above; a vector unit differs by its rounding). Any thread, no allocation.
+// tubeShapeRun takes each value's undriven input from input[i] and needs n values of scratch.
+void sineClipRun(double* e, int n, const vectorMath& m);
+void solidStateShapeRun(double* K, int n, const vectorMath& m);
+void tubeShapeRun(double* K, const double* input, double* scratch, int n, const vectorMath& m);
+void solidStateHarmonicsRun(double* y, int n);
+void tubeHarmonicsRun(double* y, int n);

@@ -13,7 +13,45 @@ struct svfBell
 
   // Audio thread, no allocation. Recomputes the coefficients; the states are kept.
   void update(double gainDb, double freqHz, double Q, double fs);
+  // Audio thread, no allocation. The same design from its two transcendental parts, made elsewhere (a run of
+  // them at a time): gainFactor = 10^(gainDb / 40) and w = tan(freqHz / (2 fs) * pi).
+  void design(double gainFactor, double w, double Q);
+
+  template <typename T>
+  struct coefficients
+  {
+    T A, m1, a1, a2, a3;
+  };
+  // Any thread. The design from its parts, for T = double or side by side in the lanes of a vector.
+  template <typename T>
+  static coefficients<T> designOf(T gainFactor, T w, double Q)
+  {
+    const T r = 1.0 / (gainFactor * Q);
+    const T a1 = 1.0 / (1.0 + w * (w + r));
+    const T a2 = a1 * w;
+    return {gainFactor, r * (gainFactor * gainFactor - 1.0), a1, a2, a2 * w};
+  }
+  // Audio thread, no allocation. Takes a design made elsewhere; the states are kept.
+  void set(const coefficients<double>& c)
+  {
+    A = c.A;
+    m1 = c.m1;
+    a1 = c.a1;
+    a2 = c.a2;
+    a3 = c.a3;
+  }
 
   // Audio thread, no allocation. One double-rate sample in, one out.
   double process(double x);
 };
+
+// Inline: the chain calls it on every sample.
+inline double svfBell::process(double x)
+{
+  const double d = x - s2;
+  const double y1 = a1 * s1 + a2 * d;
+  const double y2 = s2 + a2 * s1 + a3 * d;
+  s1 = 2.0 * y1 - s1;
+  s2 = 2.0 * y2 - s2;
+  return x + m1 * y1;
+}

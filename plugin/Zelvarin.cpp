@@ -5,10 +5,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace zelvarin {
 
 namespace {
+
+// The smoothers stepped twice per frame, left then right (all but the input gain's).
+constexpr int kRunSmoothers[] = {Zelvarin::kSmoothLowBoost,      Zelvarin::kSmoothLowAtten,  Zelvarin::kSmoothLowFreq,
+                                 Zelvarin::kSmoothHighAtten,     Zelvarin::kSmoothHighAttenFreq,
+                                 Zelvarin::kSmoothHighpass,      Zelvarin::kSmoothHighGain,  Zelvarin::kSmoothHighFreq,
+                                 Zelvarin::kSmoothMidGain,       Zelvarin::kSmoothMidFreq,   Zelvarin::kSmoothOutputGain};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -47,6 +54,11 @@ double SafeSample(double x)
   return x > kLargestSample ? kLargestSample : (x < -kLargestSample ? -kLargestSample : x);
 }
 
+bool SameBits(double a, double b)
+{
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 bool IsZeroOrSubnormal(double x)
 {
   uint64_t bits;
@@ -69,6 +81,7 @@ Zelvarin::Zelvarin(const iplug::InstanceInfo& info)
   DeclareParameters(*this);
   if (const EditorInstaller install = gEditorInstaller.load(std::memory_order_acquire))
     install(*this);
+  mMath = &bestVectorMath();
 
   const double g = std::exp(-2.0 * kPi / 240.0);
   for (auto& s : mSmoothers)
@@ -194,94 +207,333 @@ double Zelvarin::Step(int k)
   return s.state;
 }
 
-void Zelvarin::RefreshEqCoefficients(double fs)
+bool Zelvarin::StepRun(int k, double* out, int count)
 {
-  for (int ch = 0; ch < 2; ++ch)
-    mHighpass[ch].configure(kBiquadHighpass, Step(kSmoothHighpass) / fs, kHighpassQ, 0.0);
-
-  for (int ch = 0; ch < 2; ++ch)
+  paramSmoother& s = mSmoothers[k];
+  const double target = mTargets[k].load(std::memory_order_relaxed);
+  double state = s.state;
+  double next = state * s.coefficient + target * s.complement;
+  if (IsZeroOrSubnormal(next))
+    next = 0.0;
+  if (SameBits(next, state))
   {
-    const double g = Step(kSmoothLowBoost);
-    const double t = 0.999 - Step(kSmoothLowAtten);
-    const double k = Step(kSmoothLowFreq) * fs;
-    mLowBand[ch].update(k, t, g);
+    // Settled: every further step gives the same bits.
+    for (int i = 0; i < count; ++i)
+      out[i] = state;
+    return true;
   }
-
-  for (int ch = 0; ch < 2; ++ch)
+  // The target's share is the same product in every step; the flush is a branch off the chain of steps.
+  const double g = s.coefficient;
+  const double share = target * s.complement;
+  for (int i = 0; i < count; ++i)
   {
-    const double t = Step(kSmoothHighAtten);
-    const double k = Step(kSmoothHighAttenFreq) * fs;
-    mHighAttenBand[ch].update(k, t);
+    state = state * g + share;
+    if (__builtin_expect(IsZeroOrSubnormal(state), 0))
+      state = 0.0;
+    out[i] = state;
   }
+  s.state = state;
+  return false;
+}
 
-  for (int ch = 0; ch < 2; ++ch)
+void Zelvarin::StepRuns(int n, bool oversampling, bool* still)
+{
+  // The smoothers of the run, and how many steps each takes per frame: the input gain's in the order the
+  // preamp takes them (twelve with oversampling, four without), every other one left then right.
+  struct entry
   {
-    const double g = Step(kSmoothHighGain);
-    const double k = Step(kSmoothHighFreq) * fs;
-    mHighBand[ch].update(k, g);
+    int k;
+    int perFrame;
+    double* out;
+  };
+  const int gainSteps = oversampling ? 12 : 4;
+  entry entries[kNumSmoothers];
+  int count = 0;
+  entries[count++] = {kSmoothInputGain, gainSteps, mRun.gains};
+  for (int k : kRunSmoothers)
+    entries[count++] = {k, 2, mRun.steps[k]};
+
+  // A settled smoother's value is written once per channel (the output gain's for every frame, which the
+  // output reads); the moving ones step side by side, each in its own order, so that their chains of multiply
+  // and add overlap.
+  entry moving[kNumSmoothers];
+  double state[kNumSmoothers], share[kNumSmoothers], g[kNumSmoothers];
+  int m = 0;
+  for (int j = 0; j < count; ++j)
+  {
+    const entry& en = entries[j];
+    if ((still[en.k] = StepRun(en.k, en.out, 0)))
+    {
+      const int fill = en.k == kSmoothOutputGain || en.k == kSmoothInputGain ? en.perFrame * n : 2;
+      const double s = mSmoothers[en.k].state;
+      for (int i = 0; i < fill; ++i)
+        en.out[i] = s;
+      continue;
+    }
+    moving[m] = en;
+    state[m] = mSmoothers[en.k].state;
+    share[m] = mTargets[en.k].load(std::memory_order_relaxed) * mSmoothers[en.k].complement;
+    g[m] = mSmoothers[en.k].coefficient;
+    ++m;
   }
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j)
+    {
+      double s = state[j];
+      double* out = moving[j].out + moving[j].perFrame * i;
+      for (int r = 0; r < moving[j].perFrame; ++r)
+      {
+        s = s * g[j] + share[j];
+        if (__builtin_expect(IsZeroOrSubnormal(s), 0))
+          s = 0.0;
+        out[r] = s;
+      }
+      state[j] = s;
+    }
+  for (int j = 0; j < m; ++j)
+    mSmoothers[moving[j].k].state = state[j];
+}
 
-  const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
-  mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
+bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
+{
+  if (valid && SameBits(a, v[0]) && SameBits(b, v[1]) && SameBits(c, v[2]) && SameBits(d, v[3]))
+    return true;
+  valid = true;
+  v[0] = a;
+  v[1] = b;
+  v[2] = c;
+  v[3] = d;
+  return false;
+}
 
-  for (int ch = 0; ch < 2; ++ch)
+void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still)
+{
+  // Each smoother has taken two steps in the frame, the left channel's first. A design whose inputs kept their
+  // bits is not redone; after the first frame of a run, one whose smoothers have settled is not looked at.
+  auto step = [this, i, still](int k, int ch) { return mRun.steps[k][still[k] ? ch : 2 * i + ch]; };
+  auto look = [still, i](int a, int b, int c) { return i == 0 || !(still[a] && still[b] && still[c]); };
+
+  if (look(kSmoothHighpass, kSmoothHighpass, kSmoothHighpass))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double fc = step(kSmoothHighpass, ch) / fs;
+      if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+        mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
+    }
+
+  if (look(kSmoothLowBoost, kSmoothLowAtten, kSmoothLowFreq))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double g = step(kSmoothLowBoost, ch);
+      const double t = 0.999 - step(kSmoothLowAtten, ch);
+      const double k = step(kSmoothLowFreq, ch) * fs;
+      if (!mLowSeen[ch].Same(k, t, g, 0.0))
+        mLowBand[ch].update(k, t, g);
+    }
+
+  if (look(kSmoothHighAtten, kSmoothHighAttenFreq, kSmoothHighAtten))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double t = step(kSmoothHighAtten, ch);
+      const double k = step(kSmoothHighAttenFreq, ch) * fs;
+      if (!mHighAttenSeen[ch].Same(k, t, 0.0, 0.0))
+        mHighAttenBand[ch].update(k, t);
+    }
+
+  if (look(kSmoothHighGain, kSmoothHighFreq, kSmoothHighGain))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double g = step(kSmoothHighGain, ch);
+      const double k = step(kSmoothHighFreq, ch) * fs;
+      if (!mHighSeen[ch].Same(k, g, 0.0, 0.0))
+        mHighBand[ch].update(k, g);
+    }
+
+  if (look(kSmoothMidGain, kSmoothMidFreq, kSmoothMidGain))
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      const double gainDb = step(kSmoothMidGain, ch);
+      const double freqHz = step(kSmoothMidFreq, ch);
+      if (!mBellSeen[ch].Same(gainDb, freqHz, mBellQ, fs))
+        mBell[ch].design(mRun.bellGain[2 * bellAt + ch], mRun.bellWarp[2 * bellAt + ch], mBellQ);
+    }
+}
+
+namespace {
+// A frame's left and right values side by side.
+typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+
+stereoLanes Pair(const double* leftRight)
+{
+  stereoLanes v;
+  std::memcpy(&v, leftRight, sizeof v);
+  return v;
+}
+} // namespace
+
+void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSections& moving)
+{
+  // A settled smoother has its value at the run's first frame only.
+  auto pair = [this, still](int k, int i) { return Pair(mRun.steps[k] + (still[k] ? 0 : 2 * i)); };
+  auto scalar = [this, still](int k, int i, int ch) { return mRun.steps[k][still[k] ? ch : 2 * i + ch]; };
+  const int last = n - 1;
+  if (moving.low)
   {
-    const double gainDb = Step(kSmoothMidGain);
-    const double freqHz = Step(kSmoothMidFreq);
-    mBell[ch].update(gainDb, freqHz, mBellQ, fs);
+    // A frequency sweep at settled gains (the same in both channels) redoes the bilinear step only.
+    const bool gainsHold = still[kSmoothLowAtten] && still[kSmoothLowBoost];
+    double analog[6];
+    if (gainsHold)
+      lowBand::analogOf(0.999 - mRun.steps[kSmoothLowAtten][0], mRun.steps[kSmoothLowBoost][0], analog);
+    for (int i = 0; i < n; ++i)
+    {
+      const stereoLanes k = pair(kSmoothLowFreq, i) * fs;
+      const auto c = gainsHold ? lowBand::designFromAnalog(analog, k)
+                               : lowBand::design(k, 0.999 - pair(kSmoothLowAtten, i), pair(kSmoothLowBoost, i));
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.low[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mLowSeen[ch].Same(scalar(kSmoothLowFreq, last, ch) * fs, 0.999 - scalar(kSmoothLowAtten, last, ch),
+                        scalar(kSmoothLowBoost, last, ch), 0.0);
+  }
+  if (moving.highAtten)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = highAttenBand::design(pair(kSmoothHighAttenFreq, i) * fs, pair(kSmoothHighAtten, i));
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.highAtten[i][ch] = {c.A0[ch], c.A1[ch], c.B0[ch], c.B1[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mHighAttenSeen[ch].Same(scalar(kSmoothHighAttenFreq, last, ch) * fs, scalar(kSmoothHighAtten, last, ch), 0.0,
+                              0.0);
+  }
+  if (moving.high)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = highBand::design(pair(kSmoothHighFreq, i) * fs, pair(kSmoothHighGain, i));
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.high[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mHighSeen[ch].Same(scalar(kSmoothHighFreq, last, ch) * fs, scalar(kSmoothHighGain, last, ch), 0.0, 0.0);
+  }
+  if (moving.bell)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      const auto c = svfBell::designOf(Pair(mRun.bellGain + 2 * i), Pair(mRun.bellWarp + 2 * i), mBellQ);
+      for (int ch = 0; ch < 2; ++ch)
+        mRun.bell[i][ch] = {c.A[ch], c.m1[ch], c.a1[ch], c.a2[ch], c.a3[ch]};
+    }
+    for (int ch = 0; ch < 2; ++ch)
+      mBellSeen[ch].Same(scalar(kSmoothMidGain, last, ch), scalar(kSmoothMidFreq, last, ch), mBellQ, fs);
   }
 }
 
-void Zelvarin::Preamp(double xL, double xR, double& pL, double& pR)
+void Zelvarin::TakeDesigns(double fs, int i, const movingSections& moving)
 {
-  const double x[2] = {xL, xR};
-  double u[2];
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double e = mPreEmphasis[ch].process(static_cast<float>(x[ch]));
-    const double q = sineClip(e);
-    u[ch] = mDeEmphasis[ch].process(static_cast<float>(q)) * kClipTrim;
+    if (moving.highpass)
+    {
+      const double fc = mRun.steps[kSmoothHighpass][2 * i + ch] / fs;
+      if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+        mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
+    }
+    if (moving.low)
+      mLowBand[ch].set(mRun.low[i][ch]);
+    if (moving.highAtten)
+      mHighAttenBand[ch].set(mRun.highAtten[i][ch]);
+    if (moving.high)
+      mHighBand[ch].set(mRun.high[i][ch]);
+    if (moving.bell)
+      mBell[ch].set(mRun.bell[i][ch]);
+  }
+}
+
+void Zelvarin::PreampRun(const sample* inL, const sample* inR, int n, bool oversampling)
+{
+  const vectorMath& m = *mMath;
+  for (int i = 0; i < n; ++i)
+  {
+    mOffset = -mOffset;
+    mRun.offset[i] = mOffset;
+    mRun.u[0][i] = SafeSample(inL[i]) + mOffset;
+    mRun.u[1][i] = SafeSample(inR[i]) + mOffset;
+  }
+
+  // Input clipper: emphasis, sine clip, de-emphasis.
+  double* uL = mRun.u[0];
+  double* uR = mRun.u[1];
+  for (int i = 0; i < n; ++i)
+  {
+    uL[i] = mPreEmphasis[0].process(static_cast<float>(uL[i]));
+    uR[i] = mPreEmphasis[1].process(static_cast<float>(uR[i]));
+  }
+  sineClipRun(uL, n, m);
+  sineClipRun(uR, n, m);
+  for (int i = 0; i < n; ++i)
+  {
+    uL[i] = mDeEmphasis[0].process(static_cast<float>(uL[i])) * kClipTrim;
+    uR[i] = mDeEmphasis[1].process(static_cast<float>(uR[i])) * kClipTrim;
   }
 
   const bool tube = mPreampModel.load(std::memory_order_relaxed) == 1;
-  const int32_t factor = mOversampling.load(std::memory_order_relaxed);
+  const double* g = mRun.gains;
 
-  double oversampled[2] = {0.0, 0.0};
-  if (factor == 2)
+  if (oversampling)
   {
-    for (int j = 0; j < 2; ++j)
-      for (int ch = 0; ch < 2; ++ch)
+    // Per frame the input-gain smoother takes twelve steps: two per channel for each of the two double-rate
+    // samples (first sample: left, right; then the second), then the base-rate path's four, whose result is
+    // not used while oversampling is on.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      double* v = mRun.over[ch];
+      double* K = mRun.shaped[ch];
+      for (int i = 0; i < n; ++i)
       {
-        const double v = mUpsampler[ch].process(j == 0 ? u[ch] : 0.0);
-        const double g1 = Step(kSmoothInputGain);
-        const double g2 = Step(kSmoothInputGain);
-        const double K = kDriveScale * 2.0 * g1 * v;
-        const double w = tube ? tubeShape(K, v) * kOutputScale / g2
-                              : solidStateHarmonics(solidStateShape(K) * kOutputScale / g2);
-        const double z = mDownsampler[ch].process(w);
-        if (j == 0)
-          oversampled[ch] = z;
+        v[2 * i] = mRun.u[ch][i];
+        v[2 * i + 1] = 0.0;
       }
+      mUpsampler[ch].processRun(v, v, 2 * n);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2; ++j)
+          K[2 * i + j] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[2 * i + j];
+      if (tube)
+        tubeShapeRun(K, v, mRun.scratch, 2 * n, m);
+      else
+        solidStateShapeRun(K, 2 * n, m);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2; ++j)
+          K[2 * i + j] = K[2 * i + j] * kOutputScale / g[12 * i + 4 * j + 2 * ch + 1];
+      if (!tube)
+        solidStateHarmonicsRun(K, 2 * n);
+      // Only the first output of each pair is kept.
+      mDownsampler[ch].processRunDecimated(K, mRun.pre[ch], 2 * n);
+    }
+    return;
   }
 
-  // The base-rate path takes its smoother steps in every sample; while oversampling is on its result is
-  // not used, so only the steps are taken.
-  double out[2];
+  // Per frame four steps: left g1, g2, then right g1, g2.
   for (int ch = 0; ch < 2; ++ch)
   {
-    const double g1 = Step(kSmoothInputGain);
-    const double g2 = Step(kSmoothInputGain);
-    if (factor != 0)
-      out[ch] = oversampled[ch];
+    const double* u = mRun.u[ch];
+    double* K = mRun.pre[ch];
+    for (int i = 0; i < n; ++i)
+      K[i] = kDriveScale * g[4 * i + 2 * ch] * u[i];
+    if (tube)
+      tubeShapeRun(K, u, mRun.scratch, n, m);
     else
-    {
-      const double K = kDriveScale * g1 * u[ch];
-      out[ch] = tube ? tubeHarmonics(tubeShape(K, u[ch]) * kOutputScale / g2)
-                     : solidStateHarmonics(solidStateShape(K) * kOutputScale / g2);
-    }
+      solidStateShapeRun(K, n, m);
+    for (int i = 0; i < n; ++i)
+      K[i] = K[i] * kOutputScale / g[4 * i + 2 * ch + 1];
+    if (tube)
+      tubeHarmonicsRun(K, n);
+    else
+      solidStateHarmonicsRun(K, n);
   }
-  pL = out[0];
-  pR = out[1];
 }
 
 void Zelvarin::ConfigureCompressor(compressor& c) const
@@ -294,40 +546,78 @@ void Zelvarin::ConfigureCompressor(compressor& c) const
   c.setKnee(mCompModel.load(std::memory_order_relaxed) == 1 ? kTubeKneeFactor : kSolidStateKneeFactor);
 }
 
-void Zelvarin::CompressorStage(double pL, double pR, double fs, double& kL, double& kR)
+void Zelvarin::CompressorRun(int n, bool blockStart)
 {
+  const vectorMath& m = *mMath;
   const bool tubeModel = mCompModel.load(std::memory_order_relaxed) == 1;
-  auto detect = [tubeModel](double p) {
-    const double K = kDriveScale * kDetectorDrive * p;
-    return (tubeModel ? tubeShape(K, p) : solidStateShape(K)) * kOutputScale / kDetectorDrive;
-  };
-  const double dL = detect(pL);
-  const double dR = detect(pR);
-  const double x = dR > dL ? std::fabs(dR) : std::fabs(dL);
 
-  const double gainDb = mCompressor.computeGainDb(x);
+  // Detector: the preamp output through the compressor model's shape at ten times the drive.
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const double* p = mRun.pre[ch];
+    double* d = mRun.detect[ch];
+    for (int i = 0; i < n; ++i)
+      d[i] = kDriveScale * kDetectorDrive * p[i];
+    if (tubeModel)
+      tubeShapeRun(d, p, mRun.scratch, n, m);
+    else
+      solidStateShapeRun(d, n, m);
+    for (int i = 0; i < n; ++i)
+      d[i] = d[i] * kOutputScale / kDetectorDrive;
+  }
+  double* x = mRun.level;
+  for (int i = 0; i < n; ++i)
+  {
+    const double dL = mRun.detect[0][i], dR = mRun.detect[1][i];
+    x[i] = dR > dL ? std::fabs(dR) : std::fabs(dL);
+  }
 
-  ConfigureCompressor(mCompressor);
+  // The settings are taken at the end of every frame, so the first frame of a block still runs on the
+  // previous block's.
+  double* gainDb = mRun.gain;
+  int from = 0;
+  if (blockStart && n > 0)
+  {
+    gainDb[0] = mCompressor.computeGainDb(x[0]);
+    ConfigureCompressor(mCompressor);
+    from = 1;
+  }
+  mCompressor.computeGainDbRun(x + from, gainDb + from, n - from, m);
 
-  double r = 0.0;
+  const double* pL = mRun.pre[0];
+  const double* pR = mRun.pre[1];
+  double* r = mRun.level;  // the detector levels are no longer needed
   if (mCompFlag.load(std::memory_order_relaxed) != 0)
   {
-    const double G = std::exp(gainDb * kDbToLn);
+    double* G = gainDb;
+    for (int i = 0; i < n; ++i)
+      G[i] = gainDb[i] * kDbToLn;
+    m.exp(G, n);
     const double mix = mWet.load(std::memory_order_relaxed);
-    kL = G * pL * mix + pL * (1.0 - mix);
-    kR = G * pR * mix + pR * (1.0 - mix);
-    r = 1.0 - G;
+    for (int i = 0; i < n; ++i)
+    {
+      mRun.comp[0][i] = G[i] * pL[i] * mix + pL[i] * (1.0 - mix);
+      mRun.comp[1][i] = G[i] * pR[i] * mix + pR[i] * (1.0 - mix);
+      r[i] = 1.0 - G[i];
+    }
   }
   else
   {
-    kL = pL;
-    kR = pR;
+    for (int i = 0; i < n; ++i)
+    {
+      mRun.comp[0][i] = pL[i];
+      mRun.comp[1][i] = pR[i];
+      r[i] = 0.0;
+    }
   }
 
-  const double km = std::exp(-kMeterDecayLn / (kMeterDecaySeconds * fs));
-  double a = std::fabs(r);
-  a *= a > mMeterState ? kMeterRise : kMeterFall;
-  mMeterState = (mMeterState - a) * km + a;
+  const double km = mMeterDecay;
+  for (int i = 0; i < n; ++i)
+  {
+    double a = std::fabs(r[i]);
+    a *= a > mMeterState ? kMeterRise : kMeterFall;
+    mMeterState = (mMeterState - a) * km + a;
+  }
   mMeterValue = mMeterState;
 }
 
@@ -351,17 +641,22 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
 {
   const double fs = GetSampleRate();
 
-  const double g = std::exp(-2.0 * kPi / (0.1 * fs));
+  // What depends on the rate alone is made when the rate changes.
+  if (!SameBits(fs, mRateSeen))
+  {
+    mRateSeen = fs;
+    mSmoothingCoefficient = std::exp(-2.0 * kPi / (0.1 * fs));
+    mMeterDecay = std::exp(-kMeterDecayLn / (kMeterDecaySeconds * fs));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      mPreEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb);
+      mDeEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb);
+    }
+  }
   for (auto& s : mSmoothers)
   {
-    s.coefficient = g;
-    s.complement = 1.0 - g;
-  }
-
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    mPreEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb);
-    mDeEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb);
+    s.coefficient = mSmoothingCoefficient;
+    s.complement = 1.0 - mSmoothingCoefficient;
   }
 
   if (mEqFlag.load(std::memory_order_relaxed) + mCompFlag.load(std::memory_order_relaxed) == 0)
@@ -376,33 +671,68 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     return;
   }
 
-  const sample* inL = inputs[0];
-  const sample* inR = inputs[1];
-  sample* outL = outputs[0];
-  sample* outR = outputs[1];
-
-  for (int i = 0; i < nFrames; ++i)
+  const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
+  const bool oversampling = mOversampling.load(std::memory_order_relaxed) == 2;
+  const double midGainDb = mTargets[kSmoothMidGain].load(std::memory_order_relaxed);
+  mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
+  for (int start = 0; start < nFrames; start += kRun)
   {
-    RefreshEqCoefficients(fs);
+    const int n = nFrames - start < kRun ? nFrames - start : kRun;
+    bool still[kNumSmoothers] = {};
+    StepRuns(n, oversampling, still);
+    PreampRun(inputs[0] + start, inputs[1] + start, n, oversampling);
+    CompressorRun(n, start == 0);
 
-    mOffset = -mOffset;
-    const double d = mOffset;
+    // The equaliser's smoothers: when all of them have settled, one look at the designs serves the run.
+    bool settled = true;
+    for (int k : kRunSmoothers)
+      settled = settled && (still[k] || k == kSmoothOutputGain);
 
-    double pL, pR;
-    Preamp(SafeSample(inL[i]) + d, SafeSample(inR[i]) + d, pL, pR);
+    // The bell's transcendental parts for every frame in which its smoothers move, a run at a time.
+    const bool bellSettled = still[kSmoothMidGain] && still[kSmoothMidFreq];
+    const int gainValues = still[kSmoothMidGain] ? 2 : 2 * n;
+    const int warpValues = still[kSmoothMidFreq] ? 2 : 2 * n;
+    for (int v = 0; v < gainValues; ++v)
+      mRun.bellGain[v] = mRun.steps[kSmoothMidGain][v] / 40.0;
+    for (int v = 0; v < warpValues; ++v)
+      mRun.bellWarp[v] = mRun.steps[kSmoothMidFreq][v] / (2.0 * fs) * kPi;
+    mMath->pow10(mRun.bellGain, gainValues);
+    mMath->tan(mRun.bellWarp, warpValues);
+    if (!bellSettled)
+    {
+      // One of the two moves: the other's two values serve every frame.
+      for (int v = gainValues; v < 2 * n; ++v)
+        mRun.bellGain[v] = mRun.bellGain[v % 2];
+      for (int v = warpValues; v < 2 * n; ++v)
+        mRun.bellWarp[v] = mRun.bellWarp[v % 2];
+    }
+    // The first frame looks at every design; after it, the moving sections take theirs from a run of designs.
+    RefreshEqCoefficients(fs, 0, 0, still);
+    const movingSections moving = {!still[kSmoothHighpass],
+                                   !(still[kSmoothLowBoost] && still[kSmoothLowAtten] && still[kSmoothLowFreq]),
+                                   !(still[kSmoothHighAtten] && still[kSmoothHighAttenFreq]),
+                                   !(still[kSmoothHighGain] && still[kSmoothHighFreq]), !bellSettled};
+    if (!settled)
+      DesignRun(fs, n, still, moving);
 
-    double kL, kR;
-    CompressorStage(pL, pR, fs, kL, kR);
-
-    const double eL = EqChannel(0, kL);
-    const double eR = EqChannel(1, kR);
-
-    const bool eqIn = mEqFlag.load(std::memory_order_relaxed) != 0;
-    const double sL = eqIn ? -eL : kL;
-    const double sR = eqIn ? -eR : kR;
-
-    outL[i] = (sL - d) * Step(kSmoothOutputGain);
-    outR[i] = (sR - d) * Step(kSmoothOutputGain);
+    const double* outputGain = mRun.steps[kSmoothOutputGain];
+    sample* outL = outputs[0] + start;
+    sample* outR = outputs[1] + start;
+    for (int i = 0; i < n; ++i)
+    {
+      if (!settled && i > 0)
+        TakeDesigns(fs, i, moving);
+      const double kL = mRun.comp[0][i];
+      const double kR = mRun.comp[1][i];
+      const double d = mRun.offset[i];
+      // The equaliser runs while it is out too, so that it comes back in without a transient.
+      const double eL = EqChannel(0, kL);
+      const double eR = EqChannel(1, kR);
+      const double sL = eqIn ? -eL : kL;
+      const double sR = eqIn ? -eR : kR;
+      outL[i] = (sL - d) * outputGain[2 * i];
+      outR[i] = (sR - d) * outputGain[2 * i + 1];
+    }
   }
 
   SendParamValueToEditor(kMeter, mMeterValue, false);

@@ -17,6 +17,7 @@
 #include "highBand.h"
 #include "lowBand.h"
 #include "svfBell.h"
+#include "vectorMath.h"
 
 #include <atomic>
 #include <cstdint>
@@ -100,7 +101,15 @@ public:
   double MeterValue() const { return mMeterValue; }
   const compressor& Compressor() const { return mCompressor; }
 
+  // Initialisation only (tests and tools): the vector unit the memoryless stages use. The widest one the CPU
+  // offers is chosen at construction.
+  void SetVectorMath(const vectorMath& math) { mMath = &math; }
+  const vectorMath& VectorMath() const { return *mMath; }
+
 private:
+  // The block is processed in runs of up to kRun frames: the memoryless stages over a whole run at a time.
+  static constexpr int kRun = 64;
+
   // Advances smoother k by one step toward its current target and returns the new state (audio thread).
   // A call is not a read: each one moves the smoother, so the number of calls per sample sets how fast a
   // value glides, and their order decides which value each use sees. Per sample the chain steps every EQ
@@ -110,12 +119,41 @@ private:
   // Hoisting a Step out of a per-channel loop, sharing one result between the channels or skipping an unused
   // one changes the sound.
   double Step(int k);
-  void RefreshEqCoefficients(double fs);
-  // Input clipper and preamp for both channels; writes the preamp outputs.
-  void Preamp(double xL, double xR, double& pL, double& pR);
-  // Compressor stage: detector, gain computer, settings refresh, mix, meter ballistics.
-  void CompressorStage(double pL, double pR, double fs, double& kL, double& kR);
+  // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
+  // has settled: every value is the same.
+  bool StepRun(int k, double* out, int count);
+  // Every smoother's steps for a run of n frames: the input gain's into mRun.gains, the others' into
+  // mRun.steps[k]; still[k] tells which had settled (their values are then written for the first frame only,
+  // but for the gains').
+  void StepRuns(int n, bool oversampling, bool* still);
+  // The equaliser's designs from the smoothers' values for frame i of the run (mRun.steps), the bell's from
+  // its parts for frame bellAt (mRun.bellGain, mRun.bellWarp); still[k] tells which smoothers have settled.
+  void RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still);
+  // Which equaliser sections have a moving smoother in the run.
+  struct movingSections
+  {
+    bool highpass, low, highAtten, high, bell;
+  };
+  // The designs of the moving sections for every frame of a run of n, left and right side by side, into
+  // mRun; the last frame's inputs are remembered as the sections' last design inputs.
+  void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
+  // Puts frame i's designs from DesignRun into the moving sections (and redesigns a moving high-pass).
+  void TakeDesigns(double fs, int i, const movingSections& moving);
+  // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
+  void PreampRun(const sample* inL, const sample* inR, int n, bool oversampling);
+  // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
+  // compressor's settings are refreshed after the first frame of a block.
+  void CompressorRun(int n, bool blockStart);
   double EqChannel(int ch, double x);
+
+  // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
+  struct designInputs
+  {
+    bool valid = false;
+    double v[4] = {};
+    // True when (a, b, c, d) has the bits of the last call's; otherwise remembers it.
+    bool Same(double a, double b, double c, double d);
+  };
 
   // Processing values written by OnParamChange, read at each use by the audio thread.
   std::atomic<double> mTargets[kNumSmoothers];  // smoother targets, by smoother number
@@ -134,6 +172,34 @@ private:
 
   // Audio-thread state.
   paramSmoother mSmoothers[kNumSmoothers];
+  const vectorMath* mMath = nullptr;
+  double mRateSeen = 0.0;        // the sample rate the per-rate values below were made for
+  double mSmoothingCoefficient = 0.0;
+  double mMeterDecay = 0.0;
+  designInputs mLowSeen[2], mHighAttenSeen[2], mHighSeen[2], mBellSeen[2];
+
+  // The run's intermediate values, per channel.
+  struct runBuffers
+  {
+    double offset[kRun];
+    double pre[2][kRun];          // preamp output
+    double comp[2][kRun];         // compressor stage output
+    double u[2][kRun];            // clipper output
+    double gains[12 * kRun];      // input-gain smoother steps, in the order the chain takes them
+    double steps[kNumSmoothers][2 * kRun];  // the other smoothers' steps: left, right in every frame
+    double bellGain[2 * kRun];    // the mid bell's design parts from those steps
+    double bellWarp[2 * kRun];
+    // The designs of the moving sections for every frame of the run, left and right.
+    secondOrderSection::coefficients<double> low[kRun][2], high[kRun][2];
+    highAttenBand::coefficients<double> highAtten[kRun][2];
+    svfBell::coefficients<double> bell[kRun][2];
+    double over[2][2 * kRun];     // the double-rate stream
+    double shaped[2][2 * kRun];
+    double scratch[2 * kRun];
+    double detect[2][kRun];
+    double level[kRun];
+    double gain[kRun];
+  } mRun;
   double mOffset = 1e-15;
   double mMeterState = 1.0;
   double mMeterValue = 0.0;

@@ -1,10 +1,10 @@
-// zelvarin bench: throughput of the channel strip per configuration, and the memory a batch of short files and
-// a one-hour stream take (the stream is synthesised on the fly, so its length costs no disk).
+// zelvarin bench: throughput of the channel strip per case, and the memory a batch of short files and a long
+// stream take (the stream is synthesised on the fly, so its length costs no disk). The cases, the signal and the
+// memory figures are the Google Benchmark target's (bench/BenchCases.h).
 
 #include "Batch.h"
 #include "Commands.h"
-#include "OfflineProcessor.h"
-#include "Zelvarin.h"
+#include "../../bench/BenchCases.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -27,93 +27,35 @@ struct BenchArgs
   double seconds = 10.0;
   int files = 100;
   double fileSeconds = 2.0;
-  double streamSeconds = 3600.0;
+  double streamSeconds = 60.0;
+  bool longStream = false;
   int jobs = 0;
 };
 
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using bench::kBlock;
+using bench::kRate;
+using bench::PeakRssMiB;
+using bench::RssMiB;
+using bench::Synth;
 
 double Now()
 {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// A memory figure of this process from /proc/self/status, MiB (0 where /proc is missing). Both figures come
-// from there so that they compare: getrusage's peak is only brought up to date now and then.
-double StatusMiB(const char* field)
-{
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key)
-  {
-    if (key == field)
-    {
-      double kb = 0;
-      status >> kb;
-      return kb / 1024.0;
-    }
-    status.ignore(1 << 12, '\n');
-  }
-  return 0.0;
-}
-
-// Resident memory now, and its peak so far.
-double RssMiB() { return StatusMiB("VmRSS:"); }
-double PeakRssMiB() { return StatusMiB("VmHWM:"); }
-
-// A test signal with level changes the compressor works on: a two-tone chord under a 2 Hz amplitude pattern and
-// a little noise, different in each channel. Frame n, channel ch.
-struct Synth
-{
-  uint32_t noise = 22222;
-  double Sample(int64_t n, int ch)
-  {
-    noise = noise * 1664525u + 1013904223u;
-    const double t = static_cast<double>(n) / kRate;
-    const double level = 0.1 + 0.7 * (std::fmod(t * 2.0, 1.0) < 0.25 ? 1.0 : 0.2);
-    return level * (0.6 * std::sin(2 * M_PI * (110.0 + 3.0 * ch) * t) + 0.3 * std::sin(2 * M_PI * 1234.5 * t)) +
-           0.01 * (noise / 4294967296.0 - 0.5);
-  }
-};
-
 void Configurations(const BenchArgs& args)
 {
-  struct Config
-  {
-    const char* name;
-    std::vector<Setting> settings;
-  };
-  const Config configs[] = {
-    {"default settings", {}},
-    {"oversampling on", {{"Oversampling", "Oversampling On"}}},
-    {"\"Tube\" preamp and compressor", {{"Preamp Model", "Tube"}, {"Compressor Model", "Tube"}}},
-    {"both sections out", {{"EQ Bypass", "0"}, {"Compressor Bypass", "0"}}},
-  };
-  const int64_t frames = static_cast<int64_t>(args.seconds * kRate);
-  std::vector<double> l(static_cast<size_t>(frames)), r(static_cast<size_t>(frames));
-  Synth synth;
-  for (int64_t n = 0; n < frames; ++n)
-  {
-    l[static_cast<size_t>(n)] = synth.Sample(n, 0);
-    r[static_cast<size_t>(n)] = synth.Sample(n, 1);
-  }
-  std::vector<double> ol(kBlock), orr(kBlock);
+  const bench::Signal signal(args.seconds);
+  const auto frames = static_cast<double>(signal.l.size());
+  std::vector<double> outL, outR;
 
-  std::printf("Throughput, 48 kHz stereo in blocks of %d, %.0f s of signal each:\n", kBlock, args.seconds);
-  for (const Config& c : configs)
+  std::printf("Throughput, 48 kHz stereo in blocks of %d, %.0f s of signal each (vector unit: %s):\n", kBlock,
+              args.seconds, bestVectorMath().name);
+  for (const bench::BenchCase& c : bench::Cases())
   {
-    auto plugin = MakeInstance();
-    ApplySettings(*plugin, c.settings);
-    InitialiseInstance(*plugin, kRate, 2);
+    auto plugin = bench::Prepare(c);
     const double start = Now();
-    for (int64_t at = 0; at < frames; at += kBlock)
-    {
-      const int n = static_cast<int>(std::min<int64_t>(kBlock, frames - at));
-      const double* ins[2] = {l.data() + at, r.data() + at};
-      double* outs[2] = {ol.data(), orr.data()};
-      plugin->Render(ins, outs, n);
-    }
+    bench::RunCase(*plugin, c, signal, outL, outR);
     const double seconds = Now() - start;
     std::printf("  %-32s %8.1f ns per stereo sample  %7.1fx real time\n", c.name, seconds * 1e9 / frames,
                 args.seconds / seconds);
@@ -229,13 +171,16 @@ void RegisterBench(CLI::App& app)
   cmd->add_option("--seconds", args->seconds, "Seconds of signal per configuration (default 10)");
   cmd->add_option("--files", args->files, "Files in the batch (default 100)");
   cmd->add_option("--file-seconds", args->fileSeconds, "Length of each batch file in seconds (default 2)");
-  cmd->add_option("--stream-seconds", args->streamSeconds, "Length of the stream in seconds (default 3600)");
+  cmd->add_option("--stream-seconds", args->streamSeconds, "Length of the stream in seconds (default 60)");
+  cmd->add_flag("--long-stream", args->longStream, "Stream one hour instead (takes minutes)");
   cmd->add_option("-j,--jobs", args->jobs, "Batch files processed at the same time (default: the number of cores)");
   cmd->callback([args]() {
     if (!(args->seconds > 0 && args->seconds <= 3600) || args->files < 1 || args->files > 10000 ||
         !(args->fileSeconds > 0 && args->fileSeconds <= 600) ||
         !(args->streamSeconds > 0 && args->streamSeconds <= 86400))
       throw UsageError("bench: --seconds 0..3600, --files 1..10000, --file-seconds 0..600, --stream-seconds 0..86400");
+    if (args->longStream)
+      args->streamSeconds = 3600.0;
     std::printf("Peak resident memory at the start: %.1f MiB\n\n", PeakRssMiB());
     Configurations(*args);
     Stream(*args);

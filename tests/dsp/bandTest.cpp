@@ -164,3 +164,52 @@ TEST(BandSections, UpdateKeepsTheHistory)
   EXPECT_NE(high.B0, highBefore.B0);
   EXPECT_NE(atten.A0, attenBefore.A0);
 }
+
+// The designs made side by side in vector lanes (a run of frames, left and right together) and the low band's
+// two-step design for a frequency sweep have the bits of the scalar designs that update makes.
+TEST(SectionDesigns, SideBySideAndTwoStepDesignsMatchTheScalarOnes)
+{
+  typedef double pair __attribute__((vector_size(2 * sizeof(double))));
+  const double fs = 48000.0;
+  const double positions[][3] = {{10.0, 0.0, 0.01}, {1.0, 0.989, 0.9}, {4.7, 0.5, 0.33}, {2.25, 0.123, 0.777}};
+  for (const auto& a : positions)
+    for (const auto& b : positions)
+    {
+      const pair k = {a[0] * fs, b[0] * fs}, t = {a[1], b[1]}, g = {a[2], b[2]};
+      const auto lowLanes = lowBand::design(k, t, g);
+      const auto highLanes = highBand::design(k, g);
+      const auto attenLanes = highAttenBand::design(k, t);
+      for (int lane = 0; lane < 2; ++lane)
+      {
+        const auto& p = lane == 0 ? a : b;
+        lowBand low;
+        low.update(p[0] * fs, p[1], p[2]);
+        double analog[6];
+        lowBand::analogOf(p[1], p[2], analog);
+        const auto twoStep = lowBand::designFromAnalog(analog, p[0] * fs);
+        const double lowExpected[] = {low.B0, low.B1, low.B2, low.A0, low.A1, low.A2};
+        const double lowSide[] = {lowLanes.B0[lane], lowLanes.B1[lane], lowLanes.B2[lane],
+                                  lowLanes.A0[lane], lowLanes.A1[lane], lowLanes.A2[lane]};
+        const double lowTwo[] = {twoStep.B0, twoStep.B1, twoStep.B2, twoStep.A0, twoStep.A1, twoStep.A2};
+        for (int c = 0; c < 6; ++c)
+        {
+          EXPECT_EQ(lowSide[c], lowExpected[c]) << "low coefficient " << c;
+          EXPECT_EQ(lowTwo[c], lowExpected[c]) << "low coefficient " << c;
+        }
+
+        highBand high;
+        high.update(p[0] * fs, p[2]);
+        EXPECT_EQ(highLanes.B0[lane], high.B0);
+        EXPECT_EQ(highLanes.B2[lane], high.B2);
+        EXPECT_EQ(highLanes.A0[lane], high.A0);
+        EXPECT_EQ(highLanes.A2[lane], high.A2);
+
+        highAttenBand atten;
+        atten.update(p[0] * fs, p[1]);
+        EXPECT_EQ(attenLanes.A0[lane], atten.A0);
+        EXPECT_EQ(attenLanes.A1[lane], atten.A1);
+        EXPECT_EQ(attenLanes.B0[lane], atten.B0);
+        EXPECT_EQ(attenLanes.B1[lane], atten.B1);
+      }
+    }
+}

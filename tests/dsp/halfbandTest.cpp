@@ -208,3 +208,33 @@ TEST(HalfbandDecimator, ClearEmptiesTheLine)
   for (int n = 0; n < 50; ++n)
     EXPECT_EQ(d.process(0.0, 0.0), 0.0);
 }
+
+// The run forms (several sums side by side, or only every other one) give the bits of one call per sample,
+// across runs of different lengths and the moves of the line.
+TEST(HalfbandFilter, RunsGiveTheBitsOfOneSampleAtATime)
+{
+  halfbandFilter single, run, decimated;
+  uint32_t noise = 99u;
+  const int lengths[] = {2, 128, 6, 64, 16, 126, 10, 128, 128, 128, 128, 40};
+  for (int round = 0; round < 3; ++round)
+    for (int n : lengths)
+    {
+      std::vector<double> x(static_cast<size_t>(n)), y(x.size()), yd(x.size() / 2);
+      for (double& v : x)
+      {
+        noise = noise * 1664525u + 1013904223u;
+        v = noise / 4294967296.0 - 0.5;
+      }
+      run.processRun(x.data(), y.data(), n);
+      decimated.processRunDecimated(x.data(), yd.data(), n);
+      for (int t = 0; t < n; ++t)
+      {
+        const double expected = single.process(x[static_cast<size_t>(t)]);
+        ASSERT_EQ(y[static_cast<size_t>(t)], expected) << "sample " << t << " of a run of " << n;
+        if (t % 2 == 0)
+        {
+          ASSERT_EQ(yd[static_cast<size_t>(t / 2)], expected) << "sample " << t << " of a run of " << n;
+        }
+      }
+    }
+}
