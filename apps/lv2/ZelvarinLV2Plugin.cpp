@@ -135,9 +135,7 @@ private:
   bool mActivated = false;                 // the first run after activate resets the processing
   float mFade = 1.0f;                      // share of the processed signal in the output
   double mMeter = 0.0;
-  std::vector<float> mDelayLine[2];
-  int mDelayLength = -1;  // -1: cleared before its next use
-  int mDelayPos = 0;
+  iplug::BypassDelayLine mDelayLine;  // fed in every block, processed or bypassed
   std::vector<float> mDelayed[2];
   std::vector<float> mProcessed[2];
   bool mSendEditorSize = false;
@@ -154,6 +152,7 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   , mMaxBlock(maxBlock)
   , mFadeStep(static_cast<float>(1.0 / (kBypassFadeSeconds * sampleRate)))
   , mMap(map)
+  , mDelayLine(channels)
 {
   if (mMap)
   {
@@ -170,10 +169,8 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   for (int i = 0; i < kNumUserParams; ++i)
     mLastPortBits[i] = FloatBits(static_cast<float>(mPlugin->ParamRecord(i)->Value()));
 
-  const int delayCapacity = iplug::IPlugAAX::kMaxBypassDelay;
   for (int ch = 0; ch < channels; ++ch)
   {
-    mDelayLine[ch].assign(static_cast<size_t>(delayCapacity), 0.0f);
     mDelayed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
     mProcessed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
   }
@@ -206,7 +203,7 @@ void ZelvarinLV2::Connect(uint32_t port, void* data)
 void ZelvarinLV2::Activate()
 {
   mActivated = true;
-  mDelayLength = -1;
+  mDelayLine.Clear();
 }
 
 void ZelvarinLV2::ApplyParamPorts()
@@ -353,35 +350,9 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
   if (bypassed)
     RefreshLatency();
 
-  // The delay line follows the latency the processor reports and starts empty whenever it changes.
-  const int latency = std::clamp(mPlugin->GetLatency(), 0, iplug::IPlugAAX::kMaxBypassDelay);
-  if (latency != mDelayLength)
-  {
-    for (int ch = 0; ch < mChannels; ++ch)
-      std::fill(mDelayLine[ch].begin(), mDelayLine[ch].end(), 0.0f);
-    mDelayLength = latency;
-    mDelayPos = 0;
-  }
-
   // The delayed input is taken before anything is written: the host may hand the same buffer for both.
-  int pos = mDelayPos;
-  for (int ch = 0; ch < mChannels; ++ch)
-  {
-    float* line = mDelayLine[ch].data();
-    float* delayed = mDelayed[ch].data();
-    pos = mDelayPos;
-    if (mDelayLength == 0)
-      std::copy(in[ch], in[ch] + nFrames, delayed);
-    else
-      for (int i = 0; i < nFrames; ++i)
-      {
-        delayed[i] = line[pos];
-        line[pos] = in[ch][i];
-        if (++pos == mDelayLength)
-          pos = 0;
-      }
-  }
-  mDelayPos = pos;
+  float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
+  mDelayLine.Process(in, delayed, mChannels, nFrames, mPlugin->GetLatency());
 
   if (bypassed)
   {

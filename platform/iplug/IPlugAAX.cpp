@@ -24,8 +24,6 @@ IPlugAAX::IPlugAAX(const InstanceInfo& info, const Config& config) : IPlugAPIBas
   mReportedLatency = config.latency;
   for (int i = 0; i < config.nParams; ++i)
     mParamIDs.push_back(std::to_string(i + 1));
-  for (auto& line : mBypassDelay)
-    line.assign(kMaxBypassDelay, 0.0f);
 }
 
 IPlugAAX::~IPlugAAX() = default;
@@ -295,45 +293,6 @@ AAX_Result IPlugAAX::CompareActiveChunk(const AAX_SPlugInChunk* record, AAX_CBoo
 
 // ---- Render ----
 
-void IPlugAAX::PassThroughDelayed(const float* const* inputs, float* const* outputs, int nFrames)
-{
-  const int length = std::clamp(GetLatency(), 0, kMaxBypassDelay);
-  if (length != mBypassDelayLength)
-  {
-    for (auto& line : mBypassDelay)
-      std::fill(line.begin(), line.end(), 0.0f);
-    mBypassDelayLength = length;
-    mBypassDelayPos = 0;
-  }
-
-  const int nIn = NInChansConnected();
-  const int nOut = NOutChansConnected();
-  int endPos = mBypassDelayPos;
-  for (int ch = 0; ch < nOut; ++ch)
-  {
-    const float* in = ch < nIn ? inputs[ch] : nullptr;
-    float* out = outputs[ch];
-    if (length == 0)
-    {
-      for (int i = 0; i < nFrames; ++i)
-        out[i] = in ? in[i] : 0.0f;
-      continue;
-    }
-    float* line = mBypassDelay[ch].data();
-    int pos = mBypassDelayPos;
-    for (int i = 0; i < nFrames; ++i)
-    {
-      const float x = in ? in[i] : 0.0f;  // read before the write: the host may pass one buffer for both
-      out[i] = line[pos];
-      line[pos] = x;
-      if (++pos == length)
-        pos = 0;
-    }
-    endPos = pos;
-  }
-  mBypassDelayPos = endPos;
-}
-
 void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)
 {
   const int nFrames = context->mBufferSize ? *context->mBufferSize : 0;
@@ -344,16 +303,28 @@ void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)
   if (mBypassParam)
     mBypassParam->GetValueAsBool(&bypassed);
 
+  // The line hears every block, so that a bypass switched on later plays exactly the delayed input. A
+  // channel the host does not connect counts as silence.
+  const float* inputs[kMaxChannels] = {};
+  for (int ch = 0; ch < NInChansConnected() && ch < kMaxChannels; ++ch)
+    inputs[ch] = context->mInputPP[ch];
   if (bypassed)
-    PassThroughDelayed(context->mInputPP, context->mOutputPP, nFrames);
+  {
+    float* outputs[kMaxChannels] = {};
+    for (int ch = 0; ch < NOutChansConnected() && ch < kMaxChannels; ++ch)
+      outputs[ch] = context->mOutputPP[ch];
+    mBypassDelay.Process(inputs, outputs, kMaxChannels, nFrames, GetLatency());
+  }
   else
+  {
+    mBypassDelay.Write(inputs, kMaxChannels, nFrames);
     Render<float>(context->mInputPP, context->mOutputPP, nFrames);
+  }
 
   const int latency = GetLatency();
   if (latency != mReportedLatency)
   {
     mReportedLatency = latency;
-    mBypassDelayLength = -1;
     if (AAX_IController* controller = Controller())
       controller->SetSignalLatency(latency);
   }

@@ -4,6 +4,7 @@
 // takes the host's parameter updates, moves the stored state between the plug-in and the host's chunk
 // calls, and is the render entry of the host's audio thread.
 
+#include "BypassDelayLine.h"
 #include "IPlugAPIBase.h"
 #include "IPlugProcessor.h"
 
@@ -109,15 +110,16 @@ public:
   void InformHostOfParamChange(int paramIdx, double normalisedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
 
-  // Audio thread: one render call. Runs ProcessAudioBlock, or while the master bypass is on copies the
-  // input delayed by the reported latency; then tells the host a changed latency.
+  // Audio thread: one render call. Feeds the bypass delay line with the input, then runs ProcessAudioBlock,
+  // or while the master bypass is on writes the input delayed by the reported latency; then tells the host
+  // a changed latency.
   void RenderAudio(AAX_SIPlug_Algorithm_Context* context);
 
   // The host identifier of a parameter: index + 1 as text.
   const char* HostParamID(int paramIdx) const;
 
   // Longest latency the bypass delay line can hold, in samples; longer reports are held to it.
-  static constexpr int kMaxBypassDelay = 8192;
+  static constexpr int kMaxBypassDelay = BypassDelayLine::kMaxDelay;
   // The editor queue holds at most kEditorQueueSlots - 1 pending changes.
   static constexpr int kEditorQueueSlots = 513;
 
@@ -134,7 +136,6 @@ private:
   };
   bool PushEditorQueue(const ParamChange& change);
   bool PopEditorQueue(ParamChange& change);
-  void PassThroughDelayed(const float* const* inputs, float* const* outputs, int nFrames);
 
   std::vector<std::string> mParamIDs;
   std::string mHostName;
@@ -146,9 +147,7 @@ private:
   std::atomic<uint32_t> mEditorQueueRead{0};   // written by the timer only
 
   // Audio thread only.
-  std::vector<float> mBypassDelay[kMaxChannels];
-  int mBypassDelayLength = -1;  // -1: to be cleared before its next use
-  int mBypassDelayPos = 0;
+  BypassDelayLine mBypassDelay{kMaxChannels};
   int mReportedLatency = 0;
 };
 
