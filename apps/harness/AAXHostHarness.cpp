@@ -328,12 +328,17 @@ AAX_Result Host::Register()
   return AAX_SUCCESS;
 }
 
-AAX_Result Host::Shutdown()
+void Host::ReleaseDefinition()
 {
   if (mDefinition)
     mDefinition->Release();
   mDefinition = nullptr;
   mCollection = nullptr;
+}
+
+AAX_Result Host::Shutdown()
+{
+  ReleaseDefinition();
   return mShutdown ? mShutdown(this) : AAX_SUCCESS;
 }
 

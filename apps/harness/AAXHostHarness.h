@@ -141,6 +141,8 @@ public:
   AAX_Result Register();
   // Releases the definition, calls ACFShutdown. Instances must be gone.
   AAX_Result Shutdown();
+  // Releases the plug-in definition only (the effect can no longer be read or instantiated).
+  void ReleaseDefinition();
   int32_t CanUnloadNow() const;
 
   void* Symbol(const char* name) const;

@@ -89,7 +89,8 @@ protected:
 using AAX_CCreateEffectParametersProc = AAX_IEffectParameters* (*)();
 using AAX_CCreateEffectGUIProc = AAX_IEffectGUI* (*)();
 
-// The count of live library objects (effect parameters and editors) of this module.
+// The count of live library objects of this module: plug-in definitions (collections), effect parameters
+// and editors. Any thread.
 namespace AAX_CObjectCount {
 int32_t Live();
 void Add();

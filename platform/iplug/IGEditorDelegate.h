@@ -18,9 +18,9 @@ public:
   explicit IGEditorDelegate(int nParams);
   ~IGEditorDelegate() override;
 
-  // Any thread. The value goes into the parameter's hand-over slot (one atomic word written without waiting);
-  // the user-interface thread passes it on to the controls of an open editor. The caller never touches an
-  // editor object.
+  // Any thread, several at once (audio, host timer, state restore). The value goes into the parameter's
+  // hand-over slot without a lock and without allocation; the user-interface thread passes it on to the
+  // controls of an open editor. The caller never touches an editor object.
   void SendParamValueToEditor(int paramIdx, double value, bool normalised) override;
 
   // User-interface thread: the latest value handed over for paramIdx since the last call, if any.
@@ -121,11 +121,15 @@ public:
   void SetHostHighlight(const char* hostParamId, bool highlighted, int colourCode);
 
 private:
+  // A value and its kind must arrive together, whichever writers race: each kind has its own value word,
+  // and one sequence word both counts the deliveries and names the kind of the latest (its lowest bit, 1 =
+  // normalised). A writer stores its value word, then publishes in the sequence word; a reader that sees a
+  // kind reads that kind's word, which never holds a value of the other kind.
   struct Slot
   {
-    std::atomic<double> value{0.0};
-    std::atomic<bool> normalised{false};
-    std::atomic<uint32_t> sequence{0};  // counts deliveries; bumped after value and flag are stored
+    std::atomic<double> realValue{0.0};
+    std::atomic<double> normalisedValue{0.0};
+    std::atomic<uint32_t> sequence{0};  // 2 x deliveries, + 1 when the latest value is normalised
   };
   std::unique_ptr<Slot[]> mSlots;
   std::unique_ptr<uint32_t[]> mSeenSequence;  // user-interface thread only

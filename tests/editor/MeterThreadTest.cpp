@@ -83,5 +83,37 @@ TEST(MeterHandOver, AZeroFrameBlockStillUpdatesTheNeedle)
   plugin->CloseWindow();
 }
 
+// A state restore hands over normalised values while the host timer hands over real ones for the same
+// parameter: whatever the interleaving, a value arrives with its own kind. Paired wrongly, 215 Hz read as
+// normalised would show the Highpass knob at its end stop, or 0.5 read as Hz at its start.
+TEST(ParamHandOver, ValueAndKindStayTogetherWithTwoWriters)
+{
+  auto plugin = std::make_unique<Zelvarin>(iplug::InstanceInfo{});
+  constexpr double kReal = 215.0;
+  constexpr double kNormalised = 0.5;
+  std::atomic<bool> stop{false};
+  auto writer = [&](double value, bool normalised) {
+    while (!stop.load(std::memory_order_relaxed))
+      plugin->SendParamValueToEditor(kHighpass, value, normalised);
+  };
+  std::thread timer(writer, kReal, false);
+  std::thread restore(writer, kNormalised, true);
+
+  int taken[2] = {0, 0};
+  for (int i = 0; i < 200000 && (taken[0] < 1000 || taken[1] < 1000); ++i)
+  {
+    double value = -1.0;
+    bool normalised = false;
+    if (!plugin->TakeParamValueForEditor(kHighpass, value, normalised))
+      continue;
+    ASSERT_EQ(value, normalised ? kNormalised : kReal) << (normalised ? "normalised" : "real");
+    ++taken[normalised ? 1 : 0];
+  }
+  stop = true;
+  timer.join();
+  restore.join();
+  EXPECT_GT(taken[0] + taken[1], 0);
+}
+
 } // namespace
 } // namespace zelvarin::test
