@@ -17,6 +17,8 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
@@ -125,6 +127,7 @@ private:
   const float* mEnabledPort = nullptr;
   float* mLatencyPort = nullptr;
   float* mGainReductionPort = nullptr;
+  float* mGainReductionDbPort = nullptr;
   const LV2_Atom_Sequence* mControlPort = nullptr;
   LV2_Atom_Sequence* mNotifyPort = nullptr;
   const float* mAudioIn[2] = {};
@@ -190,7 +193,9 @@ void ZelvarinLV2::Connect(uint32_t port, void* data)
     mControlPort = static_cast<const LV2_Atom_Sequence*>(data);
   else if (port == kPortNotify)
     mNotifyPort = static_cast<LV2_Atom_Sequence*>(data);
-  else if (port >= kPortFirstAudio && port < NumPorts(mChannels))
+  else if (port == GainReductionDbPort(mChannels))
+    mGainReductionDbPort = static_cast<float*>(data);
+  else if (port >= kPortFirstAudio && port < GainReductionDbPort(mChannels))
   {
     const int index = static_cast<int>(port - kPortFirstAudio);
     if (index < mChannels)
@@ -321,6 +326,8 @@ void ZelvarinLV2::Run(uint32_t nSamples)
     *mLatencyPort = static_cast<float>(mPlugin->GetLatency());
   if (mGainReductionPort)
     *mGainReductionPort = static_cast<float>(mMeter);
+  if (mGainReductionDbPort)
+    *mGainReductionDbPort = static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
   WriteNotifyPort();
 }
 
@@ -356,7 +363,8 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
 
   if (bypassed)
   {
-    // Bypassed: the processor does not run and the meter keeps its value.
+    // Bypassed: the processor does not run and nothing is reduced.
+    mMeter = 0.0;
     for (int ch = 0; ch < mChannels; ++ch)
       std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
     return;
@@ -445,17 +453,31 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
                        const LV2_Feature* const* features)
 {
   (void)bundlePath;
-  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
-    return nullptr;
-
   LV2_URID_Map* map = nullptr;
+  LV2_Log_Log* log = nullptr;
   const LV2_Options_Option* options = nullptr;
   for (int i = 0; features && features[i]; ++i)
   {
     if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
       map = static_cast<LV2_URID_Map*>(features[i]->data);
+    else if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0)
+      log = static_cast<LV2_Log_Log*>(features[i]->data);
     else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
+  }
+
+  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
+  {
+    // The host shows an empty slot; its log says why. Without the host's log (or its URID map, which the
+    // log's message types need) the refusal stays silent, as a plug-in may not print.
+    if (log && map)
+    {
+      LV2_Log_Logger logger;
+      lv2_log_logger_init(&logger, map, log);
+      lv2_log_error(&logger, "%s: a sample rate of %g Hz is not supported; it runs at %g to %g Hz\n", descriptor->URI,
+                    sampleRate, kMinSampleRate, kMaxSampleRate);
+    }
+    return nullptr;
   }
 
   int maxBlock = kDefaultMaxBlock;
