@@ -53,6 +53,8 @@ public:
   void CloseWindow() override;
   void SetControlValueFromDelegate(int paramIdx, double normalisedValue) override;
   void SetControlHighlight(int paramIdx, bool highlighted, int colourCode) override;
+  // Without a platform event loop, each host call is a frame tick.
+  void HostIdle() override { OnFrameTick(); }
 
   // ---- Size and scale ----
   float GetScreenScale() const { return mScreenScale; }

@@ -71,6 +71,13 @@ public:
   void CloseWindow();
   // The open editor's graphics object, or nullptr.
   igraphics::IGraphics* GetUI() const { return mView ? mView->AsGraphics() : nullptr; }
+  // The host's periodic call while the editor is open (a host adapter passes it on): the editor's window
+  // events and, when due, a frame tick. Nothing without an open editor.
+  void EditorHostIdle()
+  {
+    if (mView)
+      mView->HostIdle();
+  }
 
   // Called by the open editor on every frame tick before it draws: passes the values handed over since the
   // last tick to the bound controls (latest value per parameter), normalised through each parameter's shape,

@@ -181,6 +181,31 @@ AAX_Result IPlugAAX::TimerWakeup()
   return AAX_SUCCESS;
 }
 
+bool IPlugAAX::EditorResizeFromUI(int viewWidth, int viewHeight)
+{
+  if (!mViewContainer)
+    return true;
+  AAX_Point size{static_cast<float>(viewHeight), static_cast<float>(viewWidth)};
+  return mViewContainer->SetViewSize(size) == AAX_SUCCESS;
+}
+
+bool IPlugAAX::OfferMouseDownToHost(int, const char* hostParamId, uint32_t modifiers)
+{
+  if (!mViewContainer || !hostParamId)
+    return false;
+  uint32_t aaxModifiers = 0;
+  mViewContainer->GetModifiers(&aaxModifiers);
+  if (modifiers & kHostModShift)
+    aaxModifiers |= AAX_eModifiers_Shift;
+  if (modifiers & kHostModControl)
+    aaxModifiers |= AAX_eModifiers_Control;
+  if (modifiers & kHostModAlt)
+    aaxModifiers |= AAX_eModifiers_Option;
+  if (modifiers & kHostModRightButton)
+    aaxModifiers |= AAX_eModifiers_SecondaryButton;
+  return mViewContainer->HandleParameterMouseDown(hostParamId, aaxModifiers) == AAX_SUCCESS;
+}
+
 void IPlugAAX::BeginInformHostOfParamChange(int paramIdx) { TouchParameter(HostParamID(paramIdx)); }
 
 void IPlugAAX::InformHostOfParamChange(int paramIdx, double normalisedValue)
@@ -328,6 +353,97 @@ void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)
     if (AAX_IController* controller = Controller())
       controller->SetSignalLatency(latency);
   }
+}
+
+} // namespace iplug
+
+// ---- The editor object ----
+
+namespace iplug {
+
+AAX_CEffectGUI_IPLUG::~AAX_CEffectGUI_IPLUG()
+{
+  // A host that releases the object with the view still open closes it this way.
+  if (mViewOpen)
+    DeleteViewContents();
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::Initialize(AAX_IEffectParameters* effectParameters)
+{
+  mPlug = dynamic_cast<IPlugAAX*>(effectParameters);
+  if (!mPlug)
+    return AAX_ERROR_NULL_OBJECT;
+  return AAX_CEffectGUI::Initialize(effectParameters);
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::CreateViewContents()
+{
+  AAX_IViewContainer* container = GetViewContainer();
+  if (!mPlug || !container || !mPlug->HasUI())
+    return AAX_ERROR_NULL_OBJECT;
+
+  // The framework's parent for the container's kind of window.
+  void* parent = nullptr;
+  switch (container->GetType())
+  {
+    case AAX_eViewContainer_Type_Offscreen:
+    {
+      const auto* view = static_cast<const AAX_SOffscreenView*>(container->GetPtr());
+      mOffscreenParent = view ? IOffscreenParent{view->frameDrawn, view->host} : IOffscreenParent{nullptr, nullptr};
+      parent = &mOffscreenParent;
+      break;
+    }
+    default:
+      return AAX_ERROR_INVALID_ARGUMENT;
+  }
+
+  // Connected first, so that the size the opening editor reports already reaches the host.
+  mPlug->SetViewContainer(container);
+  if (!mPlug->OpenWindow(parent))
+  {
+    mPlug->SetViewContainer(nullptr);
+    return AAX_ERROR_NULL_OBJECT;
+  }
+  mViewOpen = true;
+  return AAX_SUCCESS;
+}
+
+void AAX_CEffectGUI_IPLUG::DeleteViewContents()
+{
+  if (!mViewOpen || !mPlug)
+    return;
+  mPlug->CloseWindow();
+  mPlug->SetViewContainer(nullptr);
+  mViewOpen = false;
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::GetViewSize(AAX_Point* size) const
+{
+  if (!size)
+    return AAX_ERROR_NULL_OBJECT;
+  if (!mPlug)
+    return AAX_CEffectGUI::GetViewSize(size);
+  int width = 0;
+  int height = 0;
+  mPlug->GetLastReportedEditorViewSize(width, height);
+  size->horz = static_cast<float>(width);
+  size->vert = static_cast<float>(height);
+  return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted,
+                                                         AAX_EHighlightColor colour)
+{
+  if (mPlug)
+    mPlug->SetHostHighlight(identifier, isHighlighted != 0, static_cast<int>(colour));
+  return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::TimerWakeup()
+{
+  if (mPlug && mViewOpen)
+    mPlug->EditorHostIdle();
+  return AAX_SUCCESS;
 }
 
 } // namespace iplug

@@ -72,11 +72,29 @@ protected:
   ~AAX_CIPlugParameters() override = default;
 };
 
-// The host's editor object of an instance. The editor itself lives with the plug-in (IGEditorDelegate).
+// The host's editor object of an instance: it hosts the plug-in's editor (which lives with the plug-in,
+// IGEditorDelegate) in the host's view container. Opening the view opens the editor inside the container's
+// window; from then on the editor's resize requests, its window size and the mouse-downs it offers to the
+// host reach the container, and the host's highlight and timer reach the editor. User-interface thread.
 class AAX_CEffectGUI_IPLUG : public AAX_CEffectGUI
 {
+public:
+  // Binds to the instance; fails with AAX_ERROR_NULL_OBJECT for an instance this framework did not make.
+  AAX_Result Initialize(AAX_IEffectParameters* effectParameters) override;
+  // The window size the editor last reported (its natural size until it reports another), in pixels.
+  AAX_Result GetViewSize(AAX_Point* size) const override;
+  AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted, AAX_EHighlightColor colour) override;
+  AAX_Result TimerWakeup() override;
+
 protected:
-  ~AAX_CEffectGUI_IPLUG() override = default;
+  ~AAX_CEffectGUI_IPLUG() override;
+  AAX_Result CreateViewContents() override;
+  void DeleteViewContents() override;
+
+private:
+  IPlugAAX* mPlug = nullptr;
+  IOffscreenParent mOffscreenParent{nullptr, nullptr};
+  bool mViewOpen = false;
 };
 
 class IPlugAAX : public IPlugAPIBase, public IPlugProcessor, public AAX_CIPlugParameters
@@ -104,6 +122,16 @@ public:
   // The 20 ms timer of the thread that created the instance (the host or a user-interface loop calls it):
   // hands the queued host changes to the editor, in order. No allocation.
   AAX_Result TimerWakeup() override;
+
+  // The host's view container of the open editor (user-interface thread; set by the editor object while
+  // the view is open, nullptr otherwise).
+  void SetViewContainer(AAX_IViewContainer* container) { mViewContainer = container; }
+  // The editor asks the container for a window of this many pixels. True when the host resized it; true as
+  // well with no container, where there is nothing to ask.
+  bool EditorResizeFromUI(int viewWidth, int viewHeight) override;
+  // A mouse-down on a parameter's control goes to the container first, with the modifiers held and those
+  // the host reports. True when the host took it.
+  bool OfferMouseDownToHost(int paramIdx, const char* hostParamId, uint32_t modifiers) override;
 
   // Towards the host, user-interface thread: touch, value and release of the host parameter of paramIdx.
   void BeginInformHostOfParamChange(int paramIdx) override;
@@ -138,6 +166,7 @@ private:
   bool PopEditorQueue(ParamChange& change);
 
   std::vector<std::string> mParamIDs;
+  AAX_IViewContainer* mViewContainer = nullptr;
   std::string mHostName;
   int mHostVersion = 0;
   AAX_IParameter* mBypassParam = nullptr;

@@ -7,6 +7,7 @@
 #include "Zelvarin.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace zelvarin::test {
@@ -92,15 +93,21 @@ TEST(ParamHandOver, ValueAndKindStayTogetherWithTwoWriters)
   constexpr double kReal = 215.0;
   constexpr double kNormalised = 0.5;
   std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
   auto writer = [&](double value, bool normalised) {
+    started.fetch_add(1);
     while (!stop.load(std::memory_order_relaxed))
       plugin->SendParamValueToEditor(kHighpass, value, normalised);
   };
   std::thread timer(writer, kReal, false);
   std::thread restore(writer, kNormalised, true);
+  while (started.load() < 2)
+    std::this_thread::yield();
 
+  // Until both kinds have arrived often; the deadline only ends a run on a machine that starves a writer.
   int taken[2] = {0, 0};
-  for (int i = 0; i < 200000 && (taken[0] < 1000 || taken[1] < 1000); ++i)
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((taken[0] < 100 || taken[1] < 100) && std::chrono::steady_clock::now() < deadline)
   {
     double value = -1.0;
     bool normalised = false;
@@ -112,7 +119,8 @@ TEST(ParamHandOver, ValueAndKindStayTogetherWithTwoWriters)
   stop = true;
   timer.join();
   restore.join();
-  EXPECT_GT(taken[0] + taken[1], 0);
+  EXPECT_GT(taken[0], 0);
+  EXPECT_GT(taken[1], 0);
 }
 
 } // namespace
