@@ -373,7 +373,7 @@ AAX_Result Editor::Initialize(Instance& instance)
   return r;
 }
 
-AAX_Result Editor::Open(Instance& instance, View& view)
+AAX_Result Editor::Open(Instance& instance, AAX_IViewContainer& view)
 {
   const AAX_Result r = Initialize(instance);
   return r == AAX_SUCCESS ? mGUI->SetViewContainer(&view) : r;

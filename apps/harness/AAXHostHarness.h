@@ -197,7 +197,7 @@ public:
   // Binds the editor object to the instance (once).
   AAX_Result Initialize(Instance& instance);
   // Initialize with the instance when not yet done, then open the view in `view`.
-  AAX_Result Open(Instance& instance, View& view);
+  AAX_Result Open(Instance& instance, AAX_IViewContainer& view);
   void Close();
   // One host timer tick: the instance's (host changes to the editor), then the editor object's (redraw).
   void Tick(Instance& instance);

@@ -89,6 +89,8 @@ enum AAX_EViewContainer_Type : int32_t
   AAX_eViewContainer_Type_NULL = 0,
   // No platform window: GetPtr() gives an AAX_SOffscreenView, to which the plug-in hands each frame it draws.
   AAX_eViewContainer_Type_Offscreen = 1,
+  // A window of an X server: GetPtr() gives its window id (on the display that DISPLAY names).
+  AAX_eViewContainer_Type_X11Window = 2,
 };
 
 // A parent without a platform window: the host draws the plug-in's view itself, from the frames handed to it

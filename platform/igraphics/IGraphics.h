@@ -236,7 +236,8 @@ private:
 // Which backend MakeGraphics creates in this process (offscreen unless an application chooses X11).
 void SetDefaultGraphicsBackend(EGraphicsBackend backend);
 EGraphicsBackend GetDefaultGraphicsBackend();
-// Creates an empty graphics object of the chosen backend for an editor factory. Allocates.
+// Creates an empty graphics object for an editor factory: of the backend that the kind of parent the
+// delegate is opening in needs, or else of the chosen backend. Allocates.
 std::unique_ptr<IGraphics> MakeGraphics(IGEditorDelegate& dlg, int w, int h, int fps = 60, float scale = 1.f);
 
 } // namespace igraphics

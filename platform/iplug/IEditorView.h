@@ -12,6 +12,17 @@ namespace igraphics {
 class IGraphics;
 }
 
+// What kind of parent an editor opens in: whatever the process's toolkit backend makes (Default), a window
+// of an X server (the parent is its window id), or no platform window at all (an IOffscreenParent or
+// nullptr). A host adapter that knows its host's window names it, so that the editor factory makes the
+// matching backend.
+enum class EEditorParentKind
+{
+  Default,
+  X11Window,
+  Offscreen,
+};
+
 // The parent of an editor that has no platform window (a host that shows the plug-in's view itself, or a
 // test): after each frame the editor hands its whole window image to the host, ARGB32 (premultiplied,
 // native-endian 32-bit words) in rows of `stride` bytes, valid during the call only.

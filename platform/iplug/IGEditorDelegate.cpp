@@ -72,13 +72,15 @@ void IGEditorDelegate::ResizeOpenEditor(const EditorSize& size)
     mView->Resize(size.width, size.height, size.scale);
 }
 
-void* IGEditorDelegate::OpenWindow(void* parent)
+void* IGEditorDelegate::OpenWindow(void* parent, EEditorParentKind kind)
 {
   if (mView || !mMakeGraphicsFunc)
     return nullptr;
   // Values sent while no editor existed are stale: the new controls start from the parameters.
   DiscardParamValuesForEditor();
+  mOpeningParentKind = kind;
   std::unique_ptr<IEditorView> view = mMakeGraphicsFunc();
+  mOpeningParentKind = EEditorParentKind::Default;
   if (!view)
     return nullptr;
   mView = std::move(view);

@@ -66,7 +66,10 @@ public:
   // platform window is created inside `parent` (may be null) and the layout runs. Values handed over while
   // no editor was open are dropped. Returns the native window handle, or nullptr when no editor could be
   // opened (no factory, or no platform window). Allocates.
-  void* OpenWindow(void* parent);
+  void* OpenWindow(void* parent, EEditorParentKind kind = EEditorParentKind::Default);
+  // While OpenWindow runs the factory: the kind of parent the editor will open in, for the toolkit to make
+  // the matching backend. Default otherwise.
+  EEditorParentKind OpeningParentKind() const { return mOpeningParentKind; }
   // Remembers the editor's width, height and scale, then destroys the graphics object with its controls.
   void CloseWindow();
   // The open editor's graphics object, or nullptr.
@@ -145,6 +148,7 @@ private:
   EditorFactory mMakeGraphicsFunc;
   LayoutFunction mLayoutFunc;
   std::unique_ptr<IEditorView> mView;
+  EEditorParentKind mOpeningParentKind = EEditorParentKind::Default;
   int mReportedWidth = 0;
   int mReportedHeight = 0;
 };

@@ -384,8 +384,15 @@ AAX_Result AAX_CEffectGUI_IPLUG::CreateViewContents()
 
   // The framework's parent for the container's kind of window.
   void* parent = nullptr;
+  EEditorParentKind kind = EEditorParentKind::Offscreen;
   switch (container->GetType())
   {
+    case AAX_eViewContainer_Type_X11Window:
+      parent = container->GetPtr();
+      kind = EEditorParentKind::X11Window;
+      if (!parent)
+        return AAX_ERROR_NULL_OBJECT;
+      break;
     case AAX_eViewContainer_Type_Offscreen:
     {
       const auto* view = static_cast<const AAX_SOffscreenView*>(container->GetPtr());
@@ -399,7 +406,7 @@ AAX_Result AAX_CEffectGUI_IPLUG::CreateViewContents()
 
   // Connected first, so that the size the opening editor reports already reaches the host.
   mPlug->SetViewContainer(container);
-  if (!mPlug->OpenWindow(parent))
+  if (!mPlug->OpenWindow(parent, kind))
   {
     mPlug->SetViewContainer(nullptr);
     return AAX_ERROR_NULL_OBJECT;

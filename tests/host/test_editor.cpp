@@ -1,11 +1,15 @@
 // The editor through the host's view interface: the effect's editor object opens the editor in the host's
-// view container, reports its size and asks the host to resize, offers mouse-downs on parameter controls to
+// view container (offscreen, or an X11 window where an X server is at hand), reports its size and asks the host to resize, offers mouse-downs on parameter controls to
 // the host first, shows the host's highlight, and draws on the host's timer.
 
 #include "HostFixture.h"
 
 #include "IGraphicsOffscreen.h"
 #include "ZelvarinEditor.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -215,6 +219,85 @@ TEST_F(HostEditorTest, AnEditorObjectForeignToTheFrameworkIsRefused)
   auto* foreign = new Foreign;
   EXPECT_EQ(other.GUI()->Initialize(foreign), AAX_ERROR_NULL_OBJECT);
   foreign->Release();
+}
+
+} // namespace
+} // namespace zelvarin::harness::testing
+
+namespace zelvarin::harness::testing {
+namespace {
+
+// A host's X11 window as the view container, on the X server that DISPLAY names.
+class X11View : public AAX_IViewContainer
+{
+public:
+  X11View(Display* display, Window window) : mDisplay(display), mWindow(window) {}
+  AAX_EViewContainer_Type GetType() override { return AAX_eViewContainer_Type_X11Window; }
+  void* GetPtr() override { return reinterpret_cast<void*>(static_cast<uintptr_t>(mWindow)); }
+  AAX_Result GetModifiers(uint32_t* modifiers) override
+  {
+    *modifiers = 0;
+    return AAX_SUCCESS;
+  }
+  AAX_Result SetViewSize(AAX_Point& size) override
+  {
+    XResizeWindow(mDisplay, mWindow, unsigned(size.horz), unsigned(size.vert));
+    sizes.push_back(size);
+    return AAX_SUCCESS;
+  }
+  AAX_Result HandleParameterMouseDown(AAX_CParamID, uint32_t) override { return AAX_ERROR_UNIMPLEMENTED; }
+  std::vector<AAX_Point> sizes;
+
+private:
+  Display* mDisplay;
+  Window mWindow;
+};
+
+// The editor in a child of the host's window: the editor object opens it there at the editor's size, runs
+// it on the host's timer, and takes it away when the view closes.
+TEST_F(HostTest, EditorOpensAsAChildOfTheHostsX11Window)
+{
+  Display* display = XOpenDisplay(nullptr);
+  if (!display)
+    GTEST_SKIP() << "no X server (DISPLAY)";
+  const int screen = DefaultScreen(display);
+  const Window host = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 1084, 332, 0, 0, 0);
+  XSync(display, False);
+
+  auto instance = Make();
+  X11View view(display, host);
+  {
+    Editor editor(TheHost().CreateGUI());
+    ASSERT_EQ(editor.Open(*instance, view), AAX_SUCCESS);
+    for (int i = 0; i < 20; ++i)
+    {
+      editor.Tick(*instance);
+      usleep(20000);
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    XSync(display, False);
+    ASSERT_TRUE(XQueryTree(display, host, &root, &parent, &children, &n));
+    ASSERT_EQ(n, 1u);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, children[0], &attributes);
+    EXPECT_EQ(attributes.width, 1084);
+    EXPECT_EQ(attributes.height, 332);
+    // Mapped inside the host's window, which this test leaves unmapped so as not to cover other tests'
+    // windows on the same server.
+    EXPECT_EQ(attributes.map_state, IsUnviewable);
+    XFree(children);
+  }
+  // The editor object is gone: so is its window.
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  XSync(display, False);
+  XQueryTree(display, host, &root, &parent, &children, &n);
+  EXPECT_EQ(n, 0u);
+  if (children)
+    XFree(children);
+  XDestroyWindow(display, host);
+  XCloseDisplay(display);
 }
 
 } // namespace
