@@ -1,7 +1,11 @@
 #include "AAXHostHarness.h"
 
+#include <cairo.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -102,6 +106,12 @@ AAX_Result Instance::Initialize()
     mEffect->ResetFieldData(mPrivateField, mPrivateData.data(), size);
   }
   return result;
+}
+
+AAX_Result Instance::Reinitialize()
+{
+  mEffect->Uninitialize();
+  return Initialize();
 }
 
 void Instance::Render(const float* const* inputs, float* const* outputs, int nFrames)
@@ -257,6 +267,135 @@ AAX_Result Instance::PostReleaseRequest(AAX_CParamID identifier)
   return AAX_SUCCESS;
 }
 
+// ---- Files ----
+
+std::string TempPathBeside(const std::string& path)
+{
+  std::string pattern = path + ".XXXXXX";
+  const int fd = mkstemp(pattern.data());
+  if (fd < 0)
+    return {};
+  close(fd);
+  return pattern;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// ---- View and editor ----
+
+View::View() : mOffscreen{&View::FrameDrawn, this} {}
+
+void View::FrameDrawn(void* host, const uint8_t* pixels, int width, int height, int stride)
+{
+  auto* self = static_cast<View*>(host);
+  if (!pixels || width <= 0 || height <= 0 || stride < width * 4)
+    return;
+  self->mPixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    std::memcpy(self->mPixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                pixels + static_cast<size_t>(y) * static_cast<size_t>(stride), static_cast<size_t>(width) * 4);
+  self->mWidth = width;
+  self->mHeight = height;
+  ++self->mFrames;
+}
+
+uint32_t View::Pixel(int x, int y) const
+{
+  if (x < 0 || y < 0 || x >= mWidth || y >= mHeight)
+    return 0;
+  return mPixels[static_cast<size_t>(y) * static_cast<size_t>(mWidth) + static_cast<size_t>(x)];
+}
+
+bool View::WritePNG(const std::string& path, std::string* error) const
+{
+  if (mFrames == 0)
+  {
+    if (error)
+      *error = "the editor drew nothing";
+    return false;
+  }
+  std::vector<uint32_t> copy = mPixels;
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.data()),
+                                                                 CAIRO_FORMAT_ARGB32, mWidth, mHeight, mWidth * 4);
+  const std::string temp = TempPathBeside(path);
+  const bool written = !temp.empty() && cairo_surface_write_to_png(surface, temp.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  if (!written || std::rename(temp.c_str(), path.c_str()) != 0)
+  {
+    std::remove(temp.c_str());
+    if (error)
+      *error = "cannot write '" + path + "'";
+    return false;
+  }
+  return true;
+}
+
+AAX_Result View::GetModifiers(uint32_t* modifiers)
+{
+  if (!modifiers)
+    return AAX_ERROR_NULL_OBJECT;
+  *modifiers = mHostModifiers;
+  return AAX_SUCCESS;
+}
+
+AAX_Result View::SetViewSize(AAX_Point& size)
+{
+  mSizeRequests.push_back(size);
+  return mRefuseResizes ? AAX_ERROR_UNIMPLEMENTED : AAX_SUCCESS;
+}
+
+AAX_Result View::HandleParameterMouseDown(AAX_CParamID identifier, uint32_t modifiers)
+{
+  mOffers.push_back({identifier ? identifier : "", modifiers});
+  return mTakeMouseDowns ? AAX_SUCCESS : AAX_ERROR_UNIMPLEMENTED;
+}
+
+Editor::~Editor()
+{
+  if (!mGUI)
+    return;
+  Close();
+  mGUI->Release();
+}
+
+AAX_Result Editor::Initialize(Instance& instance)
+{
+  if (!mGUI)
+    return AAX_ERROR_NULL_OBJECT;
+  if (mInitialised)
+    return AAX_SUCCESS;
+  const AAX_Result r = mGUI->Initialize(instance.Effect());
+  mInitialised = r == AAX_SUCCESS;
+  return r;
+}
+
+AAX_Result Editor::Open(Instance& instance, AAX_IViewContainer& view)
+{
+  const AAX_Result r = Initialize(instance);
+  return r == AAX_SUCCESS ? mGUI->SetViewContainer(&view) : r;
+}
+
+void Editor::Close()
+{
+  if (mGUI && mInitialised)
+  {
+    mGUI->SetViewContainer(nullptr);
+    mGUI->Uninitialize();
+    mInitialised = false;
+  }
+}
+
+void Editor::Tick(Instance& instance)
+{
+  instance.Tick();
+  if (mGUI)
+    mGUI->TimerWakeup();
+}
+
 // ---- Host ----
 
 Host::Host(std::string modulePath) : mPath(std::move(modulePath)) {}
@@ -328,12 +467,17 @@ AAX_Result Host::Register()
   return AAX_SUCCESS;
 }
 
-AAX_Result Host::Shutdown()
+void Host::ReleaseDefinition()
 {
   if (mDefinition)
     mDefinition->Release();
   mDefinition = nullptr;
   mCollection = nullptr;
+}
+
+AAX_Result Host::Shutdown()
+{
+  ReleaseDefinition();
   return mShutdown ? mShutdown(this) : AAX_SUCCESS;
 }
 

@@ -62,6 +62,9 @@ public:
 
   // Initialises the instance (publication, sample rate, reset) and fills its render context's private data.
   AAX_Result Initialize();
+  // Uninitialises and initialises it again, as a host does before a render pass: the processing restarts
+  // from the current settings. The parameters keep their values.
+  AAX_Result Reinitialize();
 
   AAX_IEffectParameters* Effect() const { return mEffect; }
   int NInputs() const { return mNIn; }
@@ -126,6 +129,84 @@ private:
   std::vector<AutomationRequest> mRequests;
 };
 
+// The host's view container for an editor it shows itself (offscreen): keeps the last frame the plug-in
+// handed over, the sizes the plug-in asked for, and the mouse-downs it offered, which the host takes or
+// declines as told. User-interface thread.
+class View : public AAX_IViewContainer
+{
+public:
+  View();
+
+  struct Offer
+  {
+    std::string identifier;
+    uint32_t modifiers;
+  };
+
+  // What the host does with the plug-in's requests.
+  void TakeMouseDowns(bool take) { mTakeMouseDowns = take; }
+  void SetHostModifiers(uint32_t modifiers) { mHostModifiers = modifiers; }
+  void RefuseResizes(bool refuse) { mRefuseResizes = refuse; }
+
+  // What the plug-in asked and showed.
+  const std::vector<Offer>& Offers() const { return mOffers; }
+  const std::vector<AAX_Point>& SizeRequests() const { return mSizeRequests; }
+  int FrameWidth() const { return mWidth; }
+  int FrameHeight() const { return mHeight; }
+  int Frames() const { return mFrames; }
+  // A pixel of the last frame as 0xAARRGGBB (premultiplied); 0 outside it.
+  uint32_t Pixel(int x, int y) const;
+  const std::vector<uint32_t>& Pixels() const { return mPixels; }
+  // Writes the last frame as a PNG file: beside the target first, then renamed over it. False with a
+  // message when there is no frame or the file cannot be written.
+  bool WritePNG(const std::string& path, std::string* error) const;
+
+  // AAX_IViewContainer
+  AAX_EViewContainer_Type GetType() override { return AAX_eViewContainer_Type_Offscreen; }
+  void* GetPtr() override { return &mOffscreen; }
+  AAX_Result GetModifiers(uint32_t* modifiers) override;
+  AAX_Result SetViewSize(AAX_Point& size) override;
+  AAX_Result HandleParameterMouseDown(AAX_CParamID identifier, uint32_t modifiers) override;
+
+private:
+  static void FrameDrawn(void* host, const uint8_t* pixels, int width, int height, int stride);
+
+  AAX_SOffscreenView mOffscreen;
+  std::vector<uint32_t> mPixels;
+  int mWidth = 0;
+  int mHeight = 0;
+  int mFrames = 0;
+  bool mTakeMouseDowns = false;
+  bool mRefuseResizes = false;
+  uint32_t mHostModifiers = 0;
+  std::vector<Offer> mOffers;
+  std::vector<AAX_Point> mSizeRequests;
+};
+
+// An instance's editor object as the host drives it: made by the effect's GUI creator, bound to the
+// instance, shown in a View. Released (after closing the view) when destroyed.
+class Editor
+{
+public:
+  explicit Editor(AAX_IEffectGUI* gui) : mGUI(gui) {}
+  ~Editor();
+  Editor(const Editor&) = delete;
+  Editor& operator=(const Editor&) = delete;
+
+  AAX_IEffectGUI* GUI() const { return mGUI; }
+  // Binds the editor object to the instance (once).
+  AAX_Result Initialize(Instance& instance);
+  // Initialize with the instance when not yet done, then open the view in `view`.
+  AAX_Result Open(Instance& instance, AAX_IViewContainer& view);
+  void Close();
+  // One host timer tick: the instance's (host changes to the editor), then the editor object's (redraw).
+  void Tick(Instance& instance);
+
+private:
+  AAX_IEffectGUI* mGUI;
+  bool mInitialised = false;
+};
+
 class Host : public IACFUnknown
 {
 public:
@@ -141,6 +222,8 @@ public:
   AAX_Result Register();
   // Releases the definition, calls ACFShutdown. Instances must be gone.
   AAX_Result Shutdown();
+  // Releases the plug-in definition only (the effect can no longer be read or instantiated).
+  void ReleaseDefinition();
   int32_t CanUnloadNow() const;
 
   void* Symbol(const char* name) const;
@@ -169,6 +252,11 @@ private:
   IACFPluginDefinition* mDefinition = nullptr;
   const AAX_CCollection* mCollection = nullptr;
 };
+
+// A new, empty file beside `path` (same folder) to write into and then rename over it; "" on failure.
+std::string TempPathBeside(const std::string& path);
+// Whether both paths name the same existing file.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The chunk's layout, for reading values back.
 constexpr int kChunkEditorBytes = 12;

@@ -1,7 +1,8 @@
-// zelvarin-aax-harness: loads the AAX module the way a host does and prints what it sees.
-// Usage: zelvarin-aax-harness [MODULE] (default: the module of this build).
+// zelvarin-aax-harness: loads the AAX module the way a host does. Without a command it prints what it sees;
+// `run` renders a file through it (HarnessRun.h). --help prints the usage.
 
 #include "AAXHostHarness.h"
+#include "HarnessRun.h"
 
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,18 @@ double Rms(const std::vector<float>& x, int n)
 
 int main(int argc, char** argv)
 {
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" || std::string(argv[1]) == "help"))
+  {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc > 1 && std::string(argv[1]) == "run")
+    return Run(argc - 2, argv + 2, ZELVARIN_AAX_MODULE_PATH);
+  if (argc > 2 || (argc == 2 && argv[1][0] == '-'))
+  {
+    std::fprintf(stderr, "zelvarin-aax-harness: error: unknown arguments (see --help)\n");
+    return 2;
+  }
   const std::string path = argc > 1 ? argv[1] : ZELVARIN_AAX_MODULE_PATH;
   std::printf("loading %s\n", path.c_str());
   std::string error;

@@ -3,7 +3,8 @@
 // and the port layout. Constants only: the plug-in and the UI share no code that holds state.
 //
 // Port layout of both plug-ins. The control ports come first so that a parameter's port index is its
-// parameter index; the audio ports come last (mono: in, out; stereo: in L, in R, out L, out R).
+// parameter index; then the audio ports (mono: in, out; stereo: in L, in R, out L, out R); ports added
+// later follow at the end, so that no earlier port changes its index.
 
 #include "ZelvarinParams.h"
 
@@ -12,6 +13,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <string>
 
 namespace zelvarin {
 namespace lv2 {
@@ -44,11 +46,23 @@ enum EPorts : uint32_t
   kPortFirstAudio,
 };
 
-constexpr uint32_t NumPorts(int channels) { return kPortFirstAudio + 2u * static_cast<uint32_t>(channels); }
 constexpr uint32_t AudioInPort(int channel) { return kPortFirstAudio + static_cast<uint32_t>(channel); }
 constexpr uint32_t AudioOutPort(int channels, int channel)
 {
   return kPortFirstAudio + static_cast<uint32_t>(channels + channel);
+}
+// Output: the gain reduction in dB (0 none, down to kGainReductionFloorDb), after the audio ports.
+constexpr uint32_t GainReductionDbPort(int channels) { return kPortFirstAudio + 2u * static_cast<uint32_t>(channels); }
+constexpr uint32_t NumPorts(int channels) { return GainReductionDbPort(channels) + 1u; }
+
+// The gain reduction in dB that the meter value m (the share of the level taken away) stands for,
+// 20 log10(1 - m), no lower than this floor.
+constexpr double kGainReductionFloorDb = -60.0;
+
+// The URI of a factory preset of a plug-in, from the preset's symbol.
+inline std::string PresetURI(const char* pluginURI, const char* symbol)
+{
+  return std::string(pluginURI) + "#preset_" + symbol;
 }
 
 // Reads the value of an editor-size message: a tuple of exactly (atom:Int, atom:Int, atom:Float).

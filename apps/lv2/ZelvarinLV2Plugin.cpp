@@ -17,6 +17,8 @@
 #include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
@@ -125,6 +127,7 @@ private:
   const float* mEnabledPort = nullptr;
   float* mLatencyPort = nullptr;
   float* mGainReductionPort = nullptr;
+  float* mGainReductionDbPort = nullptr;
   const LV2_Atom_Sequence* mControlPort = nullptr;
   LV2_Atom_Sequence* mNotifyPort = nullptr;
   const float* mAudioIn[2] = {};
@@ -135,9 +138,7 @@ private:
   bool mActivated = false;                 // the first run after activate resets the processing
   float mFade = 1.0f;                      // share of the processed signal in the output
   double mMeter = 0.0;
-  std::vector<float> mDelayLine[2];
-  int mDelayLength = -1;  // -1: cleared before its next use
-  int mDelayPos = 0;
+  iplug::BypassDelayLine mDelayLine;  // fed in every block, processed or bypassed
   std::vector<float> mDelayed[2];
   std::vector<float> mProcessed[2];
   bool mSendEditorSize = false;
@@ -154,6 +155,7 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   , mMaxBlock(maxBlock)
   , mFadeStep(static_cast<float>(1.0 / (kBypassFadeSeconds * sampleRate)))
   , mMap(map)
+  , mDelayLine(channels)
 {
   if (mMap)
   {
@@ -170,10 +172,8 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   for (int i = 0; i < kNumUserParams; ++i)
     mLastPortBits[i] = FloatBits(static_cast<float>(mPlugin->ParamRecord(i)->Value()));
 
-  const int delayCapacity = iplug::IPlugAAX::kMaxBypassDelay;
   for (int ch = 0; ch < channels; ++ch)
   {
-    mDelayLine[ch].assign(static_cast<size_t>(delayCapacity), 0.0f);
     mDelayed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
     mProcessed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
   }
@@ -193,7 +193,9 @@ void ZelvarinLV2::Connect(uint32_t port, void* data)
     mControlPort = static_cast<const LV2_Atom_Sequence*>(data);
   else if (port == kPortNotify)
     mNotifyPort = static_cast<LV2_Atom_Sequence*>(data);
-  else if (port >= kPortFirstAudio && port < NumPorts(mChannels))
+  else if (port == GainReductionDbPort(mChannels))
+    mGainReductionDbPort = static_cast<float*>(data);
+  else if (port >= kPortFirstAudio && port < GainReductionDbPort(mChannels))
   {
     const int index = static_cast<int>(port - kPortFirstAudio);
     if (index < mChannels)
@@ -206,7 +208,7 @@ void ZelvarinLV2::Connect(uint32_t port, void* data)
 void ZelvarinLV2::Activate()
 {
   mActivated = true;
-  mDelayLength = -1;
+  mDelayLine.Clear();
 }
 
 void ZelvarinLV2::ApplyParamPorts()
@@ -324,6 +326,8 @@ void ZelvarinLV2::Run(uint32_t nSamples)
     *mLatencyPort = static_cast<float>(mPlugin->GetLatency());
   if (mGainReductionPort)
     *mGainReductionPort = static_cast<float>(mMeter);
+  if (mGainReductionDbPort)
+    *mGainReductionDbPort = static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
   WriteNotifyPort();
 }
 
@@ -352,39 +356,14 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
   if (bypassed)
     RefreshLatency();
 
-  // The delay line follows the latency the processor reports and starts empty whenever it changes.
-  const int latency = std::clamp(mPlugin->GetLatency(), 0, iplug::IPlugAAX::kMaxBypassDelay);
-  if (latency != mDelayLength)
-  {
-    for (int ch = 0; ch < mChannels; ++ch)
-      std::fill(mDelayLine[ch].begin(), mDelayLine[ch].end(), 0.0f);
-    mDelayLength = latency;
-    mDelayPos = 0;
-  }
-
   // The delayed input is taken before anything is written: the host may hand the same buffer for both.
-  int pos = mDelayPos;
-  for (int ch = 0; ch < mChannels; ++ch)
-  {
-    float* line = mDelayLine[ch].data();
-    float* delayed = mDelayed[ch].data();
-    pos = mDelayPos;
-    if (mDelayLength == 0)
-      std::copy(in[ch], in[ch] + nFrames, delayed);
-    else
-      for (int i = 0; i < nFrames; ++i)
-      {
-        delayed[i] = line[pos];
-        line[pos] = in[ch][i];
-        if (++pos == mDelayLength)
-          pos = 0;
-      }
-  }
-  mDelayPos = pos;
+  float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
+  mDelayLine.Process(in, delayed, mChannels, nFrames, mPlugin->GetLatency());
 
   if (bypassed)
   {
-    // Bypassed: the processor does not run and the meter keeps its value.
+    // Bypassed: the processor does not run and nothing is reduced.
+    mMeter = 0.0;
     for (int ch = 0; ch < mChannels; ++ch)
       std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
     return;
@@ -473,17 +452,31 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
                        const LV2_Feature* const* features)
 {
   (void)bundlePath;
-  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
-    return nullptr;
-
   LV2_URID_Map* map = nullptr;
+  LV2_Log_Log* log = nullptr;
   const LV2_Options_Option* options = nullptr;
   for (int i = 0; features && features[i]; ++i)
   {
     if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
       map = static_cast<LV2_URID_Map*>(features[i]->data);
+    else if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0)
+      log = static_cast<LV2_Log_Log*>(features[i]->data);
     else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
+  }
+
+  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
+  {
+    // The host shows an empty slot; its log says why. Without the host's log (or its URID map, which the
+    // log's message types need) the refusal stays silent, as a plug-in may not print.
+    if (log && map)
+    {
+      LV2_Log_Logger logger;
+      lv2_log_logger_init(&logger, map, log);
+      lv2_log_error(&logger, "%s: a sample rate of %g Hz is not supported; it runs at %g to %g Hz\n", descriptor->URI,
+                    sampleRate, kMinSampleRate, kMaxSampleRate);
+    }
+    return nullptr;
   }
 
   int maxBlock = kDefaultMaxBlock;

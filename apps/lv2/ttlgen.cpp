@@ -1,11 +1,12 @@
-// zelvarin_lv2_ttl: writes the bundle's manifest.ttl and zelvarin.ttl. Run by the build; every control port
-// comes from the parameter records of a constructed instance, so the description cannot drift from the
-// parameter table.
+// zelvarin_lv2_ttl: writes the bundle's manifest.ttl, zelvarin.ttl and presets.ttl. Run by the build; every
+// control port comes from the parameter records of a constructed instance and every preset from the factory
+// preset table, so the description cannot drift from either.
 //
 // Usage: zelvarin_lv2_ttl OUTPUT_DIR
 
 #include "ZelvarinLV2.h"
 
+#include "FactoryPresets.h"
 #include "Zelvarin.h"
 #include "ZelvarinConfig.h"
 
@@ -31,8 +32,11 @@ const char* kPrefixes =
   "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
   "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
   "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
+  "@prefix log:    <http://lv2plug.in/ns/ext/log#> .\n"
   "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
+  "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
   "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+  "@prefix pset:   <http://lv2plug.in/ns/ext/presets#> .\n"
   "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
   "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
   "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
@@ -94,14 +98,73 @@ const char* UnitFor(const std::string& label)
   return nullptr;
 }
 
+// The port groups a host shows the controls in, in the order of the signal.
+struct PortGroup
+{
+  const char* symbol;
+  const char* name;
+};
+constexpr PortGroup kGroups[] = {
+  {"input_preamp", "Input and Preamp"}, {"compressor", "Compressor"}, {"equaliser", "Equaliser"}, {"output_level", "Output"},
+};
+enum EGroup { kGroupInput, kGroupCompressor, kGroupEqualiser, kGroupOutput };
+
+std::string GroupURI(int group) { return std::string(kBaseURI) + "#group_" + kGroups[group].symbol; }
+
+// What each parameter port is for, as a host's tooltip or generic UI shows it, and its group.
+struct ParamPortInfo
+{
+  int paramIdx;
+  EGroup group;
+  const char* comment;
+};
+// clang-format off
+constexpr ParamPortInfo kParamPortInfo[] = {
+  {kInput,          kGroupInput,      "Drive into the input clipper and the preamp: more drive, more saturation. The preamp takes the drive back out, so the level stays about the same."},
+  {kOutput,         kGroupOutput,     "Output level after every section."},
+  {kHighpass,       kGroupEqualiser,  "Corner of the high-pass filter that removes rumble; 20 Hz leaves the lows untouched."},
+  {kLowBoost,       kGroupEqualiser,  "Shelving boost of the lows at the low frequency."},
+  {kLowAtten,       kGroupEqualiser,  "Cut of the lows at the same frequency; with the boost it gives the passive equaliser's firm low end."},
+  {kLowFreq,        kGroupEqualiser,  "Frequency of the low boost and cut."},
+  {kMidGain,        kGroupEqualiser,  "Boost or cut of the mid band."},
+  {kMidFreq,        kGroupEqualiser,  "Centre frequency of the mid band."},
+  {kHighGain,       kGroupEqualiser,  "Boost or cut of the high band."},
+  {kHighFreq,       kGroupEqualiser,  "Frequency of the high band."},
+  {kHighAtten,      kGroupEqualiser,  "Shelving cut of the highest frequencies, to soften the top."},
+  {kHighAttenFreq,  kGroupEqualiser,  "Frequency above which the high attenuation cuts."},
+  {kThreshold,      kGroupCompressor, "Level above which the compressor reduces the gain; at +10 dB it hardly acts."},
+  {kCompMix,        kGroupCompressor, "Share of the compressed signal against the uncompressed one (parallel compression below 100 %)."},
+  {kAttack,         kGroupCompressor, "How fast the compressor reacts: 0.5 ms, 10 ms or 30 ms."},
+  {kRelease,        kGroupCompressor, "How fast the compressor lets go: 50 ms, 500 ms or 2 s."},
+  {kRatio,          kGroupCompressor, "How strongly the level above the threshold is reduced, from 1.5:1 to 10:1 and the limiting X:1."},
+  {kEqBypass,       kGroupEqualiser,  "On puts the equaliser in the signal path; off takes it out."},
+  {kCompBypass,     kGroupCompressor, "On puts the compressor in the signal path; off takes it out."},
+  {kPreampModel,    kGroupInput,      "Character of the preamp: Solid State (firmer) or Tube (rounder saturation)."},
+  {kCompModel,      kGroupCompressor, "Character of the compressor: Solid State (wide soft knee) or Tube (narrow knee, different side chain)."},
+  {kOversampling,   kGroupInput,      "Runs the preamp at twice the rate, for cleaner saturation at the cost of 64 samples of latency."},
+};
+// clang-format on
+
+const ParamPortInfo& InfoFor(int paramIdx)
+{
+  for (const ParamPortInfo& info : kParamPortInfo)
+    if (info.paramIdx == paramIdx)
+      return info;
+  std::cerr << "zelvarin_lv2_ttl: no description for parameter " << paramIdx << "\n";
+  std::exit(1);
+}
+
 void WriteParamPort(std::ostream& out, int index, const iplug::IParam& p)
 {
   const std::string label = p.GetDeclaredLabel();
+  const ParamPortInfo& info = InfoFor(index - static_cast<int>(kPortFirstParam));
   out << "    [\n"
       << "      a lv2:InputPort , lv2:ControlPort ;\n"
       << "      lv2:index " << index << " ;\n"
       << "      lv2:symbol " << Quoted(Symbol(p.GetName())) << " ;\n"
       << "      lv2:name " << Quoted(p.GetName()) << " ;\n"
+      << "      rdfs:comment " << Quoted(info.comment) << " ;\n"
+      << "      pg:group <" << GroupURI(info.group) << "> ;\n"
       << "      lv2:default " << Number(p.Default()) << " ;\n"
       << "      lv2:minimum " << Number(p.Min()) << " ;\n"
       << "      lv2:maximum " << Number(p.Max());
@@ -119,8 +182,7 @@ void WriteParamPort(std::ostream& out, int index, const iplug::IParam& p)
             << " ; rdf:value " << Number(p.DisplayTextValue(t)) << " ]";
     }
     else if (p.Min() == 0.0 && p.Max() == 1.0)
-      out << " ;\n      lv2:portProperty lv2:integer , lv2:toggled ;\n"
-          << "      rdfs:comment \"On (1) puts the section in the signal path; off (0) takes it out.\"";
+      out << " ;\n      lv2:portProperty lv2:integer , lv2:toggled";
     else
       out << " ;\n      lv2:portProperty lv2:integer";
   }
@@ -155,18 +217,19 @@ int MaxLatency()
 void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int maxLatency)
 {
   const char* uri = channels == 1 ? kMonoURI : kStereoURI;
-  const int version = kVendorVersion;
   out << "<" << uri << ">\n"
       << "  a lv2:Plugin , lv2:CompressorPlugin , lv2:EQPlugin ;\n"
       << "  doap:name " << Quoted(std::string(kPluginName) + (channels == 1 ? " Mono" : " Stereo")) << " ;\n"
       << "  lv2:project <" << kBaseURI << "> ;\n"
       << "  rdfs:comment \"Channel strip: input clipper, Solid State or Tube preamp, stereo-linked compressor, "
          "passive-style equaliser, output gain.\" ;\n"
-      << "  lv2:minorVersion " << ((version >> 8) & 0xFF) << " ;\n"
-      << "  lv2:microVersion " << (version & 0xFF) << " ;\n"
-      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options ;\n"
+      << "  lv2:minorVersion " << ZELVARIN_VERSION_MINOR << " ;\n"
+      << "  lv2:microVersion " << ZELVARIN_VERSION_MICRO << " ;\n"
+      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
       << "  opts:supportedOption bufsz:maxBlockLength ;\n"
       << "  lv2:extensionData state:interface ;\n"
+      << "  patch:readable <" << kEditorSizeURI << "> ;\n"
+      << "  patch:writable <" << kEditorSizeURI << "> ;\n"
       << "  ui:ui <" << kUIURI << "> ;\n"
       << "  lv2:port\n";
 
@@ -181,6 +244,8 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
       << "      lv2:index " << kPortEnabled << " ;\n"
       << "      lv2:symbol \"enabled\" ;\n"
       << "      lv2:name \"Enabled\" ;\n"
+      << "      rdfs:comment \"The host's bypass: off passes the input, delayed by the reported latency so that "
+         "aligned tracks stay aligned, and the gain reduction reads 0.\" ;\n"
       << "      lv2:designation lv2:enabled ;\n"
       << "      lv2:default 1 ;\n"
       << "      lv2:minimum 0 ;\n"
@@ -191,6 +256,8 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
       << "      lv2:index " << kPortLatency << " ;\n"
       << "      lv2:symbol \"latency\" ;\n"
       << "      lv2:name \"Latency\" ;\n"
+      << "      rdfs:comment \"The delay the equaliser (16 samples) and the oversampling (64) add, for the host to "
+         "compensate.\" ;\n"
       << "      lv2:designation lv2:latency ;\n"
       << "      lv2:minimum 0 ;\n"
       << "      lv2:maximum " << maxLatency << " ;\n"
@@ -203,6 +270,7 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
       << "      lv2:name \"Gain Reduction\" ;\n"
       << "      rdfs:comment \"The compressor's gain reduction as the meter shows it: the share of the level "
          "taken away (0 none, 1 all), with the meter's ballistics.\" ;\n"
+      << "      pg:group <" << GroupURI(kGroupCompressor) << "> ;\n"
       << "      lv2:minimum 0.0 ;\n"
       << "      lv2:maximum 1.0 ;\n"
       << "      units:unit units:coef\n"
@@ -214,7 +282,7 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
       << "      lv2:index " << kPortControl << " ;\n"
       << "      lv2:symbol \"control\" ;\n"
       << "      lv2:name \"Control\" ;\n"
-      << "      rdfs:comment \"Editor size messages from the UI.\" ;\n"
+      << "      rdfs:comment \"Editor size messages from the UI (patch:Set and patch:Get of the editor size).\" ;\n"
       << "      lv2:portProperty lv2:connectionOptional\n"
       << "    ] , [\n"
       << "      a lv2:OutputPort , atom:AtomPort ;\n"
@@ -224,7 +292,7 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
       << "      lv2:index " << kPortNotify << " ;\n"
       << "      lv2:symbol \"notify\" ;\n"
       << "      lv2:name \"Notify\" ;\n"
-      << "      rdfs:comment \"Editor size messages to the UI.\" ;\n"
+      << "      rdfs:comment \"Editor size messages to the UI (patch:Set of the editor size).\" ;\n"
       << "      lv2:portProperty lv2:connectionOptional\n"
       << "    ]";
 
@@ -244,7 +312,63 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
           << "      lv2:name " << Quoted(name) << "\n"
           << "    ]";
     }
-  out << " .\n\n";
+  out << " , [\n"
+      << "      a lv2:OutputPort , lv2:ControlPort ;\n"
+      << "      lv2:index " << GainReductionDbPort(channels) << " ;\n"
+      << "      lv2:symbol \"gain_reduction_db\" ;\n"
+      << "      lv2:name \"Gain Reduction dB\" ;\n"
+      << "      rdfs:comment \"The same gain reduction as a gain in dB: 0 none, -6 halves the level, down to "
+      << Number(kGainReductionFloorDb) << ".\" ;\n"
+      << "      pg:group <" << GroupURI(kGroupCompressor) << "> ;\n"
+      << "      lv2:minimum " << Number(kGainReductionFloorDb) << " ;\n"
+      << "      lv2:maximum 0.0 ;\n"
+      << "      units:unit units:db\n"
+      << "    ] .\n\n";
+}
+
+void WriteGroupsAndProperties(std::ostream& out)
+{
+  for (int g = 0; g < static_cast<int>(std::size(kGroups)); ++g)
+    out << "<" << GroupURI(g) << ">\n"
+        << "  a pg:Group ;\n"
+        << "  lv2:symbol " << Quoted(kGroups[g].symbol) << " ;\n"
+        << "  rdfs:label " << Quoted(kGroups[g].name) << " .\n\n";
+  out << "<" << kEditorSizeURI << ">\n"
+      << "  a lv2:Parameter ;\n"
+      << "  rdfs:label \"Editor size\" ;\n"
+      << "  rdfs:comment \"The editor's width and height in editor units and its draw scale, as a tuple of two "
+         "atom:Int and an atom:Float; the plug-in keeps it in its state.\" ;\n"
+      << "  rdfs:range atom:Tuple .\n\n";
+}
+
+// Every parameter port's value in every preset, for both plug-ins: loading a preset sets the whole strip.
+void WritePresets(std::ostream& out, const Zelvarin& plugin)
+{
+  for (const char* uri : {kMonoURI, kStereoURI})
+    for (const FactoryPreset& preset : kFactoryPresets)
+    {
+      out << "<" << PresetURI(uri, preset.symbol) << ">\n"
+          << "  a pset:Preset ;\n"
+          << "  lv2:appliesTo <" << uri << "> ;\n"
+          << "  rdfs:label " << Quoted(preset.name) << " ;\n"
+          << "  rdfs:comment " << Quoted(preset.description) << " ;\n"
+          << "  lv2:port";
+      for (int i = 0; i < kNumUserParams; ++i)
+      {
+        const iplug::IParam& p = *plugin.ParamRecord(i);
+        const double value = FactoryPresetValueFor(preset, i);
+        if (p.ConstrainValue(value) != value || static_cast<double>(static_cast<float>(value)) != value)
+        {
+          std::cerr << "zelvarin_lv2_ttl: preset \"" << preset.name << "\" gives " << p.GetName()
+                    << " a value a host cannot hold exactly: " << value << "\n";
+          std::exit(1);
+        }
+        out << (i == 0 ? " [\n" : " , [\n") << "    lv2:symbol " << Quoted(Symbol(p.GetName())) << " ;\n"
+            << "    pset:value " << Number(value) << "\n"
+            << "  ]";
+      }
+      out << " .\n\n";
+    }
 }
 
 void WriteUI(std::ostream& out)
@@ -308,6 +432,13 @@ int main(int argc, char** argv)
            << "  a ui:X11UI ;\n"
            << "  ui:binary <" << kUIBinaryName << "> ;\n"
            << "  rdfs:seeAlso <zelvarin.ttl> .\n";
+  for (const char* uri : {kMonoURI, kStereoURI})
+    for (const FactoryPreset& preset : kFactoryPresets)
+      manifest << "\n<" << PresetURI(uri, preset.symbol) << ">\n"
+               << "  a pset:Preset ;\n"
+               << "  lv2:appliesTo <" << uri << "> ;\n"
+               << "  rdfs:label " << Quoted(preset.name) << " ;\n"
+               << "  rdfs:seeAlso <presets.ttl> .\n";
 
   std::ostringstream description;
   description << kPrefixes;
@@ -317,9 +448,17 @@ int main(int argc, char** argv)
               << "  doap:name " << Quoted(kPluginName) << " ;\n"
               << "  doap:maintainer [ foaf:name " << Quoted(kMfrName) << " ] .\n\n";
   const int maxLatency = MaxLatency();
+  WriteGroupsAndProperties(description);
   WritePlugin(description, plugin, 1, maxLatency);
   WritePlugin(description, plugin, 2, maxLatency);
   WriteUI(description);
 
-  return WriteFile(dir + "/manifest.ttl", manifest.str()) && WriteFile(dir + "/zelvarin.ttl", description.str()) ? 0 : 1;
+  std::ostringstream presets;
+  presets << kPrefixes;
+  WritePresets(presets, plugin);
+
+  return WriteFile(dir + "/manifest.ttl", manifest.str()) && WriteFile(dir + "/zelvarin.ttl", description.str()) &&
+             WriteFile(dir + "/presets.ttl", presets.str())
+           ? 0
+           : 1;
 }

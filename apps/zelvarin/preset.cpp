@@ -1,11 +1,15 @@
-// zelvarin preset save|show: preset files, the plug-in's 196-byte state chunk on disk.
+// zelvarin preset save|show|list: preset files, the plug-in's 196-byte state chunk on disk, and the factory
+// presets by name.
 
 #include "Commands.h"
+#include "FactoryPresets.h"
 #include "OfflineProcessor.h"
 #include "Preset.h"
 #include "PresetFile.h"
 #include "Settings.h"
 #include "Zelvarin.h"
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
@@ -37,9 +41,7 @@ void SavePreset(const PresetArgs& args)
 void ShowPreset(const PresetArgs& args)
 {
   auto plugin = MakeInstance();
-  std::string error;
-  if (!preset::LoadPresetFile(*plugin, args.file, &error))
-    throw UsageError(error);
+  LoadPreset(*plugin, args.file);
   const iplug::IGEditorDelegate::EditorSize size = plugin->GetRememberedEditorSize();
   if (size.width == 0 && size.height == 0)
     std::printf("Editor size: natural\n");
@@ -55,17 +57,34 @@ void ShowPreset(const PresetArgs& args)
   }
 }
 
+void ListPresets()
+{
+  for (const FactoryPreset& p : kFactoryPresets)
+    std::printf("%-18s %s\n", p.name, p.description);
+}
+
 } // namespace
+
+void LoadPreset(Zelvarin& plugin, const std::string& fileOrName)
+{
+  // A file of that name wins over a factory preset, so that no existing preset file is shadowed.
+  struct stat st;
+  if (stat(fileOrName.c_str(), &st) != 0)
+    if (const FactoryPreset* factory = FindFactoryPreset(fileOrName))
+    {
+      ApplyFactoryPreset(plugin, *factory);
+      return;
+    }
+  std::string error;
+  if (!preset::LoadPresetFile(plugin, fileOrName, &error))
+    throw UsageError(error + (stat(fileOrName.c_str(), &st) != 0 ? " (no such file, nor a factory preset: see 'zelvarin preset list')" : ""));
+}
 
 std::function<void(Zelvarin&)> PresetLoader(const std::string& path)
 {
   if (path.empty())
     return nullptr;
-  return [path](Zelvarin& plugin) {
-    std::string error;
-    if (!preset::LoadPresetFile(plugin, path, &error))
-      throw UsageError(error);
-  };
+  return [path](Zelvarin& plugin) { LoadPreset(plugin, path); };
 }
 
 void RegisterPreset(CLI::App& app)
@@ -82,13 +101,17 @@ void RegisterPreset(CLI::App& app)
   save->callback([args] { SavePreset(*args); });
 
   CLI::App* show = cmd->add_subcommand("show", "Print a preset's parameters: name, stored value, display text");
-  show->add_option("FILE", args->file, "The preset file to read")->required();
+  show->add_option("FILE", args->file, "The preset file, or the name of a factory preset")->required();
   show->callback([args] { ShowPreset(*args); });
+
+  CLI::App* list = cmd->add_subcommand("list", "List the factory presets, which --preset takes by name");
+  list->callback([] { ListPresets(); });
 
   cmd->footer("A preset file is exactly 196 bytes: editor width, height (int32) and scale (float32), then the 23 "
               "parameter values (float64), little-endian. A file of another size, with a value that is not a "
               "number, outside its parameter's range or between a switch's steps, or with an impossible editor "
-              "size is refused as a whole.\n\n" +
+              "size is refused as a whole.\n\nWhere a preset file is asked for, the name of a factory preset may stand "
+              "instead (case, blanks and hyphens do not matter), unless a file of that name exists.\n\n" +
               ParamNamesHelp());
 }
 

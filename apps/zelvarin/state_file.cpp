@@ -2,18 +2,14 @@
 
 #include "EditorCommands.h"
 
+#include "Preset.h"
 #include "PresetFile.h"
 #include "Settings.h"
 #include "Zelvarin.h"
 
 namespace zelvarin::cli {
 
-void LoadStateFile(Zelvarin& plugin, const std::string& path)
-{
-  std::string error;
-  if (!preset::LoadPresetFile(plugin, path, &error))
-    throw UsageError(error);
-}
+void LoadStateFile(Zelvarin& plugin, const std::string& path) { LoadPreset(plugin, path); }
 
 void SaveStateFile(Zelvarin& plugin, const std::string& path)
 {

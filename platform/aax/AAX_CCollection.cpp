@@ -1,5 +1,7 @@
 #include "AAX_ICollection.h"
 
+#include "AAX_IEffectParameters.h"  // the module's count of live objects
+
 bool AAX_CPropertyMap::AddProperty(AAX_EProperty property, AAX_CPropertyValue value)
 {
   for (auto& entry : mEntries)
@@ -140,7 +142,9 @@ AAX_CProcPtr AAX_CEffectDescriptor::ProcPtr(AAX_EProcPtrID procID) const
   return nullptr;
 }
 
-AAX_CCollection::~AAX_CCollection() = default;
+AAX_CCollection::AAX_CCollection(IACFUnknown* host) : mHost(host) { AAX_CObjectCount::Add(); }
+
+AAX_CCollection::~AAX_CCollection() { AAX_CObjectCount::Remove(); }
 
 AAX_IEffectDescriptor* AAX_CCollection::NewDescriptor()
 {

@@ -20,7 +20,12 @@ AAX_Result AAX_CEffectParameters::Initialize(AAX_IController* controller)
   if (!controller)
     return AAX_ERROR_NULL_OBJECT;
   mController = controller;
-  return EffectInit();
+  const AAX_Result result = EffectInit();
+  // Parameters kept from an earlier initialisation (registering them again is ignored) reconnect to this
+  // controller's automation too.
+  for (int32_t i = 0; i < mParameterManager.NumParameters(); ++i)
+    mParameterManager.GetParameter(i)->SetAutomationDelegate(controller->GetAutomationDelegate());
+  return result;
 }
 
 AAX_Result AAX_CEffectParameters::Uninitialize()
@@ -211,5 +216,51 @@ AAX_Result AAX_CEffectParameters::GetNumberOfChanges(int32_t* numChanges) const
   const int32_t n = mNumPlugInChanges.load(std::memory_order_relaxed);
   if (n >= 0)
     *numChanges = n;
+  return AAX_SUCCESS;
+}
+
+// ---- Editor object ----
+
+AAX_Result AAX_CEffectGUI::Initialize(AAX_IEffectParameters* effectParameters)
+{
+  if (!effectParameters)
+    return AAX_ERROR_NULL_OBJECT;
+  mEffectParameters = effectParameters;
+  return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectGUI::Uninitialize()
+{
+  SetViewContainer(nullptr);
+  mEffectParameters = nullptr;
+  return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectGUI::SetViewContainer(AAX_IViewContainer* container)
+{
+  if (container == mViewContainer)
+    return AAX_SUCCESS;
+  if (mViewContainer)
+  {
+    DeleteViewContents();
+    mViewContainer = nullptr;
+  }
+  if (!container)
+    return AAX_SUCCESS;
+  if (!mEffectParameters)
+    return AAX_ERROR_NULL_OBJECT;
+  mViewContainer = container;
+  const AAX_Result result = CreateViewContents();
+  if (result != AAX_SUCCESS)
+    mViewContainer = nullptr;
+  return result;
+}
+
+AAX_Result AAX_CEffectGUI::GetViewSize(AAX_Point* size) const
+{
+  if (!size)
+    return AAX_ERROR_NULL_OBJECT;
+  size->vert = 0.0f;
+  size->horz = 0.0f;
   return AAX_SUCCESS;
 }

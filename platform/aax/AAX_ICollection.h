@@ -155,11 +155,12 @@ private:
 };
 
 // The collection a module describes its effects into. Once registration succeeds the module hands it to
-// the host as the plug-in definition; the host reads it and ends it with Release().
+// the host as the plug-in definition; the host reads it and ends it with Release(). It holds the addresses
+// of the module's creation and render functions, so it counts among the module's live objects.
 class AAX_CCollection : public AAX_ICollection, public IACFPluginDefinition
 {
 public:
-  explicit AAX_CCollection(IACFUnknown* host) : mHost(host) {}
+  explicit AAX_CCollection(IACFUnknown* host);
   ~AAX_CCollection() override;
 
   AAX_IEffectDescriptor* NewDescriptor() override;

@@ -76,11 +76,88 @@ protected:
   virtual ~AAX_IEffectParameters() = default;
 };
 
-// The host's editor object for an instance.
+// A size in the host's view coordinates (pixels).
+struct AAX_Point
+{
+  float vert;
+  float horz;
+};
+
+// What kind of parent window a view container holds.
+enum AAX_EViewContainer_Type : int32_t
+{
+  AAX_eViewContainer_Type_NULL = 0,
+  // No platform window: GetPtr() gives an AAX_SOffscreenView, to which the plug-in hands each frame it draws.
+  AAX_eViewContainer_Type_Offscreen = 1,
+  // A window of an X server: GetPtr() gives its window id (on the display that DISPLAY names).
+  AAX_eViewContainer_Type_X11Window = 2,
+};
+
+// A parent without a platform window: the host draws the plug-in's view itself, from the frames handed to it
+// (ARGB32, premultiplied, native-endian 32-bit words, rows of `stride` bytes). Called on the host's
+// user-interface thread; the pixels are valid during the call only.
+struct AAX_SOffscreenView
+{
+  void (*frameDrawn)(void* host, const uint8_t* pixels, int width, int height, int stride);
+  void* host;
+};
+
+// Modifier keys and buttons, as the host reports them and as a plug-in passes them with a mouse-down.
+enum AAX_EModifiers : uint32_t
+{
+  AAX_eModifiers_None = 0,
+  AAX_eModifiers_Shift = 1u << 0,
+  AAX_eModifiers_Control = 1u << 1,
+  AAX_eModifiers_Option = 1u << 2,  // Alt
+  AAX_eModifiers_Command = 1u << 3,
+  AAX_eModifiers_SecondaryButton = 1u << 4,
+};
+
+// The colours in which a host asks for a parameter's controls to be marked.
+enum AAX_EHighlightColor : int32_t
+{
+  AAX_eHighlightColor_Red = 0,
+  AAX_eHighlightColor_Blue = 1,
+  AAX_eHighlightColor_Green = 2,
+  AAX_eHighlightColor_Yellow = 3,
+};
+
+// The host's view interface: the window the host gives a plug-in's view, implemented by the host.
+// User-interface thread.
+class AAX_IViewContainer
+{
+public:
+  virtual ~AAX_IViewContainer() = default;
+  virtual AAX_EViewContainer_Type GetType() = 0;
+  // The native parent (for the offscreen type an AAX_SOffscreenView).
+  virtual void* GetPtr() = 0;
+  // The modifier keys the host sees held now (AAX_EModifiers).
+  virtual AAX_Result GetModifiers(uint32_t* modifiers) = 0;
+  // The plug-in asks the host to give its view this size. AAX_SUCCESS when the host did.
+  virtual AAX_Result SetViewSize(AAX_Point& size) = 0;
+  // A mouse-down on a control of a parameter, offered to the host first (automation shortcuts and the like).
+  // AAX_SUCCESS when the host took it: the plug-in then does nothing more with the press.
+  virtual AAX_Result HandleParameterMouseDown(AAX_CParamID identifier, uint32_t modifiers) = 0;
+};
+
+// The host's editor object for an instance. User-interface thread.
 class AAX_IEffectGUI
 {
 public:
   virtual void Release() = 0;
+
+  // Binds the editor object to its instance (which the same module created). Before anything else.
+  virtual AAX_Result Initialize(AAX_IEffectParameters* effectParameters) = 0;
+  // Closes a view that is still open and unbinds.
+  virtual AAX_Result Uninitialize() = 0;
+  // The host opens the view in this container, or closes it (nullptr).
+  virtual AAX_Result SetViewContainer(AAX_IViewContainer* container) = 0;
+  // The size the view wants, in pixels.
+  virtual AAX_Result GetViewSize(AAX_Point* size) const = 0;
+  // Mark (or unmark) the controls of a parameter in a colour.
+  virtual AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted, AAX_EHighlightColor colour) = 0;
+  // The host's periodic call on its user-interface thread: the view's idle work and redraw.
+  virtual AAX_Result TimerWakeup() = 0;
 
 protected:
   virtual ~AAX_IEffectGUI() = default;
@@ -89,7 +166,8 @@ protected:
 using AAX_CCreateEffectParametersProc = AAX_IEffectParameters* (*)();
 using AAX_CCreateEffectGUIProc = AAX_IEffectGUI* (*)();
 
-// The count of live library objects (effect parameters and editors) of this module.
+// The count of live library objects of this module: plug-in definitions (collections), effect parameters
+// and editors. Any thread.
 namespace AAX_CObjectCount {
 int32_t Live();
 void Add();
@@ -159,13 +237,34 @@ private:
   AAX_IController* mController = nullptr;
 };
 
-// The library's base editor object.
+// The library's base editor object: keeps the instance and the container, and calls the plug-in's
+// CreateViewContents and DeleteViewContents as the host opens and closes the view.
 class AAX_CEffectGUI : public AAX_IEffectGUI
 {
 public:
   AAX_CEffectGUI() { AAX_CObjectCount::Add(); }
+  AAX_CEffectGUI(const AAX_CEffectGUI&) = delete;
+  AAX_CEffectGUI& operator=(const AAX_CEffectGUI&) = delete;
   void Release() override { delete this; }
+
+  AAX_Result Initialize(AAX_IEffectParameters* effectParameters) override;
+  AAX_Result Uninitialize() override;
+  AAX_Result SetViewContainer(AAX_IViewContainer* container) override;
+  AAX_Result GetViewSize(AAX_Point* size) const override;
+  AAX_Result SetControlHighlightInfo(AAX_CParamID, AAX_CBoolean, AAX_EHighlightColor) override { return AAX_SUCCESS; }
+  AAX_Result TimerWakeup() override { return AAX_SUCCESS; }
 
 protected:
   ~AAX_CEffectGUI() override { AAX_CObjectCount::Remove(); }
+
+  // The plug-in's view: made inside GetViewContainer() when the host opens it, destroyed when it closes.
+  virtual AAX_Result CreateViewContents() { return AAX_SUCCESS; }
+  virtual void DeleteViewContents() {}
+
+  AAX_IEffectParameters* GetEffectParameters() const { return mEffectParameters; }
+  AAX_IViewContainer* GetViewContainer() const { return mViewContainer; }
+
+private:
+  AAX_IEffectParameters* mEffectParameters = nullptr;
+  AAX_IViewContainer* mViewContainer = nullptr;
 };

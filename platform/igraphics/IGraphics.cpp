@@ -86,7 +86,11 @@ EGraphicsBackend GetDefaultGraphicsBackend() { return static_cast<EGraphicsBacke
 
 std::unique_ptr<IGraphics> MakeGraphics(IGEditorDelegate& dlg, int w, int h, int fps, float scale)
 {
-  if (GetDefaultGraphicsBackend() == EGraphicsBackend::X11)
+  // A parent the host named decides; otherwise the process's choice.
+  const EEditorParentKind parent = dlg.OpeningParentKind();
+  const bool x11 = parent == EEditorParentKind::X11Window ||
+                   (parent == EEditorParentKind::Default && GetDefaultGraphicsBackend() == EGraphicsBackend::X11);
+  if (x11)
     return std::make_unique<IGraphicsX11>(dlg, w, h, fps, scale);
   return std::make_unique<IGraphicsOffscreen>(dlg, w, h, fps, scale);
 }

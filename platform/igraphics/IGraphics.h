@@ -53,6 +53,8 @@ public:
   void CloseWindow() override;
   void SetControlValueFromDelegate(int paramIdx, double normalisedValue) override;
   void SetControlHighlight(int paramIdx, bool highlighted, int colourCode) override;
+  // Without a platform event loop, each host call is a frame tick.
+  void HostIdle() override { OnFrameTick(); }
 
   // ---- Size and scale ----
   float GetScreenScale() const { return mScreenScale; }
@@ -234,7 +236,8 @@ private:
 // Which backend MakeGraphics creates in this process (offscreen unless an application chooses X11).
 void SetDefaultGraphicsBackend(EGraphicsBackend backend);
 EGraphicsBackend GetDefaultGraphicsBackend();
-// Creates an empty graphics object of the chosen backend for an editor factory. Allocates.
+// Creates an empty graphics object for an editor factory: of the backend that the kind of parent the
+// delegate is opening in needs, or else of the chosen backend. Allocates.
 std::unique_ptr<IGraphics> MakeGraphics(IGEditorDelegate& dlg, int w, int h, int fps = 60, float scale = 1.f);
 
 } // namespace igraphics

@@ -1,5 +1,7 @@
 #include "IGraphicsOffscreen.h"
 
+#include <cairo.h>
+
 namespace iplug {
 namespace igraphics {
 
@@ -12,8 +14,18 @@ IGraphicsOffscreen::~IGraphicsOffscreen() = default;
 
 void* IGraphicsOffscreen::PlatformOpenWindow(void* parent)
 {
-  (void)parent;
+  mParent = parent ? *static_cast<const IOffscreenParent*>(parent) : IOffscreenParent{nullptr, nullptr};
   return this;  // the image is the window
+}
+
+void IGraphicsOffscreen::PlatformFrameDrawn(int, int, int, int)
+{
+  cairo_surface_t* surface = GetBackingSurface();
+  if (!mParent.frameDrawn || !surface)
+    return;
+  cairo_surface_flush(surface);
+  mParent.frameDrawn(mParent.host, cairo_image_surface_get_data(surface), cairo_image_surface_get_width(surface),
+                     cairo_image_surface_get_height(surface), cairo_image_surface_get_stride(surface));
 }
 
 void IGraphicsOffscreen::InjectMouseDown(float x, float y, const IMouseMod& mod)

@@ -1,7 +1,8 @@
 #pragma once
 // The offscreen backend: the editor draws into an image in memory and takes events injected by the caller.
-// Used by tests and to write the panel as a PNG file. The "window" is the image; the screen scale is 1
-// unless set. User-interface thread only (the thread that drives it).
+// Used by tests, to write the panel as a PNG file, and for hosts that show the view themselves: opened with
+// an IOffscreenParent, it hands every frame it draws to that host. The "window" is the image; the screen
+// scale is 1 unless set. User-interface thread only (the thread that drives it).
 
 #include "IGraphics.h"
 
@@ -44,9 +45,11 @@ protected:
   void* PlatformOpenWindow(void* parent) override;
   void PlatformCloseWindow() override {}
   void PlatformHideCursor(bool hide) override { if (hide) ++mCursorHides; }
+  void PlatformFrameDrawn(int x, int y, int w, int h) override;
 
 private:
   int mCursorHides = 0;
+  IOffscreenParent mParent{nullptr, nullptr};
 };
 
 } // namespace igraphics

@@ -33,6 +33,7 @@ public:
   // Handles the pending events without waiting and runs a frame tick when one is due. Returns false once
   // the window manager asked to close the window.
   bool Idle();
+  void HostIdle() override { Idle(); }
   // Waits for events and frame ticks until the window manager asks to close the window.
   void RunUntilCloseRequested();
   bool CloseRequested() const { return mCloseRequested; }

@@ -18,9 +18,12 @@ void IGEditorDelegate::SendParamValueToEditor(int paramIdx, double value, bool n
   if (paramIdx < 0 || paramIdx >= NParams())
     return;
   Slot& slot = mSlots[static_cast<size_t>(paramIdx)];
-  slot.value.store(value, std::memory_order_relaxed);
-  slot.normalised.store(normalised, std::memory_order_relaxed);
-  slot.sequence.fetch_add(1, std::memory_order_release);
+  (normalised ? slot.normalisedValue : slot.realValue).store(value, std::memory_order_relaxed);
+  uint32_t sequence = slot.sequence.load(std::memory_order_relaxed);
+  uint32_t next;
+  do
+    next = ((sequence & ~1u) + 2u) | (normalised ? 1u : 0u);
+  while (!slot.sequence.compare_exchange_weak(sequence, next, std::memory_order_release, std::memory_order_relaxed));
 }
 
 bool IGEditorDelegate::TakeParamValueForEditor(int paramIdx, double& value, bool& normalised)
@@ -32,8 +35,8 @@ bool IGEditorDelegate::TakeParamValueForEditor(int paramIdx, double& value, bool
   if (sequence == mSeenSequence[static_cast<size_t>(paramIdx)])
     return false;
   mSeenSequence[static_cast<size_t>(paramIdx)] = sequence;
-  value = slot.value.load(std::memory_order_relaxed);
-  normalised = slot.normalised.load(std::memory_order_relaxed);
+  normalised = (sequence & 1u) != 0;
+  value = (normalised ? slot.normalisedValue : slot.realValue).load(std::memory_order_relaxed);
   return true;
 }
 
@@ -69,13 +72,15 @@ void IGEditorDelegate::ResizeOpenEditor(const EditorSize& size)
     mView->Resize(size.width, size.height, size.scale);
 }
 
-void* IGEditorDelegate::OpenWindow(void* parent)
+void* IGEditorDelegate::OpenWindow(void* parent, EEditorParentKind kind)
 {
   if (mView || !mMakeGraphicsFunc)
     return nullptr;
   // Values sent while no editor existed are stale: the new controls start from the parameters.
   DiscardParamValuesForEditor();
+  mOpeningParentKind = kind;
   std::unique_ptr<IEditorView> view = mMakeGraphicsFunc();
+  mOpeningParentKind = EEditorParentKind::Default;
   if (!view)
     return nullptr;
   mView = std::move(view);

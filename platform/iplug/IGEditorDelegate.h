@@ -18,9 +18,9 @@ public:
   explicit IGEditorDelegate(int nParams);
   ~IGEditorDelegate() override;
 
-  // Any thread. The value goes into the parameter's hand-over slot (one atomic word written without waiting);
-  // the user-interface thread passes it on to the controls of an open editor. The caller never touches an
-  // editor object.
+  // Any thread, several at once (audio, host timer, state restore). The value goes into the parameter's
+  // hand-over slot without a lock and without allocation; the user-interface thread passes it on to the
+  // controls of an open editor. The caller never touches an editor object.
   void SendParamValueToEditor(int paramIdx, double value, bool normalised) override;
 
   // User-interface thread: the latest value handed over for paramIdx since the last call, if any.
@@ -66,11 +66,21 @@ public:
   // platform window is created inside `parent` (may be null) and the layout runs. Values handed over while
   // no editor was open are dropped. Returns the native window handle, or nullptr when no editor could be
   // opened (no factory, or no platform window). Allocates.
-  void* OpenWindow(void* parent);
+  void* OpenWindow(void* parent, EEditorParentKind kind = EEditorParentKind::Default);
+  // While OpenWindow runs the factory: the kind of parent the editor will open in, for the toolkit to make
+  // the matching backend. Default otherwise.
+  EEditorParentKind OpeningParentKind() const { return mOpeningParentKind; }
   // Remembers the editor's width, height and scale, then destroys the graphics object with its controls.
   void CloseWindow();
   // The open editor's graphics object, or nullptr.
   igraphics::IGraphics* GetUI() const { return mView ? mView->AsGraphics() : nullptr; }
+  // The host's periodic call while the editor is open (a host adapter passes it on): the editor's window
+  // events and, when due, a frame tick. Nothing without an open editor.
+  void EditorHostIdle()
+  {
+    if (mView)
+      mView->HostIdle();
+  }
 
   // Called by the open editor on every frame tick before it draws: passes the values handed over since the
   // last tick to the bound controls (latest value per parameter), normalised through each parameter's shape,
@@ -121,11 +131,15 @@ public:
   void SetHostHighlight(const char* hostParamId, bool highlighted, int colourCode);
 
 private:
+  // A value and its kind must arrive together, whichever writers race: each kind has its own value word,
+  // and one sequence word both counts the deliveries and names the kind of the latest (its lowest bit, 1 =
+  // normalised). A writer stores its value word, then publishes in the sequence word; a reader that sees a
+  // kind reads that kind's word, which never holds a value of the other kind.
   struct Slot
   {
-    std::atomic<double> value{0.0};
-    std::atomic<bool> normalised{false};
-    std::atomic<uint32_t> sequence{0};  // counts deliveries; bumped after value and flag are stored
+    std::atomic<double> realValue{0.0};
+    std::atomic<double> normalisedValue{0.0};
+    std::atomic<uint32_t> sequence{0};  // 2 x deliveries, + 1 when the latest value is normalised
   };
   std::unique_ptr<Slot[]> mSlots;
   std::unique_ptr<uint32_t[]> mSeenSequence;  // user-interface thread only
@@ -134,6 +148,7 @@ private:
   EditorFactory mMakeGraphicsFunc;
   LayoutFunction mLayoutFunc;
   std::unique_ptr<IEditorView> mView;
+  EEditorParentKind mOpeningParentKind = EEditorParentKind::Default;
   int mReportedWidth = 0;
   int mReportedHeight = 0;
 };

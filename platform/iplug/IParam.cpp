@@ -15,6 +15,46 @@ void CopyText(char (&dst)[kMaxParamText], const char* src)
   dst[kMaxParamText - 1] = '\0';
 }
 
+// The power of ten of a number's first significant digit, read from its text ([sign] digits [. digits]
+// [e [sign] digits]): "1e-400" gives -400, "0.02" gives -2, "123e5" gives 7. A text without a non-zero
+// digit gives 0.
+long DecimalExponent(const char* p, const char* end)
+{
+  if (p < end && (*p == '+' || *p == '-'))
+    ++p;
+  long position = 0;  // power of ten of the digit at p
+  long first = 0;
+  bool found = false;
+  const char* q = p;
+  while (q < end && *q >= '0' && *q <= '9')
+    ++q;
+  position = static_cast<long>(q - p) - 1;
+  for (; p < end && *p != 'e' && *p != 'E'; ++p)
+  {
+    if (*p == '.')
+      continue;
+    if (!found && *p != '0')
+    {
+      first = position;
+      found = true;
+    }
+    --position;
+  }
+  long exponent = 0;
+  if (p < end)
+  {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '+' || *p == '-'))
+      ++p;
+    for (; p < end && exponent < 100000; ++p)
+      exponent = exponent * 10 + (*p - '0');
+    if (negative)
+      exponent = -exponent;
+  }
+  return found ? first + exponent : 0;
+}
+
 } // namespace
 
 double IParam::ShapeLinear::ValueFromNormalised(double n, double min, double max) const
@@ -192,8 +232,12 @@ double IParam::ValueFromText(const char* text) const
     if (*start == '+')
       ++start;
     const auto r = std::from_chars(start, end, value);
-    if (r.ec != std::errc())
-      value = (r.ec == std::errc::result_out_of_range && *start != '-') ? mMax : (r.ec == std::errc::result_out_of_range ? mMin : 0.0);
+    // A number too large for a double counts as the end of the range on its side; one too small to be
+    // told from zero ("1e-400") is zero.
+    if (r.ec == std::errc::result_out_of_range)
+      value = DecimalExponent(start, end) < 0 ? 0.0 : (*start == '-' ? mMin : mMax);
+    else if (r.ec != std::errc())
+      value = 0.0;
   }
   return ConstrainValue(value);
 }

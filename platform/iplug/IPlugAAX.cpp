@@ -24,8 +24,6 @@ IPlugAAX::IPlugAAX(const InstanceInfo& info, const Config& config) : IPlugAPIBas
   mReportedLatency = config.latency;
   for (int i = 0; i < config.nParams; ++i)
     mParamIDs.push_back(std::to_string(i + 1));
-  for (auto& line : mBypassDelay)
-    line.assign(kMaxBypassDelay, 0.0f);
 }
 
 IPlugAAX::~IPlugAAX() = default;
@@ -183,6 +181,31 @@ AAX_Result IPlugAAX::TimerWakeup()
   return AAX_SUCCESS;
 }
 
+bool IPlugAAX::EditorResizeFromUI(int viewWidth, int viewHeight)
+{
+  if (!mViewContainer)
+    return true;
+  AAX_Point size{static_cast<float>(viewHeight), static_cast<float>(viewWidth)};
+  return mViewContainer->SetViewSize(size) == AAX_SUCCESS;
+}
+
+bool IPlugAAX::OfferMouseDownToHost(int, const char* hostParamId, uint32_t modifiers)
+{
+  if (!mViewContainer || !hostParamId)
+    return false;
+  uint32_t aaxModifiers = 0;
+  mViewContainer->GetModifiers(&aaxModifiers);
+  if (modifiers & kHostModShift)
+    aaxModifiers |= AAX_eModifiers_Shift;
+  if (modifiers & kHostModControl)
+    aaxModifiers |= AAX_eModifiers_Control;
+  if (modifiers & kHostModAlt)
+    aaxModifiers |= AAX_eModifiers_Option;
+  if (modifiers & kHostModRightButton)
+    aaxModifiers |= AAX_eModifiers_SecondaryButton;
+  return mViewContainer->HandleParameterMouseDown(hostParamId, aaxModifiers) == AAX_SUCCESS;
+}
+
 void IPlugAAX::BeginInformHostOfParamChange(int paramIdx) { TouchParameter(HostParamID(paramIdx)); }
 
 void IPlugAAX::InformHostOfParamChange(int paramIdx, double normalisedValue)
@@ -295,45 +318,6 @@ AAX_Result IPlugAAX::CompareActiveChunk(const AAX_SPlugInChunk* record, AAX_CBoo
 
 // ---- Render ----
 
-void IPlugAAX::PassThroughDelayed(const float* const* inputs, float* const* outputs, int nFrames)
-{
-  const int length = std::clamp(GetLatency(), 0, kMaxBypassDelay);
-  if (length != mBypassDelayLength)
-  {
-    for (auto& line : mBypassDelay)
-      std::fill(line.begin(), line.end(), 0.0f);
-    mBypassDelayLength = length;
-    mBypassDelayPos = 0;
-  }
-
-  const int nIn = NInChansConnected();
-  const int nOut = NOutChansConnected();
-  int endPos = mBypassDelayPos;
-  for (int ch = 0; ch < nOut; ++ch)
-  {
-    const float* in = ch < nIn ? inputs[ch] : nullptr;
-    float* out = outputs[ch];
-    if (length == 0)
-    {
-      for (int i = 0; i < nFrames; ++i)
-        out[i] = in ? in[i] : 0.0f;
-      continue;
-    }
-    float* line = mBypassDelay[ch].data();
-    int pos = mBypassDelayPos;
-    for (int i = 0; i < nFrames; ++i)
-    {
-      const float x = in ? in[i] : 0.0f;  // read before the write: the host may pass one buffer for both
-      out[i] = line[pos];
-      line[pos] = x;
-      if (++pos == length)
-        pos = 0;
-    }
-    endPos = pos;
-  }
-  mBypassDelayPos = endPos;
-}
-
 void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)
 {
   const int nFrames = context->mBufferSize ? *context->mBufferSize : 0;
@@ -344,19 +328,129 @@ void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)
   if (mBypassParam)
     mBypassParam->GetValueAsBool(&bypassed);
 
+  // The line hears every block, so that a bypass switched on later plays exactly the delayed input. A
+  // channel the host does not connect counts as silence.
+  const float* inputs[kMaxChannels] = {};
+  for (int ch = 0; ch < NInChansConnected() && ch < kMaxChannels; ++ch)
+    inputs[ch] = context->mInputPP[ch];
   if (bypassed)
-    PassThroughDelayed(context->mInputPP, context->mOutputPP, nFrames);
+  {
+    float* outputs[kMaxChannels] = {};
+    for (int ch = 0; ch < NOutChansConnected() && ch < kMaxChannels; ++ch)
+      outputs[ch] = context->mOutputPP[ch];
+    mBypassDelay.Process(inputs, outputs, kMaxChannels, nFrames, GetLatency());
+  }
   else
+  {
+    mBypassDelay.Write(inputs, kMaxChannels, nFrames);
     Render<float>(context->mInputPP, context->mOutputPP, nFrames);
+  }
 
   const int latency = GetLatency();
   if (latency != mReportedLatency)
   {
     mReportedLatency = latency;
-    mBypassDelayLength = -1;
     if (AAX_IController* controller = Controller())
       controller->SetSignalLatency(latency);
   }
+}
+
+} // namespace iplug
+
+// ---- The editor object ----
+
+namespace iplug {
+
+AAX_CEffectGUI_IPLUG::~AAX_CEffectGUI_IPLUG()
+{
+  // A host that releases the object with the view still open closes it this way.
+  if (mViewOpen)
+    DeleteViewContents();
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::Initialize(AAX_IEffectParameters* effectParameters)
+{
+  mPlug = dynamic_cast<IPlugAAX*>(effectParameters);
+  if (!mPlug)
+    return AAX_ERROR_NULL_OBJECT;
+  return AAX_CEffectGUI::Initialize(effectParameters);
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::CreateViewContents()
+{
+  AAX_IViewContainer* container = GetViewContainer();
+  if (!mPlug || !container || !mPlug->HasUI())
+    return AAX_ERROR_NULL_OBJECT;
+
+  // The framework's parent for the container's kind of window.
+  void* parent = nullptr;
+  EEditorParentKind kind = EEditorParentKind::Offscreen;
+  switch (container->GetType())
+  {
+    case AAX_eViewContainer_Type_X11Window:
+      parent = container->GetPtr();
+      kind = EEditorParentKind::X11Window;
+      if (!parent)
+        return AAX_ERROR_NULL_OBJECT;
+      break;
+    case AAX_eViewContainer_Type_Offscreen:
+    {
+      const auto* view = static_cast<const AAX_SOffscreenView*>(container->GetPtr());
+      mOffscreenParent = view ? IOffscreenParent{view->frameDrawn, view->host} : IOffscreenParent{nullptr, nullptr};
+      parent = &mOffscreenParent;
+      break;
+    }
+    default:
+      return AAX_ERROR_INVALID_ARGUMENT;
+  }
+
+  // Connected first, so that the size the opening editor reports already reaches the host.
+  mPlug->SetViewContainer(container);
+  if (!mPlug->OpenWindow(parent, kind))
+  {
+    mPlug->SetViewContainer(nullptr);
+    return AAX_ERROR_NULL_OBJECT;
+  }
+  mViewOpen = true;
+  return AAX_SUCCESS;
+}
+
+void AAX_CEffectGUI_IPLUG::DeleteViewContents()
+{
+  if (!mViewOpen || !mPlug)
+    return;
+  mPlug->CloseWindow();
+  mPlug->SetViewContainer(nullptr);
+  mViewOpen = false;
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::GetViewSize(AAX_Point* size) const
+{
+  if (!size)
+    return AAX_ERROR_NULL_OBJECT;
+  if (!mPlug)
+    return AAX_CEffectGUI::GetViewSize(size);
+  int width = 0;
+  int height = 0;
+  mPlug->GetLastReportedEditorViewSize(width, height);
+  size->horz = static_cast<float>(width);
+  size->vert = static_cast<float>(height);
+  return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted,
+                                                         AAX_EHighlightColor colour)
+{
+  if (mPlug)
+    mPlug->SetHostHighlight(identifier, isHighlighted != 0, static_cast<int>(colour));
+  return AAX_SUCCESS;
+}
+
+AAX_Result AAX_CEffectGUI_IPLUG::TimerWakeup()
+{
+  if (mPlug && mViewOpen)
+    mPlug->EditorHostIdle();
+  return AAX_SUCCESS;
 }
 
 } // namespace iplug

@@ -4,6 +4,7 @@
 // takes the host's parameter updates, moves the stored state between the plug-in and the host's chunk
 // calls, and is the render entry of the host's audio thread.
 
+#include "BypassDelayLine.h"
 #include "IPlugAPIBase.h"
 #include "IPlugProcessor.h"
 
@@ -71,11 +72,29 @@ protected:
   ~AAX_CIPlugParameters() override = default;
 };
 
-// The host's editor object of an instance. The editor itself lives with the plug-in (IGEditorDelegate).
+// The host's editor object of an instance: it hosts the plug-in's editor (which lives with the plug-in,
+// IGEditorDelegate) in the host's view container. Opening the view opens the editor inside the container's
+// window; from then on the editor's resize requests, its window size and the mouse-downs it offers to the
+// host reach the container, and the host's highlight and timer reach the editor. User-interface thread.
 class AAX_CEffectGUI_IPLUG : public AAX_CEffectGUI
 {
+public:
+  // Binds to the instance; fails with AAX_ERROR_NULL_OBJECT for an instance this framework did not make.
+  AAX_Result Initialize(AAX_IEffectParameters* effectParameters) override;
+  // The window size the editor last reported (its natural size until it reports another), in pixels.
+  AAX_Result GetViewSize(AAX_Point* size) const override;
+  AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted, AAX_EHighlightColor colour) override;
+  AAX_Result TimerWakeup() override;
+
 protected:
-  ~AAX_CEffectGUI_IPLUG() override = default;
+  ~AAX_CEffectGUI_IPLUG() override;
+  AAX_Result CreateViewContents() override;
+  void DeleteViewContents() override;
+
+private:
+  IPlugAAX* mPlug = nullptr;
+  IOffscreenParent mOffscreenParent{nullptr, nullptr};
+  bool mViewOpen = false;
 };
 
 class IPlugAAX : public IPlugAPIBase, public IPlugProcessor, public AAX_CIPlugParameters
@@ -104,20 +123,31 @@ public:
   // hands the queued host changes to the editor, in order. No allocation.
   AAX_Result TimerWakeup() override;
 
+  // The host's view container of the open editor (user-interface thread; set by the editor object while
+  // the view is open, nullptr otherwise).
+  void SetViewContainer(AAX_IViewContainer* container) { mViewContainer = container; }
+  // The editor asks the container for a window of this many pixels. True when the host resized it; true as
+  // well with no container, where there is nothing to ask.
+  bool EditorResizeFromUI(int viewWidth, int viewHeight) override;
+  // A mouse-down on a parameter's control goes to the container first, with the modifiers held and those
+  // the host reports. True when the host took it.
+  bool OfferMouseDownToHost(int paramIdx, const char* hostParamId, uint32_t modifiers) override;
+
   // Towards the host, user-interface thread: touch, value and release of the host parameter of paramIdx.
   void BeginInformHostOfParamChange(int paramIdx) override;
   void InformHostOfParamChange(int paramIdx, double normalisedValue) override;
   void EndInformHostOfParamChange(int paramIdx) override;
 
-  // Audio thread: one render call. Runs ProcessAudioBlock, or while the master bypass is on copies the
-  // input delayed by the reported latency; then tells the host a changed latency.
+  // Audio thread: one render call. Feeds the bypass delay line with the input, then runs ProcessAudioBlock,
+  // or while the master bypass is on writes the input delayed by the reported latency; then tells the host
+  // a changed latency.
   void RenderAudio(AAX_SIPlug_Algorithm_Context* context);
 
   // The host identifier of a parameter: index + 1 as text.
   const char* HostParamID(int paramIdx) const;
 
   // Longest latency the bypass delay line can hold, in samples; longer reports are held to it.
-  static constexpr int kMaxBypassDelay = 8192;
+  static constexpr int kMaxBypassDelay = BypassDelayLine::kMaxDelay;
   // The editor queue holds at most kEditorQueueSlots - 1 pending changes.
   static constexpr int kEditorQueueSlots = 513;
 
@@ -134,9 +164,9 @@ private:
   };
   bool PushEditorQueue(const ParamChange& change);
   bool PopEditorQueue(ParamChange& change);
-  void PassThroughDelayed(const float* const* inputs, float* const* outputs, int nFrames);
 
   std::vector<std::string> mParamIDs;
+  AAX_IViewContainer* mViewContainer = nullptr;
   std::string mHostName;
   int mHostVersion = 0;
   AAX_IParameter* mBypassParam = nullptr;
@@ -146,9 +176,7 @@ private:
   std::atomic<uint32_t> mEditorQueueRead{0};   // written by the timer only
 
   // Audio thread only.
-  std::vector<float> mBypassDelay[kMaxChannels];
-  int mBypassDelayLength = -1;  // -1: to be cleared before its next use
-  int mBypassDelayPos = 0;
+  BypassDelayLine mBypassDelay{kMaxChannels};
   int mReportedLatency = 0;
 };
 

@@ -7,6 +7,7 @@
 #include "Zelvarin.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace zelvarin::test {
@@ -81,6 +82,45 @@ TEST(MeterHandOver, AZeroFrameBlockStillUpdatesTheNeedle)
   ui.OnFrameTick();
   EXPECT_EQ(meter->GetValue(), std::clamp(plugin->MeterValue(), 0.0, 1.0));
   plugin->CloseWindow();
+}
+
+// A state restore hands over normalised values while the host timer hands over real ones for the same
+// parameter: whatever the interleaving, a value arrives with its own kind. Paired wrongly, 215 Hz read as
+// normalised would show the Highpass knob at its end stop, or 0.5 read as Hz at its start.
+TEST(ParamHandOver, ValueAndKindStayTogetherWithTwoWriters)
+{
+  auto plugin = std::make_unique<Zelvarin>(iplug::InstanceInfo{});
+  constexpr double kReal = 215.0;
+  constexpr double kNormalised = 0.5;
+  std::atomic<bool> stop{false};
+  std::atomic<int> started{0};
+  auto writer = [&](double value, bool normalised) {
+    started.fetch_add(1);
+    while (!stop.load(std::memory_order_relaxed))
+      plugin->SendParamValueToEditor(kHighpass, value, normalised);
+  };
+  std::thread timer(writer, kReal, false);
+  std::thread restore(writer, kNormalised, true);
+  while (started.load() < 2)
+    std::this_thread::yield();
+
+  // Until both kinds have arrived often; the deadline only ends a run on a machine that starves a writer.
+  int taken[2] = {0, 0};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((taken[0] < 100 || taken[1] < 100) && std::chrono::steady_clock::now() < deadline)
+  {
+    double value = -1.0;
+    bool normalised = false;
+    if (!plugin->TakeParamValueForEditor(kHighpass, value, normalised))
+      continue;
+    ASSERT_EQ(value, normalised ? kNormalised : kReal) << (normalised ? "normalised" : "real");
+    ++taken[normalised ? 1 : 0];
+  }
+  stop = true;
+  timer.join();
+  restore.join();
+  EXPECT_GT(taken[0], 0);
+  EXPECT_GT(taken[1], 0);
 }
 
 } // namespace

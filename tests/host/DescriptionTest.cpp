@@ -97,19 +97,30 @@ TEST_F(DescriptionTest, EffectHasOneNameCategoryEqAndAMonoAndAStereoComponent)
   }
 }
 
+// The plug-in definition holds the module's code (creation and render functions) as long as the host keeps
+// it, like every instance and editor object: the module may go only once all are released.
 TEST_F(DescriptionTest, CanUnloadOnlyAfterEveryObjectIsReleased)
 {
-  EXPECT_EQ(TheHost().CanUnloadNow(), 0);
+  // The test program's host keeps its definition throughout; a second host shares the loaded module.
+  EXPECT_EQ(TheHost().CanUnloadNow(), 1);
+  Host second(ZELVARIN_AAX_MODULE_PATH);
+  std::string error;
+  ASSERT_TRUE(second.Load(&error)) << error;
+  ASSERT_EQ(second.Startup(), AAX_SUCCESS);
+  ASSERT_EQ(second.Register(), AAX_SUCCESS);
+  EXPECT_EQ(TheHost().CanUnloadNow(), 2);
   {
     auto mono = Make(1);
     auto stereo = Make(2);
     AAX_IEffectGUI* gui = TheHost().CreateGUI();
     ASSERT_NE(gui, nullptr);
-    EXPECT_EQ(TheHost().CanUnloadNow(), 3);
+    EXPECT_EQ(TheHost().CanUnloadNow(), 5);
     gui->Release();
-    EXPECT_EQ(TheHost().CanUnloadNow(), 2);
+    EXPECT_EQ(TheHost().CanUnloadNow(), 4);
   }
-  EXPECT_EQ(TheHost().CanUnloadNow(), 0);
+  EXPECT_EQ(TheHost().CanUnloadNow(), 2);
+  second.ReleaseDefinition();
+  EXPECT_EQ(TheHost().CanUnloadNow(), 1);
 }
 
 // The mono configuration feeds the chain a silent second channel: its output equals the left output of a

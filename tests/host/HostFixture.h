@@ -43,6 +43,8 @@ protected:
 
   static std::string ID(int paramIdx) { return std::to_string(paramIdx + 1); }
 
+public:
+  // Signal helpers, also for the tests' own helpers outside the fixture.
   static std::vector<std::vector<float>> Noise(int nChannels, int nFrames, unsigned seed, float level = 0.5f)
   {
     std::mt19937 rng(seed);

@@ -211,15 +211,49 @@ TEST_F(ParametersTest, EditorEditsReachTheHostAsTouchSetRelease)
 
 namespace {
 
-// Output equals input delayed by `delay` samples (zeros before), exactly.
-void ExpectDelayed(const std::vector<float>& in, const std::vector<float>& out, int delay)
+// The host's side of a session: everything sent to one instance, in order, so that a stretch of output can
+// be checked against the input as it was `delay` samples earlier (silence before the first sample).
+class Tape
 {
-  ASSERT_EQ(in.size(), out.size());
-  for (size_t i = 0; i < out.size(); ++i)
+public:
+  explicit Tape(Instance& instance) : mInstance(instance) {}
+
+  // Renders `input` in blocks; returns the output and keeps the input on the tape.
+  std::vector<std::vector<float>> Play(const std::vector<std::vector<float>>& input, int block)
   {
-    const float expected = i < size_t(delay) ? 0.0f : in[i - size_t(delay)];
-    ASSERT_EQ(out[i], expected) << "sample " << i << " delay " << delay;
+    mStart = mInput.empty() ? 0 : mInput[0].size();
+    mInput.resize(input.size());
+    for (size_t ch = 0; ch < input.size(); ++ch)
+      mInput[ch].insert(mInput[ch].end(), input[ch].begin(), input[ch].end());
+    return HostTest::RenderBlocks(mInstance, input, block);
   }
+
+  // The output of the last Play equals the taped input `delay` samples earlier, sample by sample.
+  void ExpectDelayed(const std::vector<std::vector<float>>& output, int delay) const
+  {
+    for (size_t ch = 0; ch < output.size(); ++ch)
+      for (size_t i = 0; i < output[ch].size(); ++i)
+      {
+        const size_t t = mStart + i;
+        const float expected = t < size_t(delay) ? 0.0f : mInput[ch][t - size_t(delay)];
+        ASSERT_EQ(output[ch][i], expected) << "channel " << ch << ", sample " << t << ", delay " << delay;
+      }
+  }
+
+private:
+  Instance& mInstance;
+  std::vector<std::vector<float>> mInput;
+  size_t mStart = 0;
+};
+
+// A ramp whose sample t of the session is t itself: stale audio shows as a number from the wrong time.
+std::vector<std::vector<float>> Ramp(int nChannels, int from, int n)
+{
+  std::vector<std::vector<float>> x(size_t(nChannels), std::vector<float>(static_cast<size_t>(n)));
+  for (int ch = 0; ch < nChannels; ++ch)
+    for (int i = 0; i < n; ++i)
+      x[size_t(ch)][size_t(i)] = float(from + i) * (ch == 0 ? 1.0f : -1.0f);
+  return x;
 }
 
 } // namespace
@@ -235,39 +269,57 @@ TEST_F(ParametersTest, MasterBypassDelaysTheInputByTheReportedLatency)
   for (const Case c : {Case{1.0, 1.0, 80}, Case{1.0, 0.0, 64}, Case{0.0, 1.0, 16}, Case{0.0, 0.0, 0}})
   {
     auto instance = Make();
+    Tape tape(*instance);
     instance->UpdateParameter(ID(kOversampling).c_str(), c.oversampling);
     instance->UpdateParameter(ID(kEqBypass).c_str(), c.eq);
-    RenderBlocks(*instance, Noise(2, 256, 1), 256);
+    tape.Play(Noise(2, 256, 1), 256);
     ASSERT_EQ(instance->ReportedLatency(), c.latency);
 
     instance->SetBypass(true);
     const auto input = Noise(2, 1000, 2);
-    const auto output = RenderBlocks(*instance, input, 96);  // blocks that do not divide the latency
-    ExpectDelayed(input[0], output[0], c.latency);
-    ExpectDelayed(input[1], output[1], c.latency);
+    tape.ExpectDelayed(tape.Play(input, 96), c.latency);  // blocks that do not divide the latency
 
     instance->SetBypass(false);
-    const auto processed = RenderBlocks(*instance, input, 96);
+    const auto processed = tape.Play(input, 96);
     EXPECT_NE(processed[0], input[0]);
   }
 }
 
-TEST_F(ParametersTest, BypassDelayLineStartsEmptyAfterTheLatencyChanges)
+// The bypass switched on a second time plays the input of just before, not what was left in the delay line
+// from the first time; a latency change in between only moves the delay.
+TEST_F(ParametersTest, BypassOnOffOnPlaysNoStaleAudio)
 {
-  auto instance = Make(1);
-  RenderBlocks(*instance, Noise(1, 128, 3), 128);
-  ASSERT_EQ(instance->ReportedLatency(), 16);
-  instance->SetBypass(true);
-  RenderBlocks(*instance, Noise(1, 200, 4), 100);  // fills the 16-sample line
+  struct Case
+  {
+    int nChannels;
+    double oversamplingBetween;  // switched while processing, between the two bypasses
+    int latencyBefore;
+    int latencyAfter;
+  };
+  for (const Case c : {Case{1, 0.0, 16, 16}, Case{2, 0.0, 16, 16}, Case{2, 1.0, 16, 80}})
+  {
+    auto instance = Make(c.nChannels);
+    Tape tape(*instance);
+    int t = 0;
+    auto play = [&](int n, int block) {
+      const auto out = tape.Play(Ramp(c.nChannels, t, n), block);
+      t += n;
+      return out;
+    };
+    play(1000, 128);
+    ASSERT_EQ(instance->ReportedLatency(), c.latencyBefore);
 
-  instance->SetBypass(false);
-  instance->UpdateParameter(ID(kOversampling).c_str(), 1.0);
-  RenderBlocks(*instance, Noise(1, 128, 5), 128);
-  ASSERT_EQ(instance->ReportedLatency(), 80);
+    instance->SetBypass(true);
+    tape.ExpectDelayed(play(1048, 100), c.latencyBefore);
 
-  instance->SetBypass(true);
-  const auto input = Noise(1, 500, 6);
-  ExpectDelayed(input[0], RenderBlocks(*instance, input, 77)[0], 80);
+    instance->SetBypass(false);
+    instance->UpdateParameter(ID(kOversampling).c_str(), c.oversamplingBetween);
+    play(952, 64);
+    ASSERT_EQ(instance->ReportedLatency(), c.latencyAfter);
+
+    instance->SetBypass(true);
+    tape.ExpectDelayed(play(700, 33), c.latencyAfter);
+  }
 }
 
 } // namespace zelvarin::harness::testing

@@ -83,9 +83,10 @@ TEST_F(ThreadsTest, ConcurrentCreationsAllSucceed)
     t.join();
   for (auto& m : made)
     ASSERT_NE(m, nullptr);
-  EXPECT_EQ(TheHost().CanUnloadNow(), 4);
+  // The test host keeps its plug-in definition throughout.
+  EXPECT_EQ(TheHost().CanUnloadNow(), 1 + 4);
   made.clear();
-  EXPECT_EQ(TheHost().CanUnloadNow(), 0);
+  EXPECT_EQ(TheHost().CanUnloadNow(), 1);
 }
 
 } // namespace zelvarin::harness::testing

@@ -103,6 +103,7 @@ public:
       mControls[p] = defaults[p];
       lilv_instance_connect_port(mInstance, p, &mControls[p]);
     }
+    lilv_instance_connect_port(mInstance, GainReductionDbPort(mChannels), &mControls[GainReductionDbPort(mChannels)]);
     mControlAtoms.assign(kAtomCapacity / sizeof(uint64_t), 0);
     mNotifyAtoms.assign(kAtomCapacity / sizeof(uint64_t), 0);
     lilv_instance_connect_port(mInstance, kPortControl, mControlAtoms.data());

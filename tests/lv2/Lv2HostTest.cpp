@@ -7,6 +7,10 @@
 #include "Zelvarin.h"
 
 #include <gtest/gtest.h>
+#include <lv2/log/log.h>
+
+#include <cstdarg>
+#include <cstdio>
 
 #include <cmath>
 #include <limits>
@@ -195,6 +199,52 @@ TEST(Lv2Instantiation, RefusesUnsupportedSampleRates)
     }
 }
 
+// A host that offers its log hears why an instance was refused; one whose rate is accepted hears nothing.
+TEST(Lv2Instantiation, ARefusedSampleRateIsLoggedThroughTheHost)
+{
+  struct Log
+  {
+    UridMap& urids;
+    std::vector<std::pair<LV2_URID, std::string>> entries;
+    static int VPrintf(LV2_Log_Handle handle, LV2_URID type, const char* fmt, va_list args)
+    {
+      char text[512];
+      const int n = std::vsnprintf(text, sizeof text, fmt, args);
+      static_cast<Log*>(handle)->entries.emplace_back(type, text);
+      return n;
+    }
+    static int Printf(LV2_Log_Handle handle, LV2_URID type, const char* fmt, ...)
+    {
+      va_list args;
+      va_start(args, fmt);
+      const int n = VPrintf(handle, type, fmt, args);
+      va_end(args);
+      return n;
+    }
+  };
+  UridMap& urids = World::Get().urids();
+  Log log{urids, {}};
+  LV2_Log_Log logFeatureData{&log, Log::Printf, Log::VPrintf};
+  LV2_Feature mapFeature{LV2_URID__map, urids.map()};
+  LV2_Feature logFeature{LV2_LOG__log, &logFeatureData};
+  const LV2_Feature* features[] = {&mapFeature, &logFeature, nullptr};
+  for (const char* uri : {kMonoURI, kStereoURI})
+  {
+    log.entries.clear();
+    EXPECT_EQ(lilv_plugin_instantiate(World::Get().Plugin(uri), 8000.0, features), nullptr);
+    ASSERT_EQ(log.entries.size(), 1u) << uri;
+    EXPECT_EQ(log.entries[0].first, urids.Map(LV2_LOG__Error));
+    EXPECT_NE(log.entries[0].second.find("8000 Hz"), std::string::npos) << log.entries[0].second;
+    EXPECT_NE(log.entries[0].second.find("22050"), std::string::npos) << log.entries[0].second;
+
+    log.entries.clear();
+    LilvInstance* accepted = lilv_plugin_instantiate(World::Get().Plugin(uri), 48000.0, features);
+    ASSERT_NE(accepted, nullptr);
+    lilv_instance_free(accepted);
+    EXPECT_TRUE(log.entries.empty());
+  }
+}
+
 TEST(Lv2Processing, MatchesTheEngineAtEveryRateAndBlockPartition)
 {
   const std::vector<ParamChange> settings = {
@@ -300,17 +350,35 @@ TEST(Lv2Ports, GainReductionCarriesTheMeterValue)
     if (start == 0)
       return;
     const float port = inst.Control(kPortGainReduction);
-    EXPECT_EQ(port, static_cast<float>(std::clamp(ref.meterAfter[b], 0.0, 1.0))) << "block " << b;
+    const double meter = std::clamp(ref.meterAfter[b], 0.0, 1.0);
+    EXPECT_EQ(port, static_cast<float>(meter)) << "block " << b;
+    // The same reduction as a gain in dB: a share m taken away leaves 1 - m of the level.
+    const float db = inst.Control(GainReductionDbPort(2));
+    EXPECT_NEAR(db, std::max(20.0 * std::log10(1.0 - meter), -60.0), 1e-4) << "block " << b;
+    EXPECT_LE(db, 0.0f);
     peak = std::max(peak, port);
     ++b;
   });
   EXPECT_GT(peak, 0.2f);
+
+  // Bypassed by the host, nothing is reduced: both ports read 0 once the crossfade is over, not the last
+  // value before the bypass.
+  RunPlugin(inst, in, {block});
+  ASSERT_GT(inst.Control(kPortGainReduction), 0.2f);
+  inst.Control(kPortEnabled) = 0.0f;
+  RunPlugin(inst, in, {block});
+  EXPECT_EQ(inst.Control(kPortGainReduction), 0.0f);
+  EXPECT_EQ(inst.Control(GainReductionDbPort(2)), 0.0f);
+  inst.Control(kPortEnabled) = 1.0f;
+  RunPlugin(inst, in, {block});
+  EXPECT_GT(inst.Control(kPortGainReduction), 0.2f);
 
   // With both sections out the processor publishes 0.
   inst.SetParam(kEqBypass, 0.0f);
   inst.SetParam(kCompBypass, 0.0f);
   RunPlugin(inst, in, {block});
   EXPECT_EQ(inst.Control(kPortGainReduction), 0.0f);
+  EXPECT_EQ(inst.Control(GainReductionDbPort(2)), 0.0f);
 }
 
 // The input delayed by `latency` frames.

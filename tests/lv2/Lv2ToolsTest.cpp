@@ -49,7 +49,8 @@ std::string Quote(const std::string& s)
 
 TEST(Lv2Tools, TurtleValidates)
 {
-  const Result r = Shell(Quote(LV2_VALIDATE) + " " + Quote(kBundle + "/manifest.ttl") + " " + Quote(kBundle + "/zelvarin.ttl"));
+  const Result r = Shell(Quote(LV2_VALIDATE) + " " + Quote(kBundle + "/manifest.ttl") + " " + Quote(kBundle + "/zelvarin.ttl") +
+                         " " + Quote(kBundle + "/presets.ttl"));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Found 0 errors"), std::string::npos) << r.output;
 }
@@ -73,7 +74,7 @@ TEST(Lv2Tools, Lv2infoListsBothPluginsWithTheirPorts)
     EXPECT_NE(r.output.find("Port " + std::to_string(last) + ":"), std::string::npos);
     EXPECT_EQ(r.output.find("Port " + std::to_string(last + 1) + ":"), std::string::npos);
     for (const char* symbol : {"input", "highpass_filter", "high_atten_frequency", "compressor_mix", "ratio",
-                               "oversampling", "enabled", "latency", "gain_reduction"})
+                               "oversampling", "enabled", "latency", "gain_reduction", "gain_reduction_db"})
       EXPECT_NE(r.output.find(std::string("Symbol:      ") + symbol + "\n"), std::string::npos) << symbol;
   }
 }

@@ -112,6 +112,10 @@ TEST_F(ParamsTest, DisplayLabelAndTextEntry)
     {kAttack, "30ms", 2}, {kAttack, "1", 1},   {kAttack, "fast", 0}, {kAttack, "30MS", 2},  // not a display text: 30, clamped
     {kHighpass, "300 Hz", 300}, {kHighpass, "abc", 20}, {kHighpass, "  1e2x", 100},
     {kInput, "-6.5dB", -6.5}, {kInput, ".5", 0.5}, {kInput, "99", 24}, {kRatio, "X:1", 6},
+    // Beyond a double: too large is the end of the range on its side, too small to tell from zero is 0.
+    {kInput, "1e400", 24}, {kInput, "-1e400", -24}, {kInput, "1e-400", 0}, {kInput, "-1e-400", 0},
+    {kInput, "0.0000001e-400", 0}, {kHighpass, "1e-400Hz", 20}, {kHighpass, "1e400", 800},
+    {kCompMix, "9e99999999999", 100}, {kCompMix, "1e-99999999999", 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(P(c.index).ValueFromText(c.text), c.value) << c.text;

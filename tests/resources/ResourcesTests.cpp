@@ -212,3 +212,107 @@ TEST(ModuleResources, SwitchedOffNameIsTheBackgroundUnderTheOversamplingSwitch) 
     }
   EXPECT_GT(maxL - minL, 25);
 }
+
+// The ink of a text in a box of the background, editor units: the bounding box of the pixels that stand out
+// from the surface (bright legend ink on the panel, or dark ink on the meter's light face).
+struct InkBox {
+  double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+  double height() const { return bottom - top; }
+  double centre() const { return (left + right) / 2; }
+};
+
+InkBox findInk(const Image& bg, double x0, double y0, double x1, double y1, bool darkOnLight) {
+  InkBox box;
+  for (int y = int(2 * y0); y < int(2 * y1); ++y)
+    for (int x = int(2 * x0); x < int(2 * x1); ++x) {
+      const double l = luminance(bg.at(x, y));
+      if (darkOnLight ? l < 110 : l > 150) {
+        box.left = std::min(box.left, x / 2.0);
+        box.right = std::max(box.right, (x + 1) / 2.0);
+        box.top = std::min(box.top, y / 2.0);
+        box.bottom = std::max(box.bottom, (y + 1) / 2.0);
+      }
+    }
+  return box;
+}
+
+// At scale 1 a unit is a pixel: captions, scale numbers, units and switch texts are set 8 units high, so
+// their capitals and digits (Roboto's cap height, 0.711 of the size) stand at least 5.5 pixels.
+TEST(PanelArtwork, TextsReadAtScaleOne) {
+  const Image bg = decode("BG@2X.PNG");
+  ASSERT_EQ(bg.width, 2168);
+  struct Case {
+    const char* what;
+    double x0, y0, x1, y1;  // a box around the text alone
+    bool darkOnLight;
+  };
+  const Case cases[] = {
+      {"INPUT caption", 80, 293, 133, 305, false},
+      {"HIGHPASS FILTER caption", 78, 128, 170, 139, false},
+      {"HIGH ATTEN FREQUENCY caption", 898, 172, 1013, 184, false},
+      {"Input's unit dB", 100, 283, 113, 292, false},
+      {"Threshold's scale number -5 at the top", 680, 222, 693, 233.5, false},
+      {"OFF: SOLID STATE", 166, 292, 243, 304, false},
+      {"EQ IN", 30, 113, 70, 125, false},
+      {"GAIN REDUCTION on the meter", 500, 279, 585, 291, true},
+      {"CHANNEL STRIP", 940, 79, 1072, 90, false},
+  };
+  for (const Case& c : cases) {
+    const InkBox ink = findInk(bg, c.x0, c.y0, c.x1, c.y1, c.darkOnLight);
+    EXPECT_GE(ink.height(), 5.5) << c.what;
+    EXPECT_LE(ink.height(), 9.0) << c.what << ": the box holds more than the text";
+  }
+}
+
+// The group headers of the equaliser sit centred over the knobs of their columns (LOW: Low Boost, Low Atten
+// and Low Frequency at 250 to 393, and so on), High Atten included.
+TEST(PanelArtwork, EqualiserHeadersAreCentredOverTheirColumns) {
+  const Image bg = decode("BG@2X.PNG");
+  struct Case {
+    const char* header;
+    double left, right;  // the column's knob rectangles
+    double columnLeft, columnRight;
+  };
+  for (const Case& c : {Case{"LOW", 250, 393, 207, 429}, Case{"MID", 470, 611, 431, 631},
+                        Case{"HIGH", 656, 796, 633, 819}, Case{"HIGH ATTEN", 847, 987, 821, 1000}}) {
+    const InkBox ink = findInk(bg, c.columnLeft, 2, c.columnRight, 14, false);
+    EXPECT_NEAR(ink.centre(), (c.left + c.right) / 2, 1.5) << c.header;
+    EXPECT_GE(ink.height(), 5.5) << c.header;
+  }
+}
+
+// The oversampling switch shows its state: "2x" in a window at the right end of the name, dark while off
+// and lit red with the name while on; the cast name is lighter than the paint around it.
+TEST(PanelArtwork, OversamplingSwitchShowsTwoTimesWhenOn) {
+  const Image over = decode("OVER@2X.PNG");
+  ASSERT_EQ(over.width, 282);
+  auto redPixels = [&](int frame, int x0, int x1) {
+    int n = 0;
+    for (int y = 30 * frame; y < 30 * frame + 30; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const uint8_t* p = over.at(x, y);
+        n += p[0] > 200 && p[1] < 120 && p[2] < 120;
+      }
+    return n;
+  };
+  const int badge0 = 2 * 114, badge1 = 282;  // the "2x" window, from 114 units into the switch
+  EXPECT_EQ(redPixels(0, 0, 282), 0);
+  EXPECT_GT(redPixels(1, badge0, badge1), 40);
+  EXPECT_GT(redPixels(1, 0, badge0), 400);
+
+  double panel = 255, name = 0;
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < badge0; ++x) {
+      panel = std::min(panel, luminance(over.at(x, y)));
+      name = std::max(name, luminance(over.at(x, y)));
+    }
+  EXPECT_GT(name, 140) << "the name's lettering";
+  // In the off frame the "2x" still reads against its dark window.
+  double window = 255, two = 0;
+  for (int y = 6; y < 24; ++y)
+    for (int x = badge0 + 6; x < badge1 - 6; ++x) {
+      window = std::min(window, luminance(over.at(x, y)));
+      two = std::max(two, luminance(over.at(x, y)));
+    }
+  EXPECT_GT(two - window, 90);
+}

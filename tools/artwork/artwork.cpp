@@ -119,7 +119,11 @@ struct Ink {
   double r, g, b, a;
 };
 const Ink kLegend{0.88, 0.86, 0.80, 1.0};
-const Ink kLegendDim{0.62, 0.61, 0.58, 1.0};
+const Ink kLegendDim{0.72, 0.71, 0.67, 1.0};
+
+// Every caption, scale number and switch text is at least this many editor units high (its em size), so
+// that it reads at scale 1, where a unit is a pixel.
+constexpr double kTextSize = 8.0;
 
 void legend(cairo_t* cr, const std::string& s, double x, double y, Weight w, double size, const Ink& ink = kLegend,
             int align = 0, double tracking = 0) {
@@ -314,15 +318,15 @@ void drawScale(cairo_t* cr, const KnobScale& k) {
       cairo_stroke(cr);
     }
     if (major) {
-      setFont(cr, Weight::kRegular, 5.2);
+      setFont(cr, Weight::kRegular, kTextSize);
       const double w = trackedWidth(cr, m.label, 0);
       // Push wide labels on the sides further out so they clear the tick.
-      const double r = 30.6 + std::fabs(sx) * std::max(0.0, w / 2 - 2.5);
-      legend(cr, m.label, cx + r * sx, cy + r * sy, Weight::kRegular, 5.2);
+      const double r = 31.4 + std::fabs(sx) * std::max(0.0, w / 2 - 3.0);
+      legend(cr, m.label, cx + r * sx, cy + r * sy, Weight::kRegular, kTextSize);
     }
   }
-  if (!k.unit.empty()) legend(cr, k.unit, cx, cy + 26.2, Weight::kRegular, 4.6, kLegendDim);
-  legend(cr, k.name, cx, cy + 36.5, Weight::kMedium, 6.0, kLegend, 0, 0.35);
+  if (!k.unit.empty()) legend(cr, k.unit, cx, cy + 26.6, Weight::kRegular, kTextSize, kLegendDim);
+  legend(cr, k.name, cx, cy + 38.6, Weight::kMedium, kTextSize, kLegend, 0, 0.2);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -382,33 +386,62 @@ void buttonRecess(cairo_t* cr, double x, double y) {
   cairo_stroke(cr);
 }
 
-// The lettering of the panel's name, which doubles as the oversampling switch.
+// The lettering of the panel's name, which doubles as the oversampling switch: the name, and at its right
+// end the switch's state "2x" in a small window. Both light up red when oversampling is on.
 const double kOverX = 935, kOverY = 41, kOverW = 141, kOverH = 15;
 const char* kName = "ZELVARIN";
-const double kNameSize = 15.6;
+const double kNameSize = 15.0;
+const double kNameW = 106;                                   // the name's width, from kOverX + 2
+const double kBadgeX = kOverX + kOverW - 27, kBadgeW = 25;  // the "2x" window
+const char* kBadge = "2\u00D7";
 
 double nameTracking(cairo_t* cr) {
   setFont(cr, Weight::kBold, kNameSize);
   const double plain = trackedWidth(cr, kName, 0);
-  return (kOverW - 8 - plain) / (std::strlen(kName) - 1);
+  return (kNameW - plain) / (std::strlen(kName) - 1);
 }
 
+// The name and the "2x" as one path, offset by (dx, dy).
 void namePath(cairo_t* cr, double dx, double dy) {
   const double t = nameTracking(cr);
-  textPath(cr, kName, kOverX + kOverW / 2 + dx, kOverY + kOverH / 2 + dy, 0, t);
+  textPath(cr, kName, kOverX + 2 + dx, kOverY + kOverH / 2 + dy, -1, t);
+  setFont(cr, Weight::kBold, 10.0);
+  textPath(cr, kBadge, kBadgeX + kBadgeW / 2 + dx, kOverY + kOverH / 2 + dy, 0, 0.4);
 }
 
-// The panel's own grey: the name is cast in the panel and catches the light on its upper edges.
+void badgeWindow(cairo_t* cr) { roundedRect(cr, kBadgeX, kOverY + 1.5, kBadgeW, kOverH - 3, 2.5); }
+
+// The panel's own metal: the name is cast in the panel, lighter than the paint so that it reads, and
+// catches the light on its upper edges. The "2x" sits dark in its window until it lights.
 void drawNameCast(cairo_t* cr) {
+  badgeWindow(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 0.7);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.14);
+  cairo_stroke(cr);
   namePath(cr, 0.45, 0.6);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.7);
   cairo_fill(cr);
   namePath(cr, -0.3, -0.35);
-  cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.30);
   cairo_fill(cr);
   namePath(cr, 0, 0);
-  cairo_set_source_rgb(cr, 0.255, 0.265, 0.28);
+  cairo_set_source_rgb(cr, 0.60, 0.61, 0.63);
   cairo_fill(cr);
+}
+
+// Around the switch, outside its rectangle: a recessed frame that marks it as something to press.
+void drawSwitchFrame(cairo_t* cr) {
+  roundedRect(cr, kOverX - 3.5, kOverY - 3.5, kOverW + 7, kOverH + 7, 3.5);
+  cairo_set_line_width(cr, 1.2);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
+  cairo_stroke(cr);
+  cairo_move_to(cr, kOverX - 3.5, kOverY + kOverH + 4.3);
+  cairo_line_to(cr, kOverX + kOverW + 3.5, kOverY + kOverH + 4.3);
+  cairo_set_line_width(cr, 0.6);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.16);
+  cairo_stroke(cr);
 }
 
 void drawNameLit(cairo_t* cr, int w, int h) {
@@ -482,25 +515,21 @@ void drawMeterFace(cairo_t* cr) {
   for (double db : minors) tick(db, 2.4, 0.5);
   for (double db : majors) tick(db, 4.2, 0.8);
   tick(200, 4.2, 0.8);
-  setFont(cr, Weight::kMedium, 5.6);
+  setFont(cr, Weight::kMedium, kTextSize);
   for (double db : majors) {
     const double a = rad(needleAngle(fractionOfDb(db)));
-    textPath(cr, num(db, false), kPivotX + 58.5 * std::sin(a), kPivotY - 58.5 * std::cos(a));
+    textPath(cr, num(db, false), kPivotX + 59.5 * std::sin(a), kPivotY - 59.5 * std::cos(a));
     cairo_set_source_rgb(cr, db >= 10 ? 0.72 : ink[0], db >= 10 ? 0.1 : ink[1], db >= 10 ? 0.06 : ink[2]);
     cairo_fill(cr);
   }
-  setFont(cr, Weight::kBold, 6.2);
-  textPath(cr, "GR", kPivotX - 29, kPivotY - 9, 0, 0.4);
-  textPath(cr, "dB", kPivotX + 29, kPivotY - 9, 0, 0.2);
+  setFont(cr, Weight::kBold, kTextSize);
+  textPath(cr, "GR", kPivotX - 30, kPivotY - 9, 0, 0.4);
+  textPath(cr, "dB", kPivotX + 30, kPivotY - 9, 0, 0.2);
   cairo_set_source_rgb(cr, ink[0], ink[1], ink[2]);
   cairo_fill(cr);
-  setFont(cr, Weight::kMedium, 4.2);
-  textPath(cr, "GAIN REDUCTION", kPivotX, y + h - 9.5, 0, 0.5);
+  setFont(cr, Weight::kMedium, kTextSize);
+  textPath(cr, "GAIN REDUCTION", kPivotX, y + h - 11, 0, 0.4);
   cairo_set_source_rgba(cr, ink[0], ink[1], ink[2], 0.85);
-  cairo_fill(cr);
-  setFont(cr, Weight::kRegular, 3.6);
-  textPath(cr, "BREVANOX", kPivotX, y + h - 4.5, 0, 0.6);
-  cairo_set_source_rgba(cr, ink[0], ink[1], ink[2], 0.6);
   cairo_fill(cr);
 
   // Inner shadow of the bezel falling onto the face.
@@ -897,38 +926,64 @@ void drawBackground(Canvas& bg) {
   drawScrew(cr, 9.5, H - 9.5, 40);
   drawScrew(cr, W - 9.5, H - 9.5, 10);
 
-  // Section and group legends.
+  // Section legends, and a header over each group of the equaliser: centred over the knobs of its column,
+  // between rules that run to the column's knobs' outer edges.
   legend(cr, "EQ", 50, 38, Weight::kBold, 11, kLegend, 0, 1.2);
-  legend(cr, "LOW", 378, 30, Weight::kBold, 6.4, kLegendDim, 0, 1.4);
-  legend(cr, "MID", 590, 30, Weight::kBold, 6.4, kLegendDim, 0, 1.4);
-  legend(cr, "HIGH", 776, 30, Weight::kBold, 6.4, kLegendDim, 0, 1.4);
-  legend(cr, "PREAMP", 150, 212, Weight::kBold, 7.2, kLegend, 0, 1.2);
-  legend(cr, "COMPRESSOR", 349, 212, Weight::kBold, 7.2, kLegend, 0, 1.2);
+  struct Header {
+    const char* text;
+    double left, right;  // the column's knobs, leftmost and rightmost edge
+  };
+  for (const Header& h : {Header{"LOW", 250, 393}, Header{"MID", 470, 611}, Header{"HIGH", 656, 796},
+                          Header{"HIGH ATTEN", 847, 987}}) {
+    const double cx = (h.left + h.right) / 2, y = 8;
+    legend(cr, h.text, cx, y, Weight::kBold, kTextSize, kLegend, 0, 1.4);
+    setFont(cr, Weight::kBold, kTextSize);
+    const double half = trackedWidth(cr, h.text, 1.4) / 2 + 5;
+    for (const double side : {-1.0, 1.0}) {
+      cairo_move_to(cr, cx + side * half, y);
+      cairo_line_to(cr, side < 0 ? h.left + 4 : h.right - 4, y);
+      cairo_set_line_width(cr, 0.7);
+      cairo_set_source_rgba(cr, kLegendDim.r, kLegendDim.g, kLegendDim.b, 0.55);
+      cairo_stroke(cr);
+    }
+  }
+  legend(cr, "PREAMP", 134, 212, Weight::kBold, kTextSize, kLegend, 0, 1.2);
+  legend(cr, "COMPRESSOR", 349, 212, Weight::kBold, kTextSize, kLegend, 0, 1.2);
 
   for (const auto& k : knobScales()) drawScale(cr, k);
 
   // Lamp switches and their labels.
   buttonRecess(cr, 34, 77);
-  legend(cr, "EQ IN", 50, 117.5, Weight::kMedium, 5.6, kLegend, 0, 0.5);
+  legend(cr, "EQ IN", 50, 119, Weight::kMedium, kTextSize, kLegend, 0, 0.4);
   buttonRecess(cr, 333, 283);
-  legend(cr, "COMP IN", 349, 276.5, Weight::kMedium, 5.6, kLegend, 0, 0.5);
+  legend(cr, "COMP IN", 349, 275.5, Weight::kMedium, kTextSize, kLegend, 0, 0.2);
   roundedRect(cr, 171, 243, 67, 36, 4);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
   cairo_fill(cr);
   buttonRecess(cr, 173, 245);
   buttonRecess(cr, 204, 245);
-  legend(cr, "TUBE", 204.5, 237, Weight::kMedium, 5.6, kLegend, 0, 0.8);
-  legend(cr, "PREAMP", 189, 285.5, Weight::kMedium, 5.0, kLegend, 0, 0.3);
-  legend(cr, "COMP", 220, 285.5, Weight::kMedium, 5.0, kLegend, 0, 0.3);
-  legend(cr, "OFF: SOLID STATE", 204.5, 294, Weight::kRegular, 4.2, kLegendDim, 0, 0.3);
+  legend(cr, "TUBE", 204.5, 236, Weight::kMedium, kTextSize, kLegend, 0, 0.8);
+  legend(cr, "PREAMP", 187, 287, Weight::kMedium, kTextSize, kLegend, 0, 0);
+  legend(cr, "COMP", 222, 287, Weight::kMedium, kTextSize, kLegend, 0, 0);
+  legend(cr, "OFF: SOLID STATE", 204.5, 298, Weight::kRegular, kTextSize, kLegendDim, 0, 0);
 
   drawMeterFace(cr);
 
   // Maker, name and the oversampling legend under the name, which is its switch.
-  legend(cr, "BREVANOX", kOverX + kOverW / 2, 29, Weight::kMedium, 6.0, kLegendDim, 0, 2.6);
+  legend(cr, "BREVANOX", kOverX + kOverW / 2, 27, Weight::kMedium, kTextSize, kLegend, 0, 2.6);
+  drawSwitchFrame(cr);
   drawNameCast(cr);
-  legend(cr, "2\u00D7 OVERSAMPLING", kOverX + kOverW / 2, 64, Weight::kMedium, 4.8, kLegendDim, 0, 1.2);
-  legend(cr, "CHANNEL STRIP", kOverX + kOverW / 2, 80, Weight::kRegular, 4.4, kLegendDim, 0, 2.0);
+  // The caption points up at its switch.
+  legend(cr, "OVERSAMPLING", kOverX + kOverW / 2 + 5, 69, Weight::kMedium, kTextSize, kLegend, 0, 0.9);
+  setFont(cr, Weight::kMedium, kTextSize);
+  const double arrowX = kOverX + kOverW / 2 + 5 - trackedWidth(cr, "OVERSAMPLING", 0.9) / 2 - 7;
+  cairo_move_to(cr, arrowX - 3.2, 71.4);
+  cairo_line_to(cr, arrowX + 3.2, 71.4);
+  cairo_line_to(cr, arrowX, 66.0);
+  cairo_close_path(cr);
+  cairo_set_source_rgba(cr, kLegend.r, kLegend.g, kLegend.b, 1.0);
+  cairo_fill(cr);
+  legend(cr, "CHANNEL STRIP", kOverX + kOverW / 2, 84, Weight::kRegular, kTextSize, kLegendDim, 0, 2.0);
 }
 
 // ---------------------------------------------------------------------------------------------

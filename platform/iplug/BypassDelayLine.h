@@ -1,0 +1,44 @@
+#pragma once
+// The delay line behind a host's bypass: y[n] = x[n - L], L = the latency the processor reports now, in
+// samples, 0 <= L <= kMaxDelay. It is fed with the input of every block, processed or bypassed, so that
+// switching the bypass on at any moment gives exactly the input delayed by the current latency, with no
+// audio left over from an earlier bypass; a change of latency only moves the read position.
+//
+// Threads: construction and Clear() at initialisation or activation (Clear may also run on the audio
+// thread); Write() and Process() on the audio thread, without allocation.
+
+#include <memory>
+
+namespace iplug {
+
+class BypassDelayLine
+{
+public:
+  // Longest latency the line can hold; longer ones are held to it.
+  static constexpr int kMaxDelay = 8192;
+
+  // Allocates a line per channel.
+  explicit BypassDelayLine(int nChannels);
+
+  // Forgets all history (the line reads zeros until it has been fed).
+  void Clear();
+
+  // Feeds nFrames of every channel without reading. A null input channel counts as silence.
+  void Write(const float* const* inputs, int nChannels, int nFrames);
+  // Feeds nFrames of every channel and writes the input delayed by `latency` samples. An output channel
+  // may be the same buffer as its input; a null output channel is fed but not read.
+  void Process(const float* const* inputs, float* const* outputs, int nChannels, int nFrames, int latency);
+
+  int NChannels() const { return mNChannels; }
+
+private:
+  // A power of two above kMaxDelay, so that the read position never meets the sample just written.
+  static constexpr int kSize = 2 * kMaxDelay;
+  static constexpr int kMask = kSize - 1;
+
+  int mNChannels;
+  std::unique_ptr<float[]> mLines;  // mNChannels lines of kSize samples
+  int mWritePos = 0;
+};
+
+} // namespace iplug
