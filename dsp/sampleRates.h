@@ -1,5 +1,5 @@
 #pragma once
-// The sample rates, in Hz, that the signal chain is designed for. Every host adapter refuses other rates.
+// The sample rates, in Hz, that the signal chain is designed for; the LV2 plug-in and the file runner refuse others.
 // The lower limit comes from the mid bell: it runs at twice the host rate and its frequency must stay below
 // that stream's Nyquist frequency (the host rate), and the bell goes up to 12.5 kHz; 22050 Hz is the lowest
 // common rate above it.
