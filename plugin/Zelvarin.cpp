@@ -198,15 +198,6 @@ void Zelvarin::ResetProcessing()
   mCompressor.gainDb = 0.0;
 }
 
-double Zelvarin::Step(int k)
-{
-  paramSmoother& s = mSmoothers[k];
-  s.state = s.state * s.coefficient + mTargets[k].load(std::memory_order_relaxed) * s.complement;
-  if (IsZeroOrSubnormal(s.state))
-    s.state = 0.0;
-  return s.state;
-}
-
 bool Zelvarin::StepRun(int k, double* out, int count)
 {
   paramSmoother& s = mSmoothers[k];

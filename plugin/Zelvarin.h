@@ -110,15 +110,14 @@ private:
   // The block is processed in runs of up to kRun frames: the memoryless stages over a whole run at a time.
   static constexpr int kRun = 64;
 
-  // Advances smoother k by one step toward its current target and returns the new state (audio thread).
-  // A call is not a read: each one moves the smoother, so the number of calls per sample sets how fast a
-  // value glides, and their order decides which value each use sees. Per sample the chain steps every EQ
-  // smoother once per channel (left, then right), the output gain once per channel, and the input gain twice
-  // per channel at each rate the preamp runs: four steps, twelve with oversampling, because the base-rate
-  // path keeps stepping while its result is not used.
-  // Hoisting a Step out of a per-channel loop, sharing one result between the channels or skipping an unused
-  // one changes the sound.
-  double Step(int k);
+  // One step advances a smoother toward its current target; a step is not a read. The number of steps per
+  // sample sets how fast a value glides, and their order decides which value each use sees. Per sample the
+  // chain steps every EQ smoother once per channel (left, then right), the output gain once per channel, and
+  // the input gain twice per channel at each rate the preamp runs: four steps, twelve with oversampling,
+  // because the base-rate path keeps stepping while its result is not used. The runs below take the steps
+  // ahead of time, in exactly that order; dropping a step, or sharing one value between the channels, changes
+  // the sound.
+  //
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
   // has settled: every value is the same.
   bool StepRun(int k, double* out, int count);

@@ -314,9 +314,9 @@ INSTANTIATE_TEST_SUITE_P(
   Settings, GoldenTest,
   ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
                      ::testing::Values(simdTarget::scalar, simdTarget::sse2, simdTarget::avx2, simdTarget::avx512)),
-  [](const ::testing::TestParamInfo<std::tuple<size_t, simdTarget>>& info) {
-    return std::string(Cases()[std::get<0>(info.param)].name) + "_" +
-           kTargetNames[static_cast<int>(std::get<1>(info.param))];
+  [](const ::testing::TestParamInfo<std::tuple<size_t, simdTarget>>& p) {
+    return std::string(Cases()[std::get<0>(p.param)].name) + "_" +
+           kTargetNames[static_cast<int>(std::get<1>(p.param))];
   });
 
 } // namespace
