@@ -4,6 +4,7 @@
 #include "OfflineProcessor.h"
 #include "Zelvarin.h"
 
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -42,24 +43,25 @@ void PrintParamTable(bool json)
   auto plugin = MakeInstance();
   if (json)
   {
-    std::string out = "{\n  \"parameters\": [";
+    nlohmann::json params = nlohmann::json::array();
     for (int i = 0; i < kNumUserParams; ++i)
     {
       const iplug::IParam& p = *plugin->ParamRecord(i);
-      out += i ? ",\n    {" : "\n    {";
-      out += "\"index\": " + std::to_string(i) + ", \"name\": " + JsonString(p.GetName()) +
-             ", \"kind\": " + (p.Type() == iplug::IParam::kTypeInt ? "\"integer\"" : "\"real\"") +
-             ", \"min\": " + JsonNumber(p.Min()) + ", \"max\": " + JsonNumber(p.Max()) +
-             ", \"default\": " + JsonNumber(p.Default()) + ", \"step\": " + JsonNumber(p.Step()) +
-             ", \"unit\": " + JsonString(p.GetDeclaredLabel()) + ", \"shape\": " + JsonString(ShapeName(p));
-      out += ", \"display_texts\": [";
+      nlohmann::json texts = nlohmann::json::array();
       for (int t = 0; t < p.NDisplayTexts(); ++t)
-        out += std::string(t ? ", " : "") + "{\"value\": " + JsonNumber(p.DisplayTextValue(t)) +
-               ", \"text\": " + JsonString(p.DisplayText(t)) + "}";
-      out += "]}";
+        texts.push_back({{"value", p.DisplayTextValue(t)}, {"text", p.DisplayText(t)}});
+      params.push_back({{"index", i},
+                        {"name", p.GetName()},
+                        {"kind", p.Type() == iplug::IParam::kTypeInt ? "integer" : "real"},
+                        {"min", p.Min()},
+                        {"max", p.Max()},
+                        {"default", p.Default()},
+                        {"step", p.Step()},
+                        {"unit", p.GetDeclaredLabel()},
+                        {"shape", ShapeName(p)},
+                        {"display_texts", texts}});
     }
-    out += "\n  ]\n}\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs((nlohmann::json{{"parameters", params}}.dump(2) + "\n").c_str(), stdout);
     return;
   }
 
@@ -154,27 +156,28 @@ void PrintFileFacts(const std::vector<FileFacts>& facts, bool json)
 {
   if (json)
   {
-    std::string out = facts.size() == 1 ? "" : "[\n";
-    for (size_t i = 0; i < facts.size(); ++i)
+    nlohmann::json all = nlohmann::json::array();
+    for (const FileFacts& f : facts)
     {
-      const FileFacts& f = facts[i];
-      out += "{\n  \"path\": " + JsonString(f.path) + ",\n  \"readable\": " + (f.readable ? "true" : "false");
+      nlohmann::json j{{"path", f.path}, {"readable", f.readable}};
       if (!f.readable)
-        out += ",\n  \"error\": " + JsonString(f.error);
+        j["error"] = f.error;
       else
-        out += ",\n  \"sample_rate\": " + JsonNumber(f.rate) + ",\n  \"channels\": " + std::to_string(f.channels) +
-               ",\n  \"frames\": " + std::to_string(f.frames) + ",\n  \"seconds\": " +
-               JsonNumber(f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0) +
-               ",\n  \"container\": " + JsonString(f.container) + ",\n  \"sample_format\": " + JsonString(f.subtype);
-      out += std::string(",\n  \"processable\": ") + (f.processable ? "true" : "false");
+      {
+        j["sample_rate"] = f.rate;
+        j["channels"] = f.channels;
+        j["frames"] = f.frames;
+        j["seconds"] = f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0;
+        j["container"] = f.container;
+        j["sample_format"] = f.subtype;
+      }
+      j["processable"] = f.processable;
       if (!f.processable && f.readable)
-        out += ",\n  \"reason\": " + JsonString(f.reason);
-      out += "\n}";
-      out += i + 1 < facts.size() ? ",\n" : "\n";
+        j["reason"] = f.reason;
+      all.push_back(std::move(j));
     }
-    if (facts.size() != 1)
-      out += "]\n";
-    std::fputs(out.c_str(), stdout);
+    const nlohmann::json& out = facts.size() == 1 ? all[0] : all;
+    std::fputs((out.dump(2) + "\n").c_str(), stdout);
     return;
   }
   for (size_t i = 0; i < facts.size(); ++i)

@@ -1,11 +1,15 @@
 #include "OfflineProcessor.h"
 
+#include "AudioWriter.h"
 #include "OutputFile.h"
 #include "Zelvarin.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -178,47 +182,7 @@ int OutputFormat(const std::string& spec, const SF_INFO& inInfo)
   throw UsageError("format '" + spec + "' cannot hold this audio");
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-// libsndfile keeps the reason a file failed to open in one process-wide slot: files opened on several threads
-// at once (a batch) take turns, so that each failure is told with its own reason.
-std::mutex gOpenMutex;
-
-SNDFILE* OpenSound(const std::function<SNDFILE*()>& open, std::string& whyNot)
-{
-  std::lock_guard<std::mutex> lock(gOpenMutex);
-  SNDFILE* file = open();
-  if (!file)
-    whyNot = sf_strerror(nullptr);
-  return file;
-}
-
-struct SndFile
-{
-  SNDFILE* file = nullptr;
-  ~SndFile()
-  {
-    if (file)
-      sf_close(file);
-  }
-};
-
 } // namespace
-
-std::string JsonNumber(double v)
-{
-  if (!std::isfinite(v))
-    return "null";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
-}
 
 std::string FormatHelp()
 {
@@ -226,122 +190,203 @@ std::string FormatHelp()
          "vorbis; e.g. 'wav:float' or 'flac'";
 }
 
-std::string ReportJson(const ProcessReport& r)
+
+nlohmann::json ReportJsonValue(const ProcessReport& r)
 {
-  std::string json = "{\n";
-  json += "  \"sample_rate\": " + JsonNumber(r.sampleRate) + ",\n";
-  json += "  \"channels\": " + std::to_string(r.channels) + ",\n";
-  json += "  \"frames\": " + std::to_string(r.frames) + ",\n";
-  json += "  \"block_size\": " + std::to_string(r.blockSize) + ",\n";
-  json += "  \"latency\": " + std::to_string(r.latency) + ",\n";
-  json += "  \"meter_end\": " + JsonNumber(r.meterEnd) + ",\n";
-  json += "  \"meter_max\": " + JsonNumber(r.meterMax) + ",\n";
-  json += "  \"seconds\": " + JsonNumber(r.seconds) + ",\n";
-  json += "  \"realtime_factor\": " + JsonNumber(r.realtimeFactor) + "\n";
-  json += "}\n";
-  return json;
+  nlohmann::json j;
+  j["sample_rate"] = r.sampleRate;
+  j["channels"] = r.channels;
+  j["frames"] = r.frames;
+  j["block_size"] = r.blockSize;
+  j["latency"] = r.latency;
+  j["meter_end"] = r.meterEnd;
+  j["meter_max"] = r.meterMax;
+  j["seconds"] = r.seconds;
+  j["realtime_factor"] = r.realtimeFactor;
+  j["clipped_samples"] = r.clippedSamples;
+  j["peak"] = r.peak;
+  return j;
 }
 
-ProcessReport ProcessFile(const ProcessOptions& options)
+std::string ReportJson(const ProcessReport& report)
 {
-  if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
-    throw UsageError("block size " + std::to_string(options.blockSize) + " is outside 1 to 65536");
+  return ReportJsonValue(report).dump(2) + "\n";
+}
 
-  struct stat st;
-  if (stat(options.inputPath.c_str(), &st) != 0)
-    throw UsageError("cannot read '" + options.inputPath + "': " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode))
-    throw UsageError("'" + options.inputPath + "' is a folder, not an audio file");
-  if (options.outputPath == options.inputPath || SameFile(options.inputPath, options.outputPath))
-    throw UsageError("output '" + options.outputPath + "' is the input file; choose another name");
+namespace {
 
-  SF_INFO inInfo{};
-  SndFile in;
+// More than the plug-in ever reports (16 for the EQ, 64 more for oversampling): the uncompensated output's tail.
+constexpr int64_t kMaxLatencyFrames = 1024;
+
+// The file being read: a path, or standard input for "-".
+struct InputSound
+{
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  ~InputSound()
+  {
+    if (file)
+      sf_close(file);
+  }
+};
+
+std::string InputName(const std::string& path)
+{
+  return path == "-" ? std::string("standard input") : "'" + path + "'";
+}
+
+void OpenInput(const std::string& path, InputSound& in)
+{
+  if (path != "-")
+  {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+      throw UsageError("'" + path + "' is a folder, not an audio file");
+  }
   std::string whyNot;
-  in.file = OpenSound([&] { return sf_open(options.inputPath.c_str(), SFM_READ, &inInfo); }, whyNot);
+  {
+    std::lock_guard<std::mutex> lock(SndfileOpenMutex());
+    in.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &in.info, SF_FALSE)
+                          : sf_open(path.c_str(), SFM_READ, &in.info);
+    if (!in.file)
+      whyNot = sf_strerror(nullptr);
+  }
   if (!in.file)
-    throw UsageError("cannot read '" + options.inputPath + "': " + whyNot);
+  {
+    struct stat st;
+    const bool stream = (path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) == 0 && !S_ISREG(st.st_mode);
+    throw UsageError("cannot read " + InputName(path) + ": " + whyNot +
+                     (stream ? " (from a pipe, zelvarin reads wav and au)" : ""));
+  }
+}
 
+std::unique_ptr<Zelvarin> PrepareProcessor(const ProcessOptions& options, const SF_INFO& info)
+{
   auto plugin = MakeInstance();
   if (options.prepare)
     options.prepare(*plugin);
   ApplySettings(*plugin, options.settings, options.warn);
-  InitialiseInstance(*plugin, inInfo.samplerate, inInfo.channels);
+  InitialiseInstance(*plugin, info.samplerate, info.channels);
+  return plugin;
+}
 
-  SF_INFO outInfo = inInfo;
-  outInfo.frames = 0;
-  outInfo.format = OutputFormat(options.format, inInfo);
-
-  OutputFile audioOut(options.outputPath);
-  SndFile out;
-  out.file = OpenSound([&] { return sf_open_fd(audioOut.Descriptor(), SFM_WRITE, &outInfo, SF_FALSE); }, whyNot);
-  if (!out.file)
-    throw UsageError("cannot write '" + options.outputPath + "': " + whyNot);
-  sf_command(out.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
+// Every file a run writes, opened (under temporary names) before any processing, and renamed together.
+struct RunOutputs
+{
+  std::unique_ptr<OutputFile> audio;
   std::unique_ptr<OutputFile> meterLog;
-  if (!options.meterLogPath.empty())
+  std::unique_ptr<OutputFile> report;
+
+  explicit RunOutputs(const ProcessOptions& options)
   {
-    meterLog = std::make_unique<OutputFile>(options.meterLogPath);
-    meterLog->Write("block,first_frame,meter\n");
+    audio = std::make_unique<OutputFile>(options.outputPath);
+    if (!options.meterLogPath.empty())
+      meterLog = std::make_unique<OutputFile>(options.meterLogPath);
+    if (!options.reportPath.empty())
+      report = std::make_unique<OutputFile>(options.reportPath);
   }
 
-  ProcessReport report;
-  report.sampleRate = inInfo.samplerate;
-  report.channels = inInfo.channels;
-  report.frames = inInfo.frames;
-  report.blockSize = options.blockSize;
+  void CommitAll()
+  {
+    std::vector<OutputFile*> all{audio.get()};
+    if (meterLog)
+      all.push_back(meterLog.get());
+    if (report)
+      all.push_back(report.get());
+    OutputFile::CommitAll(all);
+  }
+};
 
+// Runs the plug-in from the input into the writer, with the meter log and the report's figures.
+void RunFile(const ProcessOptions& options, Zelvarin& plugin, InputSound& in, AudioWriter& writer,
+             OutputFile* meterLog, ProcessReport& report)
+{
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
+  if (meterLog)
+    meterLog->Write("block,first_frame,meter\n");
   const auto start = std::chrono::steady_clock::now();
 
   report.latency = RunStream(
-    *plugin, inInfo.channels, options.blockSize, options.latencyCompensation,
+    plugin, in.info.channels, options.blockSize, options.latencyCompensation,
     [&](double* buffer, int64_t maxFrames) {
       if (options.stop && options.stop->load(std::memory_order_relaxed))
         throw UsageError("interrupted");
       const sf_count_t n = sf_readf_double(in.file, buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(in.file) != SF_ERR_NO_ERROR))
-        throw UsageError("cannot read '" + options.inputPath + "': " + sf_strerror(in.file));
+        throw UsageError("cannot read " + InputName(options.inputPath) + ": " + sf_strerror(in.file));
       framesRead += n;
       return static_cast<int64_t>(n);
     },
     [&](const double* buffer, int64_t frames) {
-      if (sf_writef_double(out.file, buffer, frames) != frames)
-        throw UsageError("cannot write '" + options.outputPath + "': " + sf_strerror(out.file));
+      writer.Write(buffer, frames);
       framesWritten += frames;
       if (options.progress)
-        options.progress(framesWritten, inInfo.frames);
+        options.progress(framesWritten, in.info.frames);
     },
     [&](const BlockInfo& block) {
       report.meterEnd = block.meter;
       report.meterMax = block.index == 0 ? block.meter : std::max(report.meterMax, block.meter);
       if (meterLog)
         meterLog->Write(std::to_string(block.index) + "," + std::to_string(block.firstFrame) + "," +
-                        JsonNumber(block.meter) + "\n");
+                        ShortestNumber(block.meter) + "\n");
     });
 
-  sf_write_sync(out.file);
-  const int closeError = sf_close(out.file);
-  out.file = nullptr;
-  if (closeError != 0)
-    throw UsageError("cannot write '" + options.outputPath + "': " + sf_error_number(closeError));
-
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.frames = framesRead;
   report.seconds = seconds;
-  report.realtimeFactor = seconds > 0 ? (static_cast<double>(framesRead) / inInfo.samplerate) / seconds : 0.0;
+  report.realtimeFactor = seconds > 0 ? (static_cast<double>(framesRead) / in.info.samplerate) / seconds : 0.0;
+  report.clippedSamples = writer.Clipped().samples;
+  report.peak = writer.Clipped().peak;
+}
 
-  audioOut.Commit();
-  if (meterLog)
-    meterLog->Commit();
+} // namespace
+
+ProcessReport ProcessFile(const ProcessOptions& options)
+{
+  if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
+    throw UsageError("block size " + std::to_string(options.blockSize) + " is outside 1 to 65536");
+  std::vector<FileRole> writes{{"the output", options.outputPath}};
   if (!options.reportPath.empty())
-  {
-    OutputFile reportOut(options.reportPath);
-    reportOut.Write(ReportJson(report));
-    reportOut.Commit();
-  }
+    writes.push_back({"the --report file", options.reportPath});
+  if (!options.meterLogPath.empty())
+    writes.push_back({"the --meter-log file", options.meterLogPath});
+  CheckFileRoles({{"the input", options.inputPath}}, writes);
+
+  InputSound in;
+  OpenInput(options.inputPath, in);
+  auto plugin = PrepareProcessor(options, in.info);
+
+  RunOutputs outputs(options);
+  SF_INFO outInfo = in.info;
+  outInfo.frames = 0;
+  outInfo.format = OutputFormat(options.format, in.info);
+  const bool lengthKnown = in.info.frames > 0 && in.info.frames < SF_COUNT_MAX / 4 && options.inputPath != "-";
+  AudioWriter writer(*outputs.audio, outInfo, options.dither,
+                     lengthKnown ? in.info.frames + (options.latencyCompensation ? 0 : kMaxLatencyFrames) : -1);
+
+  ProcessReport report;
+  report.sampleRate = in.info.samplerate;
+  report.channels = in.info.channels;
+  report.blockSize = options.blockSize;
+  RunFile(options, *plugin, in, writer, outputs.meterLog.get(), report);
+  writer.Close();
+
+  if (outputs.report)
+    outputs.report->Write(ReportJson(report));
+  outputs.CommitAll();
   return report;
+}
+
+std::string ShortestNumber(double v)
+{
+  if (!std::isfinite(v))
+    return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
+  char buf[64];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
 }
 
 } // namespace zelvarin
