@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "IGraphics.h"
+#include "OutputFile.h"
 #include "Settings.h"
 #include "Zelvarin.h"
 
@@ -36,6 +37,8 @@ struct RenderArgs
 
 void RunRenderUI(const RenderArgs& args)
 {
+  if (!args.presetPath.empty())
+    CheckFileRoles({{"the --preset file", args.presetPath}}, {{"the picture", args.outPath}});
   std::optional<float> scale;
   if (!args.scale.empty())
     scale = ParseEditorScale(args.scale);
@@ -57,10 +60,16 @@ void RunRenderUI(const RenderArgs& args)
   if (args.meter)
     plugin->SendParamValueToEditor(kMeter, *args.meter, false);
   ui->OnFrameTick();
-  const bool written = ui->WritePNG(args.outPath.c_str());
+  // Through the safe writer: the picture goes to its temporary file (named by its descriptor, so that the
+  // toolkit's own PNG writer can open it) and is renamed into place when complete.
+  OutputFile out(args.outPath);
+  const std::string through =
+    out.Descriptor() == 1 ? std::string("/dev/stdout") : "/proc/self/fd/" + std::to_string(out.Descriptor());
+  const bool written = ui->WritePNG(through.c_str());
   plugin->CloseWindow();
   if (!written)
     throw UsageError("cannot write '" + args.outPath + "'");
+  out.Commit();
 }
 
 } // namespace

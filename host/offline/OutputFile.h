@@ -74,6 +74,10 @@ FileIdentity IdentifyFile(const std::string& path, bool output);
 
 struct FileRole
 {
+  FileRole(std::string what_, std::string path_, std::string of_ = {})
+    : what(std::move(what_)), path(std::move(path_)), of(std::move(of_))
+  {
+  }
   std::string what;  // "the input", "the --report file", ...
   std::string path;
   std::string of;    // in a batch: the input a written file belongs to

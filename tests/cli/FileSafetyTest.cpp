@@ -170,6 +170,8 @@ TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
     {"preset save over a link writes its target", "cp p.zvp keep.zvp && ln -s keep.zvp linked.zvp",
      "$Z preset save linked.zvp --set Input=8", 0, {"linked.zvp", "b.wav"},
      "test -L linked.zvp && ! cmp -s keep.zvp p.zvp"},
+    {"a picture over the preset it shows", "", "$Z render-ui p.zvp --preset p.zvp", 2, inputs, ""},
+    {"a plot over the audio it shows", "", "$Z plot gr in.wav in.wav", 2, inputs, ""},
     {"preset save into a character device", "mknod null c 1 3", "$Z preset save null", 0, {"null"}, ""},
   };
   for (const auto& c : cases)
