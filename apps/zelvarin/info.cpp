@@ -1,6 +1,7 @@
 // zelvarin info: the parameter table, or what the tool knows about an audio file.
 
 #include "Commands.h"
+#include "Loudness.h"
 #include "OfflineProcessor.h"
 #include "Zelvarin.h"
 
@@ -9,6 +10,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +27,12 @@ struct InfoArgs
   std::vector<std::string> files;
   bool json = false;
 };
+
+// A level to a tenth of a dB, as meters show it; "-inf" for silence.
+std::string Level(double v)
+{
+  return std::isfinite(v) ? ShortestNumber(std::round(v * 10.0) / 10.0) : std::string("-inf");
+}
 
 std::string Number(double v)
 {
@@ -93,7 +103,25 @@ struct FileFacts
   std::string subtype;
   bool processable = false;
   std::string reason;
+  std::optional<Loudness> loudness;
 };
+
+// The file's loudness, read to its end; none when it cannot be measured.
+std::optional<Loudness> MeasureFile(SNDFILE* file, const SF_INFO& info)
+{
+  try
+  {
+    LoudnessMeter meter(info.channels, info.samplerate);
+    std::vector<double> buffer(static_cast<size_t>(4096) * static_cast<size_t>(info.channels));
+    for (sf_count_t n; (n = sf_readf_double(file, buffer.data(), 4096)) > 0;)
+      meter.Add(buffer.data(), n);
+    return meter.Result();
+  }
+  catch (const UsageError&)
+  {
+    return std::nullopt;
+  }
+}
 
 std::string FormatName(int command, int format)
 {
@@ -126,6 +154,7 @@ FileFacts Examine(const std::string& path)
     f.error = sf_strerror(nullptr);
     return f;
   }
+  f.loudness = MeasureFile(file, info);
   sf_close(file);
   f.readable = true;
   f.rate = info.samplerate;
@@ -170,6 +199,8 @@ void PrintFileFacts(const std::vector<FileFacts>& facts, bool json)
         j["seconds"] = f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0;
         j["container"] = f.container;
         j["sample_format"] = f.subtype;
+        if (f.loudness)
+          j["loudness"] = LoudnessJson(*f.loudness);
       }
       j["processable"] = f.processable;
       if (!f.processable && f.readable)
@@ -194,6 +225,10 @@ void PrintFileFacts(const std::vector<FileFacts>& facts, bool json)
     std::printf("  sample rate:  %.0f Hz\n  channels:     %d\n  frames:       %lld (%.3f s)\n  format:       %s, %s\n",
                 f.rate, f.channels, static_cast<long long>(f.frames),
                 f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0, f.container.c_str(), f.subtype.c_str());
+    if (f.loudness)
+      std::printf("  loudness:     %s LUFS integrated, range %s LU, true peak %s dBTP\n",
+                  Level(f.loudness->integrated).c_str(), Level(f.loudness->range).c_str(),
+                  Level(f.loudness->truePeak).c_str());
     if (f.processable)
       std::printf("  processable:  yes (%s)\n", f.channels == 1 ? "mono, \"1-1\"" : "stereo, \"2-2\"");
     else
@@ -208,7 +243,8 @@ void RegisterInfo(CLI::App& app)
   auto args = std::make_shared<InfoArgs>();
   CLI::App* cmd = app.add_subcommand(
     "info", "Without FILE: the parameter table (name, range, default, unit, display texts). With FILE: its sample "
-            "rate, channels, frames and format, and whether 'process' can take it (and why not).");
+            "rate, channels, frames and format, its loudness (integrated LUFS, loudness range, true peak), and "
+            "whether 'process' can take it (and why not).");
   cmd->add_option("FILE", args->files, "Audio files to examine");
   cmd->add_flag("--json", args->json, "Print JSON instead of a table");
   cmd->footer("Exit status: 0; for files 1 when one is readable but cannot be processed, 2 when one cannot be "

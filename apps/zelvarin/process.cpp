@@ -15,6 +15,8 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 
+#include <strings.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -177,6 +179,7 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
       options.progress = [&console, i](int64_t done, int64_t) { console.SetFramesDone(i, done); };
       BatchResult& r = results[i];
       r.input = options.inputPath;
+      r.loudnessAsked = options.loudnessTarget.has_value();
       r.output = options.outputPath;
       try
       {
@@ -280,6 +283,8 @@ struct ProcessArgs
   bool outDirGiven = false;
   bool suffixGiven = false;
   std::string dither = "tpdf";
+  std::string loudness;
+  std::string truePeak = "-1";
   int jobs = 0;
   bool quiet = false;
   bool verbose = false;
@@ -357,6 +362,23 @@ void CheckArguments(const ProcessArgs& args, bool batch)
     throw UsageError("'-' (standard input) can only be processed alone: give - OUT");
 }
 
+// A level in dB: a number, optionally followed by its unit ("-16", "-16 LUFS"), inside the bounds.
+double ParseLevel(const std::string& text, const char* option, const char* unit, double lo, double hi)
+{
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  std::string rest = end;
+  rest.erase(0, rest.find_first_not_of(' '));
+  if (end == begin || !std::isfinite(v) || !(rest.empty() || strcasecmp(rest.c_str(), unit) == 0 ||
+                                             strcasecmp(rest.c_str(), "dB") == 0))
+    throw UsageError(std::string(option) + " '" + text + "' is not a level: give a number of " + unit + " such as -16");
+  if (v < lo || v > hi)
+    throw UsageError(std::string(option) + " " + ShortestNumber(v) + " " + unit + " is outside " + ShortestNumber(lo) +
+                     " to " + ShortestNumber(hi));
+  return v;
+}
+
 ProcessPlan MakePlan(const ProcessArgs& args)
 {
   ProcessPlan plan;
@@ -369,6 +391,11 @@ ProcessPlan MakePlan(const ProcessArgs& args)
   base.latencyCompensation = !args.noCompensation;
   base.warn = nullptr;  // the settings are checked, and their warnings printed, once before processing
   base.dither = ParseDither(args.dither);
+  if (!args.loudness.empty())
+    base.loudnessTarget = ParseLevel(args.loudness, "--loudness", "LUFS", -70.0, 0.0);
+  base.truePeakCeiling = ParseLevel(args.truePeak, "--true-peak", "dBTP", -30.0, 3.0);
+  if (!base.reportPath.empty())
+    base.measureLoudness = true;
   if (!args.presetPath.empty())
     base.prepare = PresetLoader(args.presetPath);
   for (const auto& s : args.sets)
@@ -434,10 +461,31 @@ void ShowSettings(const ProcessOptions& base, bool verbose, Console& console)
                                                    : " (not compensated: the output is delayed by it)"));
 }
 
-void ReportClipping(const std::string& output, const ProcessReport& report, Console& console)
+std::string Db(double v)
 {
+  return ShortestNumber(std::round(v * 10.0) / 10.0);
+}
+
+// What the user should know about a file that was written: the gain --loudness applied, an input cut short,
+// clipped samples.
+void ReportWarnings(const BatchResult& r, Console& console)
+{
+  const ProcessReport& report = r.report;
+  if (report.outputLoudness && r.loudnessAsked)
+  {
+    const Loudness& l = *report.outputLoudness;
+    console.Line(stderr, "zelvarin: '" + r.output + "': applied " + Db(report.gainDb) + " dB for " +
+                           Db(l.integrated) + " LUFS, true peak " + Db(l.truePeak) + " dBTP" +
+                           (report.loudnessLimited ? " (held below the target by the true-peak ceiling)" : ""));
+  }
+  if (report.missingFrames > 0)
+    console.Line(stderr, "zelvarin: warning: '" + r.input + "' is shorter than its header says: " +
+                           std::to_string(report.missingFrames) + " frames (" +
+                           ShortestNumber(std::round(report.missingFrames / report.sampleRate * 1000.0) / 1000.0) +
+                           " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
   if (report.clippedSamples == 0)
     return;
+  const std::string& output = r.output;
   console.Line(stderr, "zelvarin: warning: '" + output + "': " + std::to_string(report.clippedSamples) +
                          " samples clipped (peak " + ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
                          " dBFS); lower Output or write a float format");
@@ -448,11 +496,12 @@ void RunSingle(const ProcessPlan& plan, bool verbose, Console& console)
   ProcessOptions o = plan.files[0];
   o.progress = [&console](int64_t done, int64_t) { console.SetFramesDone(0, done); };
   BatchResult r;
+  r.loudnessAsked = o.loudnessTarget.has_value();
   r.input = o.inputPath;
   r.output = o.outputPath;
   r.report = ProcessFile(o);
   console.End();
-  ReportClipping(r.output, r.report, console);
+  ReportWarnings(r, console);
   if (verbose)
     console.Line(stdout, Summary(r));
 }
@@ -469,7 +518,7 @@ void RunMany(const ProcessPlan& plan, int jobs, bool verbose, Console& console)
   console.End();
   for (const auto& r : results)
     if (r.ok)
-      ReportClipping(r.output, r.report, console);
+      ReportWarnings(r, console);
   if (verbose)
     for (const auto& r : results)
       if (r.ok)
@@ -536,6 +585,12 @@ void RegisterProcess(CLI::App& app)
   CLI::Option* suffix = cmd->add_option("--suffix", args->suffix,
                   "Process every file given, writing each beside its input with TEXT added before the extension "
                   "(in.wav with --suffix _z gives in_z.wav)");
+  cmd->add_option("--loudness", args->loudness,
+                  "TARGET: scale the written file so that its integrated loudness (EBU R 128) is TARGET LUFS (e.g. "
+                  "-16), unless its true peak would pass the --true-peak ceiling; says the gain it applied. Reads "
+                  "the input twice");
+  cmd->add_option("--true-peak", args->truePeak, "CEILING: the highest true peak --loudness allows, in dBTP "
+                                                 "(default -1)");
   cmd->add_option("--dither", args->dither,
                   "How an integer output format is reduced to its bits: tpdf (the default: triangular noise of one "
                   "step, no distortion of quiet passages), shaped (TPDF with the noise moved up in frequency) or none "
@@ -558,7 +613,8 @@ void RegisterProcess(CLI::App& app)
                     "); in a batch the output names take the container's extension");
   cmd->add_option("--report", args->options.reportPath,
                   "Write a JSON report: sample rate, channels, frames, block size, latency, meter at the end and "
-                  "its maximum, seconds taken, real-time factor (for several files: one entry per file, with the "
+                  "its maximum, seconds taken, real-time factor, clipped samples and peak, loudness of the input and "
+                  "the output (integrated LUFS, range LU, true peak dBTP) (for several files: one entry per file, with the "
                   "error of each file that failed)");
   cmd->add_option("--meter-log", args->options.meterLogPath,
                   "Write a CSV row per block: block index, first frame, gain-reduction meter value (for several "

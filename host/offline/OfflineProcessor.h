@@ -3,6 +3,7 @@
 // output lined up with the input by dropping the reported latency and feeding as many zeros at the end.
 
 #include "AudioWriter.h"
+#include "Loudness.h"
 #include "Settings.h"
 
 #include <nlohmann/json.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,11 @@ struct ProcessOptions
   std::string reportPath;
   std::string meterLogPath;
   Dither dither = Dither::kTpdf;  // for integer sample formats
+  bool measureLoudness = false;   // of the input and the output, for the report
+  // When set: the written file is scaled so that its integrated loudness is this many LUFS, or less when its
+  // true peak would pass the ceiling (dBTP). Reads the input twice.
+  std::optional<double> loudnessTarget;
+  double truePeakCeiling = -1.0;
   std::function<void(int64_t framesDone, int64_t framesTotal)> progress;
   void (*warn)(const std::string& message) = nullptr;
   // Checked before every block: once it reads true the run stops with UsageError("interrupted") and leaves
@@ -80,6 +87,11 @@ struct ProcessReport
   double realtimeFactor = 0;
   int64_t clippedSamples = 0;  // integer outputs: samples beyond full scale, clipped
   double peak = 0;             // the largest magnitude written, full scale = 1
+  int64_t missingFrames = 0;   // promised by the input's header but not in the file (it was cut short)
+  std::optional<Loudness> inputLoudness;
+  std::optional<Loudness> outputLoudness;
+  double gainDb = 0;            // applied for --loudness
+  bool loudnessLimited = false; // the true-peak ceiling kept the gain below the loudness target
 };
 
 // Processes one file ("-": standard input or output). Throws UsageError with a one-line message for anything
@@ -90,6 +102,7 @@ ProcessReport ProcessFile(const ProcessOptions& options);
 // The containers and sample formats --format accepts.
 std::string FormatHelp();
 
+nlohmann::json LoudnessJson(const Loudness& loudness);
 nlohmann::json ReportJsonValue(const ProcessReport& report);
 std::string ReportJson(const ProcessReport& report);
 
