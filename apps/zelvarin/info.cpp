@@ -36,9 +36,7 @@ std::string Level(double v)
 
 std::string Number(double v)
 {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
+  return ShortestNumber(v);
 }
 
 // "linear", or the power curve's exponent as "power 2".

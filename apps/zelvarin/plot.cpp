@@ -463,7 +463,7 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
     cmd->add_option("IN", args->input, "Audio file to process (mono or stereo)")->required();
   cmd->add_option("OUT", args->output, "PNG file to write")->required();
   cmd->add_option("--preset", args->presetPath, "Preset file loaded before the --set options, as for 'process'");
-  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter, as for 'process'")->take_all();
+  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter, as for 'process'")->expected(1)->allow_extra_args(false)->take_all();
   cmd->add_option("--size", args->size, "Picture size WIDTHxHEIGHT in pixels (default 1200x700)");
   cmd->add_flag("-v,--verbose", args->verbose,
                 "Print where the data lands in the picture (plot area in pixels and the axes' ranges) and a few "

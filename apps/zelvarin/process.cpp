@@ -338,6 +338,13 @@ struct ProcessPlan
 
 void CheckArguments(const ProcessArgs& args, bool batch)
 {
+  // Each --set takes one NAME=VALUE, so that files may come before or after the options.
+  for (const auto& f : args.files)
+  {
+    struct stat st;
+    if (f.find('=') != std::string::npos && f != "-" && stat(f.c_str(), &st) != 0)
+      throw UsageError("'" + f + "' looks like a setting, not a file: give each setting after its own --set");
+  }
   if (args.outDirGiven && args.suffixGiven)
     throw UsageError("give either -o OUTDIR or --suffix TEXT, not both");
   if (args.outDirGiven && args.outDir.empty())
@@ -600,9 +607,13 @@ void RegisterProcess(CLI::App& app)
   cmd->add_option("--preset", args->presetPath,
                   "Preset file (from 'zelvarin preset save') loaded before the --set options");
   cmd->add_option("--set", args->sets,
-                  "NAME=VALUE: set a parameter before processing, in the order given. VALUE is a display text "
-                  "(\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit; a list parameter also takes "
-                  "its index. Out-of-range numbers are clamped with a warning.")
+                  "NAME=VALUE: set a parameter before processing; one per --set, applied in the order given. VALUE is "
+                  "a display text (\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit or another of "
+                  "its kind (\"800 Hz\" or \"0.8 kHz\", \"30 ms\", \"2 s\", \"-6 dB\"); a list parameter also "
+                  "takes its index. Out-of-range numbers are clamped with a warning; a number between a list's steps "
+                  "is refused.")
+    ->expected(1)
+    ->allow_extra_args(false)
     ->take_all();
   cmd->add_option("--block", args->options.blockSize, "Frames per processing block, 1 to 65536 (default 512)")
     ->default_val(512);

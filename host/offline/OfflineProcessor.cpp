@@ -35,9 +35,12 @@ void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels)
 {
   if (channels != 1 && channels != 2)
     throw UsageError(std::to_string(channels) + " channels are not supported (mono or stereo only)");
-  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
-    throw UsageError("sample rate " + std::to_string(static_cast<long long>(sampleRate)) +
-                     " Hz is not supported (22050 to 384000 Hz; the mid band cannot be designed lower)");
+  if (sampleRate > kMaxSampleRate)
+    throw UsageError("sample rate " + ShortestNumber(sampleRate) + " Hz is above the highest supported, " +
+                     ShortestNumber(kMaxSampleRate) + " Hz");
+  if (!(sampleRate >= kMinSampleRate))
+    throw UsageError("sample rate " + ShortestNumber(sampleRate) + " Hz is below the lowest supported, " +
+                     ShortestNumber(kMinSampleRate) + " Hz (the mid band cannot be designed lower)");
   plugin.SetChannelConnections(channels, channels);
   plugin.SetSampleRate(sampleRate);
   plugin.ResetProcessing();
@@ -570,15 +573,6 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     outputs.report->Write(ReportJson(report));
   outputs.CommitAll();
   return report;
-}
-
-std::string ShortestNumber(double v)
-{
-  if (!std::isfinite(v))
-    return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
-  char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
 }
 
 } // namespace zelvarin

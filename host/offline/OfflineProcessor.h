@@ -106,7 +106,4 @@ nlohmann::json LoudnessJson(const Loudness& loudness);
 nlohmann::json ReportJsonValue(const ProcessReport& report);
 std::string ReportJson(const ProcessReport& report);
 
-// The shortest text that reads back as exactly `v` ("0.1", not "0.10000000000000001").
-std::string ShortestNumber(double v);
-
 } // namespace zelvarin
