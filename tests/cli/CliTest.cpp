@@ -849,6 +849,32 @@ TEST_F(CliTest, BashCompletionOffersCommandsOptionsNamesAndDisplayTexts)
   }
 }
 
+TEST_F(CliTest, CompletionsNeverDoubleTheEqualsSignAndCoverZshAndFish)
+{
+  const CliResult bash = Cli("completion bash");
+  ASSERT_EQ(bash.status, 0);
+  std::ofstream(Path("zelvarin.bash")) << bash.out;
+  // Bash gives a lone "=" as the current word after NAME=, but readline replaces only what follows the "=": an
+  // offer that starts with "=" would be inserted after it, doubling it.
+  const std::string script = "source " + Quote(Path("zelvarin.bash")) +
+                             "\nCOMP_LINE='zelvarin process a.wav --set threshold='\nCOMP_POINT=${#COMP_LINE}\n"
+                             "COMP_WORDS=(zelvarin process a.wav --set threshold =)\nCOMP_CWORD=5\n_zelvarin\n"
+                             "printf '[%s]\\n' \"${COMPREPLY[@]}\"\n";
+  std::ofstream(Path("run.sh")) << script;
+  std::system(("bash " + Quote(Path("run.sh")) + " > " + Quote(Path("reply.txt"))).c_str());
+  EXPECT_EQ(ReadText(Path("reply.txt")).find("[="), std::string::npos) << ReadText(Path("reply.txt"));
+
+  const CliResult zsh = Cli("completion zsh");
+  ASSERT_EQ(zsh.status, 0);
+  EXPECT_EQ(zsh.out.rfind("#compdef zelvarin\n", 0), 0u);
+  EXPECT_NE(zsh.out.find("complete -o default -F _zelvarin zelvarin"), std::string::npos);
+  const CliResult fish = Cli("completion fish");
+  ASSERT_EQ(fish.status, 0);
+  for (const char* line : {"-a 'process'", "__fish_seen_subcommand_from process' -l suffix -r",
+                           "-l quiet -s q -d", "threshold=", "ratio=X:1", "preamp-model=Solid\\\\ State"})
+    EXPECT_NE(fish.out.find(line), std::string::npos) << line;
+}
+
 TEST_F(CliTest, ManualPageDescribesEveryCommand)
 {
   const CliResult r = Cli("man");
