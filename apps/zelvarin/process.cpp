@@ -225,6 +225,8 @@ struct StopState
   size_t files = 0;
 };
 StopState gStopState;
+// Where -v prints: standard output, unless the audio (or a side file) goes there.
+FILE* gInfoStream = stdout;
 std::atomic<bool> gStopRequested{false};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -459,11 +461,11 @@ void ShowSettings(const ProcessOptions& base, bool verbose, Console& console)
   auto scratch = PrepareInstance(base.settings, base.prepare, true);
   if (!verbose)
     return;
-  console.Line(stdout, "Settings in force:");
+  console.Line(gInfoStream, "Settings in force:");
   for (const auto& line : SettingsInForce(*scratch))
-    console.Line(stdout, line);
+    console.Line(gInfoStream, line);
   const int latency = ReportedLatency(*scratch);
-  console.Line(stdout, "Latency: " + std::to_string(latency) + " samples" +
+  console.Line(gInfoStream, "Latency: " + std::to_string(latency) + " samples" +
                          (base.latencyCompensation ? " (compensated: the output lines up with the input)"
                                                    : " (not compensated: the output is delayed by it)"));
 }
@@ -510,7 +512,7 @@ void RunSingle(const ProcessPlan& plan, bool verbose, Console& console)
   console.End();
   ReportWarnings(r, console);
   if (verbose)
-    console.Line(stdout, Summary(r));
+    console.Line(gInfoStream, Summary(r));
 }
 
 void RunMany(const ProcessPlan& plan, int jobs, bool verbose, Console& console)
@@ -529,7 +531,7 @@ void RunMany(const ProcessPlan& plan, int jobs, bool verbose, Console& console)
   if (verbose)
     for (const auto& r : results)
       if (r.ok)
-        console.Line(stdout, Summary(r));
+        console.Line(gInfoStream, Summary(r));
 
   if (report)
   {
@@ -540,7 +542,7 @@ void RunMany(const ProcessPlan& plan, int jobs, bool verbose, Console& console)
   if (failed > 0)
     throw UsageError(std::to_string(failed) + " of " + std::to_string(results.size()) + " files failed");
   if (verbose)
-    console.Line(stdout, std::to_string(results.size()) + " files processed");
+    console.Line(gInfoStream, std::to_string(results.size()) + " files processed");
 }
 
 void RunProcess(const ProcessArgs& args)
@@ -552,6 +554,11 @@ void RunProcess(const ProcessArgs& args)
   const ProcessPlan plan = MakePlan(args);
   CheckPlanFiles(plan, args);
 
+  for (const auto& f : plan.files)
+    if (f.outputPath == "-" || f.reportPath == "-" || f.meterLogPath == "-")
+      gInfoStream = stderr;
+  if (plan.base.reportPath == "-")
+    gInfoStream = stderr;
   const bool bar = !args.quiet && Console::StderrIsTerminal();
   StopState stop;
   stop.bar = bar;

@@ -162,6 +162,8 @@ TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
      2, inputs, "test -z \"$(ls out)\""},
     {"standard input to standard output", "", "cat in.wav | $Z process - - > piped.wav", 0, inputs,
      "test \"$($Z info piped.wav | grep -c 'processable:  yes')\" = 1"},
+    {"-v prints beside audio on standard output, not into it", "", "$Z process in.wav - -v > piped.wav", 0, inputs,
+     "test \"$($Z info piped.wav | grep -c 'processable:  yes')\" = 1"},
     {"a format that cannot stream is refused", "", "$Z process in.wav - --format aiff > x.aiff", 2, inputs,
      "test ! -s x.aiff"},
     {"preset save through a planted link at the old fixed temporary name", "ln -s b.wav warm.zvp.tmp",
