@@ -1,5 +1,8 @@
 #include "PresetFile.h"
 
+#include "OutputFile.h"
+#include "Settings.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -115,24 +118,16 @@ bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::st
 bool SavePresetFile(const iplug::IPluginBase& plugin, const std::string& path, std::string* error)
 {
   const std::vector<uint8_t> bytes = PresetBytes(plugin);
-  const std::string tmp = path + ".tmp";
+  try
   {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    out.close();
-    if (!out)
-    {
-      std::remove(tmp.c_str());
-      if (error)
-        *error = "cannot write the preset '" + path + "'";
-      return false;
-    }
+    OutputFile out(path);
+    out.Write(bytes.data(), bytes.size());
+    out.Commit();
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0)
+  catch (const UsageError& e)
   {
-    std::remove(tmp.c_str());
     if (error)
-      *error = "cannot write the preset '" + path + "'";
+      *error = e.what();
     return false;
   }
   return true;

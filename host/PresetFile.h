@@ -33,8 +33,9 @@ std::vector<uint8_t> PresetBytes(const iplug::IPluginBase& plugin);
 // a valid preset.
 bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::string* error);
 
-// Writes the plug-in's state as a preset file, beside the target first and then renamed over it, so a
-// failed write leaves an existing file as it was.
+// Writes the plug-in's state as a preset file, under a temporary name beside the target and then renamed over
+// it, so a failed write leaves an existing file as it was (a link is kept and its target written; a device or
+// FIFO is written straight to; see OutputFile).
 bool SavePresetFile(const iplug::IPluginBase& plugin, const std::string& path, std::string* error);
 
 } // namespace zelvarin::preset

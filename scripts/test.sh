@@ -23,20 +23,24 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
   rm -f "$display_file"
 fi
 
+# Each build is configured with its tests whatever the folder held before (demo.sh configures build/ without
+# them), and a run that finds no tests fails rather than passing on nothing.
 echo "== plain build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=ON -DZELVARIN_BENCH=ON
 cmake --build build -j"$jobs"
-(cd build && ctest --output-on-failure -j"$jobs")
+(cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_BENCH=OFF
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_TESTS=ON \
+  -DZELVARIN_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j"$jobs" -LE nosan)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --output-on-failure -j"$jobs" -LE nosan)
 
 echo "== ThreadSanitizer (threaded tests)"
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=thread -DZELVARIN_BENCH=OFF
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=thread -DZELVARIN_TESTS=ON \
+  -DZELVARIN_BENCH=OFF
 cmake --build build-tsan -j"$jobs"
-(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j"$jobs" -L threaded)
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j"$jobs" -L threaded)
 
 if [ -x fuzz/run.sh ]; then
   echo "== fuzzing (bounded)"
@@ -44,4 +48,4 @@ if [ -x fuzz/run.sh ]; then
 fi
 
 echo "== summary: plain build"
-(cd build && ctest -j"$jobs" 2>&1 | grep -E 'tests passed|tests failed out of')
+(cd build && ctest --no-tests=error -j"$jobs" 2>&1 | grep -E 'tests passed|tests failed out of')

@@ -18,6 +18,7 @@ struct BatchResult
   bool ok = false;
   std::string error;      // the one-line message when !ok
   ProcessReport report;   // when ok
+  bool loudnessAsked = false;
 };
 
 // Where a batch writes each input: into `outDir` under the input's name, or beside the input with `suffix`

@@ -39,7 +39,4 @@ int ReportedLatency(Zelvarin& plugin);
 // One line per user parameter: its name, display text and unit.
 std::vector<std::string> SettingsInForce(Zelvarin& plugin);
 
-// JSON text of a string (quoted, escaped); numbers go through zelvarin::JsonNumber.
-std::string JsonString(const std::string& s);
-
 } // namespace zelvarin::cli

@@ -1,13 +1,18 @@
 // zelvarin info: the parameter table, or what the tool knows about an audio file.
 
 #include "Commands.h"
+#include "Loudness.h"
 #include "OfflineProcessor.h"
 #include "Zelvarin.h"
 
+#include <nlohmann/json.hpp>
 #include <sndfile.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,11 +28,15 @@ struct InfoArgs
   bool json = false;
 };
 
+// A level to a tenth of a dB, as meters show it; "-inf" for silence.
+std::string Level(double v)
+{
+  return std::isfinite(v) ? ShortestNumber(std::round(v * 10.0) / 10.0) : std::string("-inf");
+}
+
 std::string Number(double v)
 {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%g", v);
-  return buf;
+  return ShortestNumber(v);
 }
 
 // "linear", or the power curve's exponent as "power 2".
@@ -42,24 +51,25 @@ void PrintParamTable(bool json)
   auto plugin = MakeInstance();
   if (json)
   {
-    std::string out = "{\n  \"parameters\": [";
+    nlohmann::json params = nlohmann::json::array();
     for (int i = 0; i < kNumUserParams; ++i)
     {
       const iplug::IParam& p = *plugin->ParamRecord(i);
-      out += i ? ",\n    {" : "\n    {";
-      out += "\"index\": " + std::to_string(i) + ", \"name\": " + JsonString(p.GetName()) +
-             ", \"kind\": " + (p.Type() == iplug::IParam::kTypeInt ? "\"integer\"" : "\"real\"") +
-             ", \"min\": " + JsonNumber(p.Min()) + ", \"max\": " + JsonNumber(p.Max()) +
-             ", \"default\": " + JsonNumber(p.Default()) + ", \"step\": " + JsonNumber(p.Step()) +
-             ", \"unit\": " + JsonString(p.GetDeclaredLabel()) + ", \"shape\": " + JsonString(ShapeName(p));
-      out += ", \"display_texts\": [";
+      nlohmann::json texts = nlohmann::json::array();
       for (int t = 0; t < p.NDisplayTexts(); ++t)
-        out += std::string(t ? ", " : "") + "{\"value\": " + JsonNumber(p.DisplayTextValue(t)) +
-               ", \"text\": " + JsonString(p.DisplayText(t)) + "}";
-      out += "]}";
+        texts.push_back({{"value", p.DisplayTextValue(t)}, {"text", p.DisplayText(t)}});
+      params.push_back({{"index", i},
+                        {"name", p.GetName()},
+                        {"kind", p.Type() == iplug::IParam::kTypeInt ? "integer" : "real"},
+                        {"min", p.Min()},
+                        {"max", p.Max()},
+                        {"default", p.Default()},
+                        {"step", p.Step()},
+                        {"unit", p.GetDeclaredLabel()},
+                        {"shape", ShapeName(p)},
+                        {"display_texts", texts}});
     }
-    out += "\n  ]\n}\n";
-    std::fputs(out.c_str(), stdout);
+    std::fputs((nlohmann::json{{"parameters", params}}.dump(2) + "\n").c_str(), stdout);
     return;
   }
 
@@ -91,7 +101,25 @@ struct FileFacts
   std::string subtype;
   bool processable = false;
   std::string reason;
+  std::optional<Loudness> loudness;
 };
+
+// The file's loudness, read to its end; none when it cannot be measured.
+std::optional<Loudness> MeasureFile(SNDFILE* file, const SF_INFO& info)
+{
+  try
+  {
+    LoudnessMeter meter(info.channels, info.samplerate);
+    std::vector<double> buffer(static_cast<size_t>(4096) * static_cast<size_t>(info.channels));
+    for (sf_count_t n; (n = sf_readf_double(file, buffer.data(), 4096)) > 0;)
+      meter.Add(buffer.data(), n);
+    return meter.Result();
+  }
+  catch (const UsageError&)
+  {
+    return std::nullopt;
+  }
+}
 
 std::string FormatName(int command, int format)
 {
@@ -124,6 +152,7 @@ FileFacts Examine(const std::string& path)
     f.error = sf_strerror(nullptr);
     return f;
   }
+  f.loudness = MeasureFile(file, info);
   sf_close(file);
   f.readable = true;
   f.rate = info.samplerate;
@@ -154,27 +183,30 @@ void PrintFileFacts(const std::vector<FileFacts>& facts, bool json)
 {
   if (json)
   {
-    std::string out = facts.size() == 1 ? "" : "[\n";
-    for (size_t i = 0; i < facts.size(); ++i)
+    nlohmann::json all = nlohmann::json::array();
+    for (const FileFacts& f : facts)
     {
-      const FileFacts& f = facts[i];
-      out += "{\n  \"path\": " + JsonString(f.path) + ",\n  \"readable\": " + (f.readable ? "true" : "false");
+      nlohmann::json j{{"path", f.path}, {"readable", f.readable}};
       if (!f.readable)
-        out += ",\n  \"error\": " + JsonString(f.error);
+        j["error"] = f.error;
       else
-        out += ",\n  \"sample_rate\": " + JsonNumber(f.rate) + ",\n  \"channels\": " + std::to_string(f.channels) +
-               ",\n  \"frames\": " + std::to_string(f.frames) + ",\n  \"seconds\": " +
-               JsonNumber(f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0) +
-               ",\n  \"container\": " + JsonString(f.container) + ",\n  \"sample_format\": " + JsonString(f.subtype);
-      out += std::string(",\n  \"processable\": ") + (f.processable ? "true" : "false");
+      {
+        j["sample_rate"] = f.rate;
+        j["channels"] = f.channels;
+        j["frames"] = f.frames;
+        j["seconds"] = f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0;
+        j["container"] = f.container;
+        j["sample_format"] = f.subtype;
+        if (f.loudness)
+          j["loudness"] = LoudnessJson(*f.loudness);
+      }
+      j["processable"] = f.processable;
       if (!f.processable && f.readable)
-        out += ",\n  \"reason\": " + JsonString(f.reason);
-      out += "\n}";
-      out += i + 1 < facts.size() ? ",\n" : "\n";
+        j["reason"] = f.reason;
+      all.push_back(std::move(j));
     }
-    if (facts.size() != 1)
-      out += "]\n";
-    std::fputs(out.c_str(), stdout);
+    const nlohmann::json& out = facts.size() == 1 ? all[0] : all;
+    std::fputs((out.dump(2) + "\n").c_str(), stdout);
     return;
   }
   for (size_t i = 0; i < facts.size(); ++i)
@@ -191,6 +223,10 @@ void PrintFileFacts(const std::vector<FileFacts>& facts, bool json)
     std::printf("  sample rate:  %.0f Hz\n  channels:     %d\n  frames:       %lld (%.3f s)\n  format:       %s, %s\n",
                 f.rate, f.channels, static_cast<long long>(f.frames),
                 f.rate > 0 ? static_cast<double>(f.frames) / f.rate : 0.0, f.container.c_str(), f.subtype.c_str());
+    if (f.loudness)
+      std::printf("  loudness:     %s LUFS integrated, range %s LU, true peak %s dBTP\n",
+                  Level(f.loudness->integrated).c_str(), Level(f.loudness->range).c_str(),
+                  Level(f.loudness->truePeak).c_str());
     if (f.processable)
       std::printf("  processable:  yes (%s)\n", f.channels == 1 ? "mono, \"1-1\"" : "stereo, \"2-2\"");
     else
@@ -205,7 +241,8 @@ void RegisterInfo(CLI::App& app)
   auto args = std::make_shared<InfoArgs>();
   CLI::App* cmd = app.add_subcommand(
     "info", "Without FILE: the parameter table (name, range, default, unit, display texts). With FILE: its sample "
-            "rate, channels, frames and format, and whether 'process' can take it (and why not).");
+            "rate, channels, frames and format, its loudness (integrated LUFS, loudness range, true peak), and "
+            "whether 'process' can take it (and why not).");
   cmd->add_option("FILE", args->files, "Audio files to examine");
   cmd->add_flag("--json", args->json, "Print JSON instead of a table");
   cmd->footer("Exit status: 0; for files 1 when one is readable but cannot be processed, 2 when one cannot be "

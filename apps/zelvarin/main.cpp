@@ -8,7 +8,59 @@
 #include "ZelvarinEditor.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 #include <iostream>
+
+#ifndef ZELVARIN_VERSION
+#define ZELVARIN_VERSION ""
+#endif
+
+namespace {
+
+constexpr const char* kVersionLine = "zelvarin " ZELVARIN_VERSION;
+
+std::vector<std::string> CommandNames(const CLI::App& app)
+{
+  std::vector<std::string> names;
+  for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    names.push_back(sub->get_name());
+  return names;
+}
+
+// `zelvarin help [COMMAND...]`, `zelvarin version`.
+void RegisterHelpAndVersion(CLI::App& app)
+{
+  auto words = std::make_shared<std::vector<std::string>>();
+  CLI::App* help = app.add_subcommand("help", "Print the help of the tool, or of a command ('help process', "
+                                              "'help preset save')");
+  help->add_option("COMMAND", *words, "The command");
+  const CLI::App* root = &app;
+  help->callback([root, words]() {
+    const CLI::App* at = root;
+    for (const auto& w : *words)
+    {
+      const CLI::App* next = nullptr;
+      for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; }))
+        if (sub->get_name() == w)
+          next = sub;
+      if (!next)
+      {
+        const std::string guess = zelvarin::ClosestName(w, CommandNames(*at));
+        throw zelvarin::UsageError("no command '" + w + "'" + (guess.empty() ? "" : "; did you mean '" + guess + "'?"));
+      }
+      at = next;
+    }
+    std::fputs(at->help().c_str(), stdout);
+  });
+  CLI::App* version = app.add_subcommand("version", "Print the version");
+  version->callback([]() { std::printf("%s\n", kVersionLine); });
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,6 +80,21 @@ int main(int argc, char** argv)
   zelvarin::cli::RegisterPlot(app);
   zelvarin::cli::RegisterBench(app);
   zelvarin::cli::RegisterDocs(app);
+  RegisterHelpAndVersion(app);
+  app.set_version_flag("--version", kVersionLine, "Print the version");
+
+  // A misspelt command: say which was meant rather than that the word was not expected.
+  if (argc > 1 && argv[1][0] != '-')
+  {
+    const std::vector<std::string> names = CommandNames(app);
+    if (std::find(names.begin(), names.end(), argv[1]) == names.end())
+    {
+      const std::string guess = zelvarin::ClosestName(argv[1], names);
+      std::fprintf(stderr, "zelvarin: error: no command '%s'%s\n", argv[1],
+                   guess.empty() ? "; 'zelvarin help' lists them" : ("; did you mean '" + guess + "'?").c_str());
+      return 2;
+    }
+  }
 
   try
   {

@@ -7,6 +7,7 @@
 
 #include "Chart.h"
 #include "Commands.h"
+#include "OutputFile.h"
 #include "OfflineProcessor.h"
 #include "Preset.h"
 #include "Zelvarin.h"
@@ -39,6 +40,17 @@ struct PlotArgs
   int block = 512;
   bool verbose = false;
 };
+
+// The picture never replaces the audio or the preset it is made from.
+void CheckPlotFiles(const PlotArgs& args)
+{
+  std::vector<FileRole> reads;
+  if (!args.input.empty())
+    reads.push_back({"the input", args.input});
+  if (!args.presetPath.empty())
+    reads.push_back({"the --preset file", args.presetPath});
+  CheckFileRoles(reads, {{"the picture", args.output}});
+}
 
 // Hands back the font caches that cairo's text drawing fills through fontconfig, once every surface is gone,
 // so that a leak checker sees a clean exit. Declared before the surface it outlives.
@@ -476,7 +488,7 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
     cmd->add_option("IN", args->input, "Audio file to process (mono or stereo)")->required();
   cmd->add_option("OUT", args->output, "PNG file to write")->required();
   cmd->add_option("--preset", args->presetPath, "Preset file loaded before the --set options, as for 'process'");
-  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter, as for 'process'")->take_all();
+  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter, as for 'process'")->expected(1)->allow_extra_args(false)->take_all();
   cmd->add_option("--size", args->size, "Picture size WIDTHxHEIGHT in pixels (default 1200x700)");
   cmd->add_flag("-v,--verbose", args->verbose,
                 "Print where the data lands in the picture (plot area in pixels and the axes' ranges) and a few "
@@ -497,14 +509,20 @@ void RegisterPlot(CLI::App& app)
           "Magnitude response of the equaliser from 10 Hz to 22 kHz at the given settings, measured through the "
           "plug-in with the EQ in against the EQ out, with the flat response for reference.",
           eq, false)
-    ->callback([eq]() { PlotEq(*eq); });
+    ->callback([eq]() {
+    CheckPlotFiles(*eq);
+    PlotEq(*eq);
+  });
 
   auto curve = std::make_shared<PlotArgs>();
   Command(plot, "curve",
           "The compressor's static curve (output level against input level) for both knee models, \"Solid "
           "State\" and \"Tube\", at the given threshold and ratio.",
           curve, false)
-    ->callback([curve]() { PlotCurve(*curve); });
+    ->callback([curve]() {
+    CheckPlotFiles(*curve);
+    PlotCurve(*curve);
+  });
 
   auto gr = std::make_shared<PlotArgs>();
   CLI::App* grCmd = Command(plot, "gr",
@@ -512,7 +530,10 @@ void RegisterPlot(CLI::App& app)
                             "gain-reduction meter over time beneath it.",
                             gr, true);
   grCmd->add_option("--block", gr->block, "Frames per processing block (one meter value each), default 512");
-  grCmd->callback([gr]() { PlotGainReduction(*gr); });
+  grCmd->callback([gr]() {
+    CheckPlotFiles(*gr);
+    PlotGainReduction(*gr);
+  });
 }
 
 } // namespace zelvarin::cli

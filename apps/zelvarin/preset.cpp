@@ -53,7 +53,7 @@ void ShowPreset(const PresetArgs& args)
     std::string shown = param.GetDisplay();
     if (param.GetLabel()[0] != '\0')
       shown += std::string(" ") + param.GetLabel();
-    std::printf("%-22s %-12.10g %s\n", param.GetName(), param.Value(), shown.c_str());
+    std::printf("%-22s %-12s %s\n", param.GetName(), ShortestNumber(param.Value()).c_str(), shown.c_str());
   }
 }
 
@@ -97,6 +97,8 @@ void RegisterPreset(CLI::App& app)
   save->add_option("FILE", args->file, "The preset file to write (replaced completely or not at all)")->required();
   save->add_option("--set", args->sets,
                    "NAME=VALUE: set a parameter, as for 'process'. Out-of-range numbers are clamped with a warning.")
+    ->expected(1)
+    ->allow_extra_args(false)
     ->take_all();
   save->callback([args] { SavePreset(*args); });
 

@@ -4,12 +4,18 @@
 #include "Commands.h"
 #include "OfflineProcessor.h"
 #include "OutputFile.h"
+
+#include <nlohmann/json.hpp>
 #include "Preset.h"
 #include "Zelvarin.h"
 
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+
+#include <strings.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,32 +58,6 @@ std::string ParamNamesHelp()
   return help;
 }
 
-std::string JsonString(const std::string& s)
-{
-  std::string out = "\"";
-  for (unsigned char c : s)
-  {
-    switch (c)
-    {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20)
-        {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        }
-        else
-          out.push_back(static_cast<char>(c));
-    }
-  }
-  return out + "\"";
-}
-
 std::unique_ptr<Zelvarin> PrepareInstance(const std::vector<Setting>& settings,
                                           const std::function<void(Zelvarin&)>& prepare, bool warn)
 {
@@ -109,6 +89,9 @@ std::vector<std::string> SettingsInForce(Zelvarin& plugin)
 // Batches
 
 namespace {
+
+// Files of the run completely written, for the message when a stop signal ends it.
+std::atomic<size_t> gFilesFinished{0};
 
 std::string Extension(const std::string& name)
 {
@@ -154,6 +137,9 @@ void PeekAudio(const std::string& path, int64_t& frames, double& rate)
 {
   frames = 0;
   rate = 0;
+  struct stat st;
+  if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return;  // a pipe or device is read once, by the processing
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f)
@@ -183,11 +169,13 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
       options.progress = [&console, i](int64_t done, int64_t) { console.SetFramesDone(i, done); };
       BatchResult& r = results[i];
       r.input = options.inputPath;
+      r.loudnessAsked = options.loudnessTarget.has_value();
       r.output = options.outputPath;
       try
       {
         r.report = ProcessFile(options);
         r.ok = true;
+        gFilesFinished.fetch_add(1);
       }
       catch (const std::exception& e)
       {
@@ -216,50 +204,63 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
 
 namespace {
 
-// Ctrl-C, a terminal hang-up or a kill while files run: the handler only raises the flag, every file in
-// progress stops at its next block and removes its temporary output, and the tool then ends by the same
-// signal so that a calling shell or script sees how it ended. A second signal ends it at once.
+// Ctrl-C, a terminal hang-up or a kill while files run, even while the tool waits to open or read a FIFO or a
+// pipe: the stop signals are blocked in every thread and taken by one thread of their own, which removes every
+// temporary output not yet renamed, says so, and ends the tool by the same signal so that a calling shell or
+// script sees how it ended. Only what was complete (renamed) stays.
+struct StopState
+{
+  bool bar = false;          // a progress bar may be on the terminal's last line
+  bool streaming = false;    // an output written straight to a pipe or device: what was sent cannot be taken back
+  size_t files = 0;
+};
+StopState gStopState;
+// Where -v prints: standard output, unless the audio (or a side file) goes there.
+FILE* gInfoStream = stdout;
 std::atomic<bool> gStopRequested{false};
-std::atomic<int> gStopSignal{0};
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void RequestStop(int sig)
+[[noreturn]] void EndByStopSignal(int sig)
 {
-  gStopSignal.store(sig, std::memory_order_relaxed);
-  gStopRequested.store(true, std::memory_order_relaxed);
+  gStopRequested.store(true);
+  OutputFile::AbandonAll();
+  std::string message = gStopState.bar ? "\r\033[K" : "";
+  message += "zelvarin: interrupted";
+  if (gStopState.files > 1)
+    message += " after " + std::to_string(gFilesFinished.load()) + " of " + std::to_string(gStopState.files) + " files";
+  message += gStopState.streaming ? "; the output stream ends early, no other partial output was left\n"
+                                  : "; no partial output was left\n";
+  if (write(STDERR_FILENO, message.data(), message.size()) < 0)
+    (void)0;  // nowhere left to tell
+  std::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  std::_Exit(128 + sig);
 }
 
-void CatchStopSignals()
+// Main thread, before any other thread starts (they inherit the blocked signals).
+void CatchStopSignals(const StopState& state)
 {
-  static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
-                "a signal handler may only touch lock-free atomics");
+  gStopState = state;
+  sigset_t set;
+  sigemptyset(&set);
   for (int sig : kStopSignals)
   {
     struct sigaction previous;
     sigaction(sig, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN)
       continue;  // ignored by whoever started us (nohup, a background job): keep it so
-    struct sigaction action{};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    sigaction(sig, &action, nullptr);
+    sigaddset(&set, sig);
   }
-}
-
-[[noreturn]] void EndByStopSignal(Console& console, size_t finished, size_t files)
-{
-  console.End();
-  std::string message = "zelvarin: interrupted";
-  if (files > 1)
-    message += " after " + std::to_string(finished) + " of " + std::to_string(files) + " files";
-  message += "; no partial output was left\n";
-  std::fputs(message.c_str(), stderr);
-  std::fflush(nullptr);
-  const int sig = gStopSignal.load();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
-  std::_Exit(128 + sig);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set]() {
+    int sig = 0;
+    if (sigwait(&set, &sig) == 0)
+      EndByStopSignal(sig);
+  }).detach();
 }
 
 struct ProcessArgs
@@ -271,6 +272,11 @@ struct ProcessArgs
   bool noCompensation = false;
   std::string outDir;
   std::string suffix;
+  bool outDirGiven = false;
+  bool suffixGiven = false;
+  std::string dither = "tpdf";
+  std::string loudness;
+  std::string truePeak = "-1";
   int jobs = 0;
   bool quiet = false;
   bool verbose = false;
@@ -282,12 +288,11 @@ bool IsFolder(const std::string& path)
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The same file for two names, whether or not it exists yet.
-std::string Identity(const std::string& path)
+// Written straight to, not renamed into place: standard output, a FIFO, a device.
+bool IsStream(const std::string& path)
 {
-  std::error_code ec;
-  const auto p = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec);
-  return ec ? path : p.string();
+  struct stat st;
+  return path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode));
 }
 
 std::string Summary(const BatchResult& r)
@@ -301,32 +306,233 @@ std::string Summary(const BatchResult& r)
 
 std::string BatchReportJson(const std::vector<BatchResult>& results)
 {
-  std::string json = "{\n  \"files\": [";
-  for (size_t i = 0; i < results.size(); ++i)
+  nlohmann::json files = nlohmann::json::array();
+  for (const BatchResult& r : results)
   {
-    const BatchResult& r = results[i];
-    json += i ? ",\n    {" : "\n    {";
-    json += "\"input\": " + JsonString(r.input) + ", \"output\": " + JsonString(r.output) +
-            ", \"ok\": " + (r.ok ? "true" : "false");
-    if (!r.ok)
-      json += ", \"error\": " + JsonString(r.error);
+    nlohmann::json entry{{"input", r.input}, {"output", r.output}, {"ok", r.ok}};
+    if (r.ok)
+      entry["report"] = ReportJsonValue(r.report);
     else
-    {
-      std::string report = ReportJson(r.report);
-      report.erase(std::remove(report.begin(), report.end(), '\n'), report.end());
-      std::string compact;
-      for (size_t c = 0; c < report.size(); ++c)
-        if (!(report[c] == ' ' && c + 1 < report.size() && report[c + 1] == ' ') &&
-            !(report[c] == ' ' && !compact.empty() && compact.back() == '{'))
-          compact.push_back(report[c]);
-      json += ", \"report\": " + compact;
-    }
-    json += "}";
+      entry["error"] = r.error;
+    files.push_back(std::move(entry));
   }
-  json += "\n  ],\n";
   const auto failed = std::count_if(results.begin(), results.end(), [](const BatchResult& r) { return !r.ok; });
-  json += "  \"failed\": " + std::to_string(failed) + "\n}\n";
-  return json;
+  return nlohmann::json{{"files", files}, {"failed", failed}}.dump(2) + "\n";
+}
+
+// The command line read and checked: one file or a batch, the options every file shares.
+struct ProcessPlan
+{
+  bool batch = false;
+  ProcessOptions base;
+  std::vector<ProcessOptions> files;
+};
+
+void CheckArguments(const ProcessArgs& args, bool batch)
+{
+  // Each --set takes one NAME=VALUE, so that files may come before or after the options.
+  for (const auto& f : args.files)
+  {
+    struct stat st;
+    if (f.find('=') != std::string::npos && f != "-" && stat(f.c_str(), &st) != 0)
+      throw UsageError("'" + f + "' looks like a setting, not a file: give each setting after its own --set");
+  }
+  if (args.outDirGiven && args.suffixGiven)
+    throw UsageError("give either -o OUTDIR or --suffix TEXT, not both");
+  if (args.outDirGiven && args.outDir.empty())
+    throw UsageError("-o needs a folder name; '' names none");
+  if (args.suffixGiven && args.suffix.empty())
+    throw UsageError("--suffix needs some text; an empty one would write over the inputs");
+  if (!batch && args.files.size() < 2)
+    throw UsageError("OUT is missing: give IN OUT, or IN... with -o OUTDIR or --suffix TEXT");
+  if (!batch && args.files.size() > 2)
+    throw UsageError("more than IN and OUT given ('" + args.files[2] +
+                     "'); to process several files give -o OUTDIR or --suffix TEXT");
+  if (!batch && (IsFolder(args.files[1]) || args.files[1].back() == '/'))
+    throw UsageError("OUT '" + args.files[1] + "' is a folder; to write into it give -o " + args.files[1]);
+  if (args.jobs < 0 || args.jobs > 256)
+    throw UsageError("--jobs " + std::to_string(args.jobs) + " is outside 1 to 256");
+  if (args.outDirGiven && !IsFolder(args.outDir))
+    throw UsageError("output folder '" + args.outDir + "' does not exist");
+  if (batch && !args.options.meterLogPath.empty() && !IsFolder(args.options.meterLogPath))
+    throw UsageError("--meter-log '" + args.options.meterLogPath +
+                     "' must be an existing folder when several files are processed");
+  if (batch && std::count(args.files.begin(), args.files.end(), "-") > 0)
+    throw UsageError("'-' (standard input) can only be processed alone: give - OUT");
+}
+
+// A level in dB: a number, optionally followed by its unit ("-16", "-16 LUFS"), inside the bounds.
+double ParseLevel(const std::string& text, const char* option, const char* unit, double lo, double hi)
+{
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  const double v = std::strtod(begin, &end);
+  std::string rest = end;
+  rest.erase(0, rest.find_first_not_of(' '));
+  if (end == begin || !std::isfinite(v) || !(rest.empty() || strcasecmp(rest.c_str(), unit) == 0 ||
+                                             strcasecmp(rest.c_str(), "dB") == 0))
+    throw UsageError(std::string(option) + " '" + text + "' is not a level: give a number of " + unit + " such as -16");
+  if (v < lo || v > hi)
+    throw UsageError(std::string(option) + " " + ShortestNumber(v) + " " + unit + " is outside " + ShortestNumber(lo) +
+                     " to " + ShortestNumber(hi));
+  return v;
+}
+
+ProcessPlan MakePlan(const ProcessArgs& args)
+{
+  ProcessPlan plan;
+  plan.batch = args.outDirGiven || args.suffixGiven;
+  CheckArguments(args, plan.batch);
+
+  ProcessOptions& base = plan.base;
+  base = args.options;
+  base.stop = &gStopRequested;
+  base.latencyCompensation = !args.noCompensation;
+  base.warn = nullptr;  // the settings are checked, and their warnings printed, once before processing
+  base.dither = ParseDither(args.dither);
+  if (!args.loudness.empty())
+    base.loudnessTarget = ParseLevel(args.loudness, "--loudness", "LUFS", -70.0, 0.0);
+  base.truePeakCeiling = ParseLevel(args.truePeak, "--true-peak", "dBTP", -30.0, 3.0);
+  if (!base.reportPath.empty())
+    base.measureLoudness = true;
+  if (!args.presetPath.empty())
+    base.prepare = PresetLoader(args.presetPath);
+  for (const auto& s : args.sets)
+    base.settings.push_back(ParseSettingArg(s));
+
+  if (!plan.batch)
+  {
+    ProcessOptions o = base;
+    o.inputPath = args.files[0];
+    o.outputPath = args.files[1];
+    plan.files.push_back(o);
+    return plan;
+  }
+  for (const auto& in : args.files)
+  {
+    ProcessOptions o = base;
+    o.inputPath = in;
+    o.outputPath = BatchOutputPath(in, args.outDir, args.suffix, base.format);
+    if (!base.meterLogPath.empty())
+    {
+      const std::string name = o.outputPath.substr(o.outputPath.rfind('/') + 1);
+      o.meterLogPath = (base.meterLogPath.back() == '/' ? base.meterLogPath : base.meterLogPath + "/") + name +
+                       ".meter.csv";
+    }
+    o.reportPath.clear();  // one report for the batch, written at its end
+    plan.files.push_back(o);
+  }
+  return plan;
+}
+
+// No file of the run is written over another it reads or writes: checked before anything is written.
+void CheckPlanFiles(const ProcessPlan& plan, const ProcessArgs& args)
+{
+  std::vector<FileRole> reads, writes;
+  for (const auto& f : plan.files)
+  {
+    reads.push_back({"the input", f.inputPath});
+    const std::string of = plan.batch ? f.inputPath : std::string();
+    writes.push_back({"the output", f.outputPath, of});
+    if (!f.meterLogPath.empty())
+      writes.push_back({"the --meter-log file", f.meterLogPath, of});
+    if (!f.reportPath.empty())
+      writes.push_back({"the --report file", f.reportPath});
+  }
+  if (!args.presetPath.empty())
+    reads.push_back({"the --preset file", args.presetPath});
+  if (plan.batch && !plan.base.reportPath.empty())
+    writes.push_back({"the --report file", plan.base.reportPath});
+  CheckFileRoles(reads, writes);
+}
+
+void ShowSettings(const ProcessOptions& base, bool verbose, Console& console)
+{
+  auto scratch = PrepareInstance(base.settings, base.prepare, true);
+  if (!verbose)
+    return;
+  console.Line(gInfoStream, "Settings in force:");
+  for (const auto& line : SettingsInForce(*scratch))
+    console.Line(gInfoStream, line);
+  const int latency = scratch->ProcessingLatency();
+  console.Line(gInfoStream, "Latency: " + std::to_string(latency) + " samples" +
+                         (base.latencyCompensation ? " (compensated: the output lines up with the input)"
+                                                   : " (not compensated: the output is delayed by it)"));
+}
+
+std::string Db(double v)
+{
+  return ShortestNumber(std::round(v * 10.0) / 10.0);
+}
+
+// What the user should know about a file that was written: the gain --loudness applied, an input cut short,
+// clipped samples.
+void ReportWarnings(const BatchResult& r, Console& console)
+{
+  const ProcessReport& report = r.report;
+  if (report.outputLoudness && r.loudnessAsked)
+  {
+    const Loudness& l = *report.outputLoudness;
+    console.Line(stderr, "zelvarin: '" + r.output + "': applied " + Db(report.gainDb) + " dB for " +
+                           Db(l.integrated) + " LUFS, true peak " + Db(l.truePeak) + " dBTP" +
+                           (report.loudnessLimited ? " (held below the target by the true-peak ceiling)" : ""));
+  }
+  if (report.missingFrames > 0)
+    console.Line(stderr, "zelvarin: warning: '" + r.input + "' is shorter than its header says: " +
+                           std::to_string(report.missingFrames) + " frames (" +
+                           ShortestNumber(std::round(report.missingFrames / report.sampleRate * 1000.0) / 1000.0) +
+                           " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
+  if (report.clippedSamples == 0)
+    return;
+  const std::string& output = r.output;
+  console.Line(stderr, "zelvarin: warning: '" + output + "': " + std::to_string(report.clippedSamples) +
+                         " samples clipped (peak " + ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
+                         " dBFS); lower Output or write a float format");
+}
+
+void RunSingle(const ProcessPlan& plan, bool verbose, Console& console)
+{
+  ProcessOptions o = plan.files[0];
+  o.progress = [&console](int64_t done, int64_t) { console.SetFramesDone(0, done); };
+  BatchResult r;
+  r.loudnessAsked = o.loudnessTarget.has_value();
+  r.input = o.inputPath;
+  r.output = o.outputPath;
+  r.report = ProcessFile(o);
+  console.End();
+  ReportWarnings(r, console);
+  if (verbose)
+    console.Line(gInfoStream, Summary(r));
+}
+
+void RunMany(const ProcessPlan& plan, int jobs, bool verbose, Console& console)
+{
+  // The batch report's file is opened (under a temporary name) before any processing, so that a place it
+  // cannot be written fails the run before it starts.
+  std::unique_ptr<OutputFile> report;
+  if (!plan.base.reportPath.empty())
+    report = std::make_unique<OutputFile>(plan.base.reportPath);
+
+  const std::vector<BatchResult> results = RunBatch(plan.files, jobs, console);
+  console.End();
+  for (const auto& r : results)
+    if (r.ok)
+      ReportWarnings(r, console);
+  if (verbose)
+    for (const auto& r : results)
+      if (r.ok)
+        console.Line(gInfoStream, Summary(r));
+
+  if (report)
+  {
+    report->Write(BatchReportJson(results));
+    report->Commit();
+  }
+  const auto failed = std::count_if(results.begin(), results.end(), [](const BatchResult& r) { return !r.ok; });
+  if (failed > 0)
+    throw UsageError(std::to_string(failed) + " of " + std::to_string(results.size()) + " files failed");
+  if (verbose)
+    console.Line(gInfoStream, std::to_string(results.size()) + " files processed");
 }
 
 void RunProcess(const ProcessArgs& args)
@@ -334,140 +540,36 @@ void RunProcess(const ProcessArgs& args)
   // A size limit on files (ulimit -f) must end in a failed write we can report and clean up after, not in a
   // signal that kills the tool and leaves the temporary file behind.
   std::signal(SIGXFSZ, SIG_IGN);
-  CatchStopSignals();
 
-  const bool batch = !args.outDir.empty() || !args.suffix.empty();
-  if (!args.outDir.empty() && !args.suffix.empty())
-    throw UsageError("give either -o OUTDIR or --suffix TEXT, not both");
-  if (!batch && args.files.size() < 2)
-    throw UsageError("OUT is missing: give IN OUT, or IN... with -o OUTDIR or --suffix TEXT");
-  if (!batch && args.files.size() > 2)
-    throw UsageError("more than IN and OUT given ('" + args.files[2] +
-                     "'); to process several files give -o OUTDIR or --suffix TEXT");
-  if (args.jobs < 0 || args.jobs > 256)
-    throw UsageError("--jobs " + std::to_string(args.jobs) + " is outside 1 to 256");
-  if (!args.outDir.empty() && !IsFolder(args.outDir))
-    throw UsageError("output folder '" + args.outDir + "' does not exist");
-  if (batch && !args.options.meterLogPath.empty() && !IsFolder(args.options.meterLogPath))
-    throw UsageError("--meter-log '" + args.options.meterLogPath +
-                     "' must be an existing folder when several files are processed");
+  const ProcessPlan plan = MakePlan(args);
+  CheckPlanFiles(plan, args);
 
-  ProcessOptions base = args.options;
-  base.stop = &gStopRequested;
-  base.latencyCompensation = !args.noCompensation;
-  base.warn = nullptr;  // the settings are checked, and their warnings printed, once below
-  if (!args.presetPath.empty())
-    base.prepare = PresetLoader(args.presetPath);
-  for (const auto& s : args.sets)
-    base.settings.push_back(ParseSettingArg(s));
+  for (const auto& f : plan.files)
+    if (f.outputPath == "-" || f.reportPath == "-" || f.meterLogPath == "-")
+      gInfoStream = stderr;
+  if (plan.base.reportPath == "-")
+    gInfoStream = stderr;
+  const bool bar = !args.quiet && Console::StderrIsTerminal();
+  StopState stop;
+  stop.bar = bar;
+  stop.files = plan.files.size();
+  for (const auto& f : plan.files)
+    stop.streaming = stop.streaming || IsStream(f.outputPath);
+  CatchStopSignals(stop);
 
-  auto scratch = PrepareInstance(base.settings, base.prepare, true);
-  Console console(!args.quiet && Console::StderrIsTerminal());
-  if (args.verbose)
-  {
-    console.Line(stdout, "Settings in force:");
-    for (const auto& line : SettingsInForce(*scratch))
-      console.Line(stdout, line);
-    const int latency = scratch->ProcessingLatency();
-    console.Line(stdout, "Latency: " + std::to_string(latency) + " samples" +
-                           (base.latencyCompensation ? " (compensated: the output lines up with the input)"
-                                                     : " (not compensated: the output is delayed by it)"));
-  }
-  scratch.reset();
+  Console console(bar);
+  ShowSettings(plan.base, args.verbose, console);
 
-  std::vector<ProcessOptions> files;
-  if (!batch)
-  {
-    ProcessOptions o = base;
-    o.inputPath = args.files[0];
-    o.outputPath = args.files[1];
-    files.push_back(o);
-  }
-  else
-  {
-    std::map<std::string, std::string> outputs;  // identity -> input
-    std::map<std::string, std::string> inputs;   // identity -> input
-    for (const auto& in : args.files)
-      inputs[Identity(in)] = in;
-    for (const auto& in : args.files)
-    {
-      ProcessOptions o = base;
-      o.inputPath = in;
-      o.outputPath = BatchOutputPath(in, args.outDir, args.suffix, base.format);
-      const std::string id = Identity(o.outputPath);
-      const auto clash = outputs.find(id);
-      if (clash != outputs.end())
-        throw UsageError("'" + clash->second + "' and '" + in + "' would both be written to '" + o.outputPath + "'");
-      const auto overwrite = inputs.find(id);
-      if (overwrite != inputs.end())
-        throw UsageError("the output for '" + in + "' would overwrite the input '" + overwrite->second +
-                         "'; choose another folder or a suffix");
-      outputs[id] = in;
-      if (!base.meterLogPath.empty())
-      {
-        const std::string name = o.outputPath.substr(o.outputPath.rfind('/') + 1);
-        o.meterLogPath = (base.meterLogPath.back() == '/' ? base.meterLogPath : base.meterLogPath + "/") + name +
-                         ".meter.csv";
-      }
-      o.reportPath.clear();
-      files.push_back(o);
-    }
-  }
-
-  std::vector<int64_t> frames(files.size());
-  std::vector<double> rates(files.size());
-  for (size_t i = 0; i < files.size(); ++i)
-    PeekAudio(files[i].inputPath, frames[i], rates[i]);
-
+  std::vector<int64_t> frames(plan.files.size());
+  std::vector<double> rates(plan.files.size());
+  for (size_t i = 0; i < plan.files.size(); ++i)
+    PeekAudio(plan.files[i].inputPath, frames[i], rates[i]);
   const int jobs = args.jobs > 0 ? args.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   console.Begin(frames, rates);
-
-  if (!batch)
-  {
-    // One file: its errors are the command's errors, reported by main as they always were.
-    ProcessOptions o = files[0];
-    o.progress = [&console](int64_t done, int64_t) { console.SetFramesDone(0, done); };
-    BatchResult r;
-    r.input = o.inputPath;
-    r.output = o.outputPath;
-    try
-    {
-      r.report = ProcessFile(o);
-    }
-    catch (const UsageError&)
-    {
-      if (gStopRequested.load())
-        EndByStopSignal(console, 0, 1);
-      throw;
-    }
-    console.End();
-    if (args.verbose)
-      console.Line(stdout, Summary(r));
-    return;
-  }
-
-  const std::vector<BatchResult> results = RunBatch(files, jobs, console);
-  if (gStopRequested.load())
-    EndByStopSignal(console, std::count_if(results.begin(), results.end(), [](const BatchResult& r) { return r.ok; }),
-                    results.size());
-  console.End();
-
-  const auto failed = std::count_if(results.begin(), results.end(), [](const BatchResult& r) { return !r.ok; });
-  if (args.verbose)
-    for (const auto& r : results)
-      if (r.ok)
-        console.Line(stdout, Summary(r));
-
-  if (!base.reportPath.empty())
-  {
-    OutputFile report(base.reportPath);
-    report.Write(BatchReportJson(results));
-    report.Commit();
-  }
-  if (failed > 0)
-    throw UsageError(std::to_string(failed) + " of " + std::to_string(results.size()) + " files failed");
-  if (args.verbose)
-    console.Line(stdout, std::to_string(results.size()) + " files processed");
+  if (plan.batch)
+    RunMany(plan, jobs, args.verbose, console);
+  else
+    RunSingle(plan, args.verbose, console);
 }
 
 } // namespace
@@ -482,19 +584,33 @@ void RegisterProcess(CLI::App& app)
                   "IN OUT: the input audio file and the output file (never the input; written completely or not "
                   "at all). With -o or --suffix: any number of input files.")
     ->required();
-  cmd->add_option("-o,--output-dir", args->outDir,
+  CLI::Option* outDir = cmd->add_option("-o,--output-dir", args->outDir,
                   "Process every file given into this existing folder, each under its input's name");
-  cmd->add_option("--suffix", args->suffix,
+  CLI::Option* suffix = cmd->add_option("--suffix", args->suffix,
                   "Process every file given, writing each beside its input with TEXT added before the extension "
                   "(in.wav with --suffix _z gives in_z.wav)");
+  cmd->add_option("--loudness", args->loudness,
+                  "TARGET: scale the written file so that its integrated loudness (EBU R 128) is TARGET LUFS (e.g. "
+                  "-16), unless its true peak would pass the --true-peak ceiling; says the gain it applied. Reads "
+                  "the input twice");
+  cmd->add_option("--true-peak", args->truePeak, "CEILING: the highest true peak --loudness allows, in dBTP "
+                                                 "(default -1)");
+  cmd->add_option("--dither", args->dither,
+                  "How an integer output format is reduced to its bits: tpdf (the default: triangular noise of one "
+                  "step, no distortion of quiet passages), shaped (TPDF with the noise moved up in frequency) or none "
+                  "(rounded)");
   cmd->add_option("-j,--jobs", args->jobs,
                   "Files processed at the same time, each on its own instance (default: the number of cores)");
   cmd->add_option("--preset", args->presetPath,
                   "Preset file (from 'zelvarin preset save') loaded before the --set options");
   cmd->add_option("--set", args->sets,
-                  "NAME=VALUE: set a parameter before processing, in the order given. VALUE is a display text "
-                  "(\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit; a list parameter also takes "
-                  "its index. Out-of-range numbers are clamped with a warning.")
+                  "NAME=VALUE: set a parameter before processing; one per --set, applied in the order given. VALUE is "
+                  "a display text (\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit or another of "
+                  "its kind (\"800 Hz\" or \"0.8 kHz\", \"30 ms\", \"2 s\", \"-6 dB\"); a list parameter also "
+                  "takes its index. Out-of-range numbers are clamped with a warning; a number between a list's steps "
+                  "is refused.")
+    ->expected(1)
+    ->allow_extra_args(false)
     ->take_all();
   cmd->add_option("--block", args->options.blockSize, "Frames per processing block, 1 to 65536 (default 512)")
     ->default_val(512);
@@ -505,7 +621,8 @@ void RegisterProcess(CLI::App& app)
                     "); in a batch the output names take the container's extension");
   cmd->add_option("--report", args->options.reportPath,
                   "Write a JSON report: sample rate, channels, frames, block size, latency, meter at the end and "
-                  "its maximum, seconds taken, real-time factor (for several files: one entry per file, with the "
+                  "its maximum, seconds taken, real-time factor, clipped samples and peak, loudness of the input and "
+                  "the output (integrated LUFS, range LU, true peak dBTP) (for several files: one entry per file, with the "
                   "error of each file that failed)");
   cmd->add_option("--meter-log", args->options.meterLogPath,
                   "Write a CSV row per block: block index, first frame, gain-reduction meter value (for several "
@@ -525,7 +642,11 @@ void RegisterProcess(CLI::App& app)
     "run: the files in progress leave nothing behind, finished ones stay.\n\n" +
     ParamNamesHelp());
 
-  cmd->callback([args]() { RunProcess(*args); });
+  cmd->callback([args, outDir, suffix]() {
+    args->outDirGiven = outDir->count() > 0;
+    args->suffixGiven = suffix->count() > 0;
+    RunProcess(*args);
+  });
 }
 
 } // namespace zelvarin::cli

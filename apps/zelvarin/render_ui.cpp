@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "IGraphics.h"
+#include "OutputFile.h"
 #include "Settings.h"
 #include "Zelvarin.h"
 
@@ -36,6 +37,8 @@ struct RenderArgs
 
 void RunRenderUI(const RenderArgs& args)
 {
+  if (!args.presetPath.empty())
+    CheckFileRoles({{"the --preset file", args.presetPath}}, {{"the picture", args.outPath}});
   std::optional<float> scale;
   if (!args.scale.empty())
     scale = ParseEditorScale(args.scale);
@@ -57,10 +60,16 @@ void RunRenderUI(const RenderArgs& args)
   if (args.meter)
     plugin->SendParamValueToEditor(kMeter, *args.meter, false);
   ui->OnFrameTick();
-  const bool written = ui->WritePNG(args.outPath.c_str());
+  // Through the safe writer: the picture goes to its temporary file (named by its descriptor, so that the
+  // toolkit's own PNG writer can open it) and is renamed into place when complete.
+  OutputFile out(args.outPath);
+  const std::string through =
+    out.Descriptor() == 1 ? std::string("/dev/stdout") : "/proc/self/fd/" + std::to_string(out.Descriptor());
+  const bool written = ui->WritePNG(through.c_str());
   plugin->CloseWindow();
   if (!written)
     throw UsageError("cannot write '" + args.outPath + "'");
+  out.Commit();
 }
 
 } // namespace
@@ -72,7 +81,7 @@ void RegisterRenderUI(CLI::App& app)
   cmd->add_option("OUT", args->outPath, "Output PNG file")->required();
   cmd->add_option("--scale", args->scale, "Draw scale, 0.5 to 2 (default 1, or the preset's)");
   cmd->add_option("--preset", args->presetPath, "State file (from 'zelvarin preset save' or 'zelvarin edit')");
-  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter (after the preset), as for 'process'")->take_all();
+  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter (after the preset), as for 'process'")->expected(1)->allow_extra_args(false)->take_all();
   cmd->add_option("--meter", args->meter, "Gain-reduction meter value to show (0 = needle left, 1 = right)");
   cmd->footer("The panel is 1084 x 332 pixels at scale 1.\n\n" + ParamNamesHelp());
   cmd->callback([args]() { RunRenderUI(*args); });

@@ -1,16 +1,23 @@
 #include "OfflineProcessor.h"
 
+#include "AudioWriter.h"
+#include "Loudness.h"
 #include "OutputFile.h"
 #include "Zelvarin.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace zelvarin {
@@ -28,9 +35,12 @@ void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels)
 {
   if (channels != 1 && channels != 2)
     throw UsageError(std::to_string(channels) + " channels are not supported (mono or stereo only)");
-  if (!(sampleRate >= kMinSampleRate && sampleRate <= kMaxSampleRate))
-    throw UsageError("sample rate " + std::to_string(static_cast<long long>(sampleRate)) +
-                     " Hz is not supported (22050 to 384000 Hz; the mid band cannot be designed lower)");
+  if (sampleRate > kMaxSampleRate)
+    throw UsageError("sample rate " + ShortestNumber(sampleRate) + " Hz is above the highest supported, " +
+                     ShortestNumber(kMaxSampleRate) + " Hz");
+  if (!(sampleRate >= kMinSampleRate))
+    throw UsageError("sample rate " + ShortestNumber(sampleRate) + " Hz is below the lowest supported, " +
+                     ShortestNumber(kMinSampleRate) + " Hz (the mid band cannot be designed lower)");
   plugin.SetChannelConnections(channels, channels);
   plugin.SetSampleRate(sampleRate);
   plugin.ResetProcessing();
@@ -119,228 +129,449 @@ struct FormatName
   int format;
 };
 
-constexpr FormatName kContainers[] = {
-  {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
-  {"w64", SF_FORMAT_W64}, {"rf64", SF_FORMAT_RF64}, {"caf", SF_FORMAT_CAF}, {"au", SF_FORMAT_AU},
-  {"ogg", SF_FORMAT_OGG},
+// Containers by --format name and by file extension, each with the sample format it implies (0: any).
+struct ContainerName
+{
+  const char* name;
+  int container;
+  int subtype;
+};
+
+constexpr ContainerName kContainers[] = {
+  {"wav", SF_FORMAT_WAV, 0},   {"aiff", SF_FORMAT_AIFF, 0}, {"aif", SF_FORMAT_AIFF, 0},
+  {"flac", SF_FORMAT_FLAC, 0}, {"w64", SF_FORMAT_W64, 0},   {"rf64", SF_FORMAT_RF64, 0},
+  {"caf", SF_FORMAT_CAF, 0},   {"au", SF_FORMAT_AU, 0},     {"snd", SF_FORMAT_AU, 0},
+  {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS}, {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+  {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},  {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
 };
 
 constexpr FormatName kSubtypes[] = {
   {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
   {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+  {"opus", SF_FORMAT_OPUS},    {"mp3", SF_FORMAT_MPEG_LAYER_III},
 };
 
-int LookUp(const FormatName* table, size_t n, const std::string& name)
+std::string Lower(const std::string& s)
 {
-  for (size_t i = 0; i < n; ++i)
-    if (name == table[i].name)
-      return table[i].format;
+  std::string out;
+  for (char c : s)
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return out;
+}
+
+const ContainerName* FindContainer(const std::string& name)
+{
+  for (const auto& c : kContainers)
+    if (name == c.name)
+      return &c;
+  return nullptr;
+}
+
+int FindSubtype(const std::string& name)
+{
+  for (const auto& f : kSubtypes)
+    if (name == f.name)
+      return f.format;
   return 0;
 }
 
-int OutputFormat(const std::string& spec, const SF_INFO& inInfo)
+// The container the output's name asks for: its extension; for standard output, a device or a FIFO named
+// without one, the input's container.
+const ContainerName* ContainerFromName(const std::string& path, const SF_INFO& inInfo)
 {
-  if (spec.empty())
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash) || path == "-"
+                            ? std::string()
+                            : Lower(path.substr(dot + 1));
+  if (const ContainerName* c = FindContainer(ext))
+    return c;
+  struct stat st;
+  const bool stream = path == "-" || (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode));
+  if (stream)
   {
-    SF_INFO check = inInfo;
-    if (!sf_format_check(&check))
-      throw UsageError("the input's format cannot be written; choose one with --format");
-    return inInfo.format;
+    for (const auto& c : kContainers)
+      if (c.container == (inInfo.format & SF_FORMAT_TYPEMASK) && c.subtype == 0)
+        return &c;
+    throw UsageError("the input's container cannot be written to '" + path + "'; choose one with --format (" +
+                     StreamableFormatsHelp() + ")");
   }
+  throw UsageError("cannot tell the format of '" + path + "' from its name" +
+                   (ext.empty() ? std::string() : " ('." + ext + "' is not an audio extension zelvarin writes)") +
+                   "; name it .wav, .flac, .aiff, ... or give --format");
+}
 
-  std::string lower;
-  for (char c : spec)
-    lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+int OutputFormat(const std::string& spec, const std::string& outputPath, const SF_INFO& inInfo)
+{
+  const std::string lower = Lower(spec);
   const auto colon = lower.find(':');
-  const std::string containerName = lower.substr(0, colon);
-  const int container = LookUp(kContainers, std::size(kContainers), containerName);
+  const ContainerName* container =
+    spec.empty() ? ContainerFromName(outputPath, inInfo) : FindContainer(lower.substr(0, colon));
   if (!container)
     throw UsageError("unknown format '" + spec + "' (" + FormatHelp() + ")");
 
   std::vector<int> candidates;
   if (colon != std::string::npos)
   {
-    const int subtype = LookUp(kSubtypes, std::size(kSubtypes), lower.substr(colon + 1));
+    const int subtype = FindSubtype(lower.substr(colon + 1));
     if (!subtype)
       throw UsageError("unknown sample format in '" + spec + "' (" + FormatHelp() + ")");
     candidates.push_back(subtype);
   }
+  else if (container->subtype)
+    candidates.push_back(container->subtype);
   else
-    candidates = {inInfo.format & SF_FORMAT_SUBMASK, SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_VORBIS};
+    candidates = {inInfo.format & SF_FORMAT_SUBMASK, SF_FORMAT_PCM_24, SF_FORMAT_FLOAT};
 
   for (int subtype : candidates)
   {
     SF_INFO check = inInfo;
-    check.format = container | subtype;
+    check.format = container->container | subtype;
     if (sf_format_check(&check))
       return check.format;
   }
-  throw UsageError("format '" + spec + "' cannot hold this audio");
+  throw UsageError("format '" + (spec.empty() ? std::string(container->name) : spec) + "' cannot hold this audio" +
+                   (container->subtype == SF_FORMAT_OPUS ? " (Opus takes 8, 12, 16, 24 or 48 kHz)" : ""));
 }
 
-bool SameFile(const std::string& a, const std::string& b)
+} // namespace
+
+std::string FormatHelp()
 {
-  struct stat sa, sb;
-  if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0)
-    return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  return "containers wav, aiff, flac, w64, rf64, caf, au, ogg, opus, mp3; sample formats pcm16, pcm24, pcm32, float, "
+         "double, vorbis; e.g. 'wav:float' or 'flac'";
 }
 
-// libsndfile keeps the reason a file failed to open in one process-wide slot: files opened on several threads
-// at once (a batch) take turns, so that each failure is told with its own reason.
-std::mutex gOpenMutex;
 
-SNDFILE* OpenSound(const std::function<SNDFILE*()>& open, std::string& whyNot)
+nlohmann::json LoudnessJson(const Loudness& l)
 {
-  std::lock_guard<std::mutex> lock(gOpenMutex);
-  SNDFILE* file = open();
-  if (!file)
-    whyNot = sf_strerror(nullptr);
-  return file;
+  // JSON has no infinity: silence reads null.
+  auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(); };
+  return {{"integrated_lufs", number(l.integrated)}, {"range_lu", number(l.range)}, {"true_peak_dbtp", number(l.truePeak)}};
 }
 
-struct SndFile
+nlohmann::json ReportJsonValue(const ProcessReport& r)
+{
+  nlohmann::json j;
+  j["sample_rate"] = r.sampleRate;
+  j["channels"] = r.channels;
+  j["frames"] = r.frames;
+  j["block_size"] = r.blockSize;
+  j["latency"] = r.latency;
+  j["meter_end"] = r.meterEnd;
+  j["meter_max"] = r.meterMax;
+  j["seconds"] = r.seconds;
+  j["realtime_factor"] = r.realtimeFactor;
+  j["clipped_samples"] = r.clippedSamples;
+  j["peak"] = r.peak;
+  j["missing_frames"] = r.missingFrames;
+  if (r.inputLoudness)
+    j["input_loudness"] = LoudnessJson(*r.inputLoudness);
+  if (r.outputLoudness)
+    j["output_loudness"] = LoudnessJson(*r.outputLoudness);
+  if (r.gainDb != 0.0 || r.loudnessLimited)
+  {
+    j["loudness_gain_db"] = r.gainDb;
+    j["limited_by_true_peak"] = r.loudnessLimited;
+  }
+  return j;
+}
+
+std::string ReportJson(const ProcessReport& report)
+{
+  return ReportJsonValue(report).dump(2) + "\n";
+}
+
+namespace {
+
+// More than the plug-in ever reports (16 for the EQ, 64 more for oversampling): the uncompensated output's tail.
+constexpr int64_t kMaxLatencyFrames = 1024;
+
+// The file being read: a path, or standard input for "-".
+struct InputSound
 {
   SNDFILE* file = nullptr;
-  ~SndFile()
+  SF_INFO info{};
+  ~InputSound()
   {
     if (file)
       sf_close(file);
   }
 };
 
-} // namespace
-
-std::string JsonNumber(double v)
+std::string InputName(const std::string& path)
 {
-  if (!std::isfinite(v))
-    return "null";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  return buf;
+  return path == "-" ? std::string("standard input") : "'" + path + "'";
 }
 
-std::string FormatHelp()
+void OpenInput(const std::string& path, InputSound& in)
 {
-  return "containers wav, aiff, flac, w64, rf64, caf, au, ogg; sample formats pcm16, pcm24, pcm32, float, double, "
-         "vorbis; e.g. 'wav:float' or 'flac'";
-}
-
-std::string ReportJson(const ProcessReport& r)
-{
-  std::string json = "{\n";
-  json += "  \"sample_rate\": " + JsonNumber(r.sampleRate) + ",\n";
-  json += "  \"channels\": " + std::to_string(r.channels) + ",\n";
-  json += "  \"frames\": " + std::to_string(r.frames) + ",\n";
-  json += "  \"block_size\": " + std::to_string(r.blockSize) + ",\n";
-  json += "  \"latency\": " + std::to_string(r.latency) + ",\n";
-  json += "  \"meter_end\": " + JsonNumber(r.meterEnd) + ",\n";
-  json += "  \"meter_max\": " + JsonNumber(r.meterMax) + ",\n";
-  json += "  \"seconds\": " + JsonNumber(r.seconds) + ",\n";
-  json += "  \"realtime_factor\": " + JsonNumber(r.realtimeFactor) + "\n";
-  json += "}\n";
-  return json;
-}
-
-ProcessReport ProcessFile(const ProcessOptions& options)
-{
-  if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
-    throw UsageError("block size " + std::to_string(options.blockSize) + " is outside 1 to 65536");
-
-  struct stat st;
-  if (stat(options.inputPath.c_str(), &st) != 0)
-    throw UsageError("cannot read '" + options.inputPath + "': " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode))
-    throw UsageError("'" + options.inputPath + "' is a folder, not an audio file");
-  if (options.outputPath == options.inputPath || SameFile(options.inputPath, options.outputPath))
-    throw UsageError("output '" + options.outputPath + "' is the input file; choose another name");
-
-  SF_INFO inInfo{};
-  SndFile in;
+  if (path != "-")
+  {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+      throw UsageError("cannot read '" + path + "': " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+      throw UsageError("'" + path + "' is a folder, not an audio file");
+  }
   std::string whyNot;
-  in.file = OpenSound([&] { return sf_open(options.inputPath.c_str(), SFM_READ, &inInfo); }, whyNot);
+  {
+    std::lock_guard<std::mutex> lock(SndfileOpenMutex());
+    in.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &in.info, SF_FALSE)
+                          : sf_open(path.c_str(), SFM_READ, &in.info);
+    if (!in.file)
+      whyNot = sf_strerror(nullptr);
+  }
   if (!in.file)
-    throw UsageError("cannot read '" + options.inputPath + "': " + whyNot);
+  {
+    struct stat st;
+    const bool stream = (path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) == 0 && !S_ISREG(st.st_mode);
+    throw UsageError("cannot read " + InputName(path) + ": " + whyNot +
+                     (stream ? " (from a pipe, zelvarin reads wav and au)" : ""));
+  }
+}
 
+// Frames that the header promises and the file does not hold (a copy cut short): libsndfile reads what there is
+// and notes the difference in its log as "data : PROMISED (should be HELD)" (in bytes; "SSND" for AIFF). A
+// header at the streaming maximum (a file saved from a pipe) promises nothing.
+int64_t MissingFrames(SNDFILE* file, const SF_INFO& info)
+{
+  if (info.frames <= 0)
+    return 0;
+  std::vector<char> log(16384, '\0');
+  sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
+  std::istringstream lines(log.data());
+  for (std::string line; std::getline(lines, line);)
+  {
+    const auto tag = line.find_first_not_of(' ');
+    if (tag == std::string::npos || (line.compare(tag, 7, "data : ") != 0 && line.compare(tag, 7, "SSND : ") != 0))
+      continue;
+    unsigned long long promised = 0, held = 0;
+    if (std::sscanf(line.c_str() + tag + 7, "%llu (should be %llu)", &promised, &held) != 2 || held == 0 ||
+        promised <= held || promised >= 0x7FFFF000ull)
+      return 0;
+    return std::llround(static_cast<double>(promised - held) * static_cast<double>(info.frames) / static_cast<double>(held));
+  }
+  return 0;
+}
+
+std::unique_ptr<Zelvarin> PrepareProcessor(const ProcessOptions& options, const SF_INFO& info)
+{
   auto plugin = MakeInstance();
   if (options.prepare)
     options.prepare(*plugin);
   ApplySettings(*plugin, options.settings, options.warn);
-  InitialiseInstance(*plugin, inInfo.samplerate, inInfo.channels);
+  InitialiseInstance(*plugin, info.samplerate, info.channels);
+  return plugin;
+}
 
-  SF_INFO outInfo = inInfo;
-  outInfo.frames = 0;
-  outInfo.format = OutputFormat(options.format, inInfo);
-
-  OutputFile audioOut(options.outputPath);
-  SndFile out;
-  out.file = OpenSound([&] { return sf_open_fd(audioOut.Descriptor(), SFM_WRITE, &outInfo, SF_FALSE); }, whyNot);
-  if (!out.file)
-    throw UsageError("cannot write '" + options.outputPath + "': " + whyNot);
-  sf_command(out.file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-
+// Every file a run writes, opened (under temporary names) before any processing, and renamed together.
+struct RunOutputs
+{
+  std::unique_ptr<OutputFile> audio;
   std::unique_ptr<OutputFile> meterLog;
-  if (!options.meterLogPath.empty())
+  std::unique_ptr<OutputFile> report;
+
+  explicit RunOutputs(const ProcessOptions& options)
   {
-    meterLog = std::make_unique<OutputFile>(options.meterLogPath);
-    meterLog->Write("block,first_frame,meter\n");
+    audio = std::make_unique<OutputFile>(options.outputPath);
+    if (!options.meterLogPath.empty())
+      meterLog = std::make_unique<OutputFile>(options.meterLogPath);
+    if (!options.reportPath.empty())
+      report = std::make_unique<OutputFile>(options.reportPath);
   }
 
-  ProcessReport report;
-  report.sampleRate = inInfo.samplerate;
-  report.channels = inInfo.channels;
-  report.frames = inInfo.frames;
-  report.blockSize = options.blockSize;
+  void CommitAll()
+  {
+    std::vector<OutputFile*> all{audio.get()};
+    if (meterLog)
+      all.push_back(meterLog.get());
+    if (report)
+      all.push_back(report.get());
+    OutputFile::CommitAll(all);
+  }
+};
 
+// What libsndfile carries from file to file: the SF_STR_* strings (WAV LIST/INFO, AIFF, FLAC and Vorbis
+// comments), the broadcast "bext" and "cart" chunks, cue points and the instrument chunk's loops. Set before the
+// first frame, as the containers write them in their headers; a container without a place for one drops it.
+typedef SF_BROADCAST_INFO_VAR(16384) BroadcastChunk;
+typedef SF_CART_INFO_VAR(16384) CartChunk;
+typedef SF_CUES_VAR(1024) CuePoints;
+
+void CopyMetadata(SNDFILE* in, SNDFILE* out)
+{
+  for (int s = SF_STR_FIRST; s <= SF_STR_LAST; ++s)
+    if (const char* text = sf_get_string(in, s))
+      sf_set_string(out, s, text);
+
+  auto bext = std::make_unique<BroadcastChunk>();
+  // Set with the size the chunk takes: libsndfile refuses a struct larger than the chunk it can write.
+  if (sf_command(in, SFC_GET_BROADCAST_INFO, bext.get(), sizeof *bext) == SF_TRUE)
+    sf_command(out, SFC_SET_BROADCAST_INFO, bext.get(),
+               std::max<int>(sizeof(SF_BROADCAST_INFO),
+                             static_cast<int>(offsetof(BroadcastChunk, coding_history) + bext->coding_history_size)));
+  auto cart = std::make_unique<CartChunk>();
+  if (sf_command(in, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE)
+    sf_command(out, SFC_SET_CART_INFO, cart.get(),
+               std::max<int>(sizeof(SF_CART_INFO), static_cast<int>(offsetof(CartChunk, tag_text) + cart->tag_text_size)));
+  auto cues = std::make_unique<CuePoints>();
+  uint32_t count = 0;
+  if (sf_command(in, SFC_GET_CUE_COUNT, &count, sizeof count) == SF_TRUE && count > 0 && count <= 1024 &&
+      sf_command(in, SFC_GET_CUE, cues.get(), sizeof *cues) == SF_TRUE)
+    sf_command(out, SFC_SET_CUE, cues.get(), sizeof *cues);
+  SF_INSTRUMENT instrument{};
+  if (sf_command(in, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE)
+    sf_command(out, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+}
+
+// Loudness meters of the input and of what is written, when a run measures them.
+struct LoudnessMeters
+{
+  std::unique_ptr<LoudnessMeter> in;
+  std::unique_ptr<LoudnessMeter> out;
+  LoudnessMeters(bool input, bool output, const SF_INFO& info)
+  {
+    if (input)
+      in = std::make_unique<LoudnessMeter>(info.channels, info.samplerate);
+    if (output)
+      out = std::make_unique<LoudnessMeter>(info.channels, info.samplerate);
+  }
+};
+
+// Runs the plug-in over the input into `sink`, the output scaled by `gainDb`, with the meter log, the loudness
+// meters and the report's figures.
+void RunFile(const ProcessOptions& options, Zelvarin& plugin, InputSound& in, double gainDb,
+             const std::function<void(const double*, int64_t)>& sink, OutputFile* meterLog,
+             LoudnessMeters& meters, ProcessReport& report)
+{
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
+  const double gain = std::pow(10.0, gainDb / 20.0);
+  std::vector<double> scaled;
+  if (meterLog)
+    meterLog->Write("block,first_frame,meter\n");
   const auto start = std::chrono::steady_clock::now();
 
   report.latency = RunStream(
-    *plugin, inInfo.channels, options.blockSize, options.latencyCompensation,
+    plugin, in.info.channels, options.blockSize, options.latencyCompensation,
     [&](double* buffer, int64_t maxFrames) {
       if (options.stop && options.stop->load(std::memory_order_relaxed))
         throw UsageError("interrupted");
       const sf_count_t n = sf_readf_double(in.file, buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(in.file) != SF_ERR_NO_ERROR))
-        throw UsageError("cannot read '" + options.inputPath + "': " + sf_strerror(in.file));
+        throw UsageError("cannot read " + InputName(options.inputPath) + ": " + sf_strerror(in.file));
+      if (meters.in)
+        meters.in->Add(buffer, n);
       framesRead += n;
       return static_cast<int64_t>(n);
     },
     [&](const double* buffer, int64_t frames) {
-      if (sf_writef_double(out.file, buffer, frames) != frames)
-        throw UsageError("cannot write '" + options.outputPath + "': " + sf_strerror(out.file));
+      if (gainDb != 0.0)
+      {
+        scaled.assign(buffer, buffer + frames * in.info.channels);
+        for (double& v : scaled)
+          v *= gain;
+        buffer = scaled.data();
+      }
+      if (meters.out)
+        meters.out->Add(buffer, frames);
+      sink(buffer, frames);
       framesWritten += frames;
       if (options.progress)
-        options.progress(framesWritten, inInfo.frames);
+        options.progress(framesWritten, in.info.frames);
     },
     [&](const BlockInfo& block) {
       report.meterEnd = block.meter;
       report.meterMax = block.index == 0 ? block.meter : std::max(report.meterMax, block.meter);
       if (meterLog)
         meterLog->Write(std::to_string(block.index) + "," + std::to_string(block.firstFrame) + "," +
-                        JsonNumber(block.meter) + "\n");
+                        ShortestNumber(block.meter) + "\n");
     });
 
-  sf_write_sync(out.file);
-  const int closeError = sf_close(out.file);
-  out.file = nullptr;
-  if (closeError != 0)
-    throw UsageError("cannot write '" + options.outputPath + "': " + sf_error_number(closeError));
-
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.frames = framesRead;
   report.seconds = seconds;
-  report.realtimeFactor = seconds > 0 ? (static_cast<double>(framesRead) / inInfo.samplerate) / seconds : 0.0;
+  report.realtimeFactor = seconds > 0 ? (static_cast<double>(framesRead) / in.info.samplerate) / seconds : 0.0;
+}
 
-  audioOut.Commit();
-  if (meterLog)
-    meterLog->Commit();
-  if (!options.reportPath.empty())
+// --loudness: a first pass through the plug-in measures the output; the gain brings its integrated loudness to
+// the target unless that would take its true peak above the ceiling. The input is read again afterwards.
+double LoudnessGain(const ProcessOptions& options, InputSound& in, ProcessReport& report)
+{
+  struct stat st;
+  const int found = options.inputPath == "-" ? fstat(STDIN_FILENO, &st) : stat(options.inputPath.c_str(), &st);
+  if (found != 0 || !S_ISREG(st.st_mode))
+    throw UsageError("--loudness reads the input twice (to measure, then to write): give a file, not a stream");
+  auto plugin = PrepareProcessor(options, in.info);
+  LoudnessMeters meters(false, true, in.info);
+  ProcessReport scratch;
+  RunFile(options, *plugin, in, 0.0, [](const double*, int64_t) {}, nullptr, meters, scratch);
+  if (sf_seek(in.file, 0, SEEK_SET) != 0)
+    throw UsageError("cannot read " + InputName(options.inputPath) + " again: " + sf_strerror(in.file));
+  const Loudness measured = meters.out->Result();
+  if (!std::isfinite(measured.integrated))
   {
-    OutputFile reportOut(options.reportPath);
-    reportOut.Write(ReportJson(report));
-    reportOut.Commit();
+    report.loudnessLimited = false;
+    return 0.0;  // silence (below the absolute gate): nothing to bring up
   }
+  double gain = *options.loudnessTarget - measured.integrated;
+  report.loudnessLimited = std::isfinite(measured.truePeak) && measured.truePeak + gain > options.truePeakCeiling;
+  if (report.loudnessLimited)
+    gain = options.truePeakCeiling - measured.truePeak;
+  return gain;
+}
+
+} // namespace
+
+ProcessReport ProcessFile(const ProcessOptions& options)
+{
+  if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
+    throw UsageError("block size " + std::to_string(options.blockSize) + " is outside 1 to 65536");
+  std::vector<FileRole> writes{{"the output", options.outputPath}};
+  if (!options.reportPath.empty())
+    writes.push_back({"the --report file", options.reportPath});
+  if (!options.meterLogPath.empty())
+    writes.push_back({"the --meter-log file", options.meterLogPath});
+  CheckFileRoles({{"the input", options.inputPath}}, writes);
+
+  InputSound in;
+  OpenInput(options.inputPath, in);
+  ProcessReport report;
+  report.sampleRate = in.info.samplerate;
+  report.channels = in.info.channels;
+  report.blockSize = options.blockSize;
+  report.missingFrames = MissingFrames(in.file, in.info);
+  auto plugin = PrepareProcessor(options, in.info);
+  if (options.loudnessTarget)
+    report.gainDb = LoudnessGain(options, in, report);
+
+  RunOutputs outputs(options);
+  SF_INFO outInfo = in.info;
+  outInfo.frames = 0;
+  outInfo.format = OutputFormat(options.format, options.outputPath, in.info);
+  const bool lengthKnown = in.info.frames > 0 && in.info.frames < SF_COUNT_MAX / 4 && options.inputPath != "-";
+  AudioWriter writer(*outputs.audio, outInfo, options.dither,
+                     lengthKnown ? in.info.frames + (options.latencyCompensation ? 0 : kMaxLatencyFrames) : -1);
+
+  if (writer.Handle())
+    CopyMetadata(in.file, writer.Handle());
+
+  LoudnessMeters meters(options.measureLoudness, options.measureLoudness || options.loudnessTarget, in.info);
+  RunFile(options, *plugin, in, report.gainDb,
+          [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(),
+          meters, report);
+  writer.Close();
+  report.clippedSamples = writer.Clipped().samples;
+  report.peak = writer.Clipped().peak;
+  if (meters.in)
+    report.inputLoudness = meters.in->Result();
+  if (meters.out)
+    report.outputLoudness = meters.out->Result();
+
+  if (outputs.report)
+    outputs.report->Write(ReportJson(report));
+  outputs.CommitAll();
   return report;
 }
 

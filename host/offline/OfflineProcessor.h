@@ -2,13 +2,18 @@
 // Zelvarin as an offline host runs it: a file in, a file out, settings applied before the start, the
 // output lined up with the input by dropping the reported latency and feeding as many zeros at the end.
 
+#include "AudioWriter.h"
+#include "Loudness.h"
 #include "Settings.h"
 #include "sampleRates.h"
+
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +60,12 @@ struct ProcessOptions
   std::string format;  // empty: the input's; else "CONTAINER[:SUBTYPE]", see FormatHelp()
   std::string reportPath;
   std::string meterLogPath;
+  Dither dither = Dither::kTpdf;  // for integer sample formats
+  bool measureLoudness = false;   // of the input and the output, for the report
+  // When set: the written file is scaled so that its integrated loudness is this many LUFS, or less when its
+  // true peak would pass the ceiling (dBTP). Reads the input twice.
+  std::optional<double> loudnessTarget;
+  double truePeakCeiling = -1.0;
   std::function<void(int64_t framesDone, int64_t framesTotal)> progress;
   void (*warn)(const std::string& message) = nullptr;
   // Checked before every block: once it reads true the run stops with UsageError("interrupted") and leaves
@@ -73,18 +84,25 @@ struct ProcessReport
   double meterMax = 0;
   double seconds = 0;
   double realtimeFactor = 0;
+  int64_t clippedSamples = 0;  // integer outputs: samples beyond full scale, clipped
+  double peak = 0;             // the largest magnitude written, full scale = 1
+  int64_t missingFrames = 0;   // promised by the input's header but not in the file (it was cut short)
+  std::optional<Loudness> inputLoudness;
+  std::optional<Loudness> outputLoudness;
+  double gainDb = 0;            // applied for --loudness
+  bool loudnessLimited = false; // the true-peak ceiling kept the gain below the loudness target
 };
 
-// Processes one file. Throws UsageError with a one-line message for anything refused; no output is left
-// behind then (the output is written under a temporary name in its folder and renamed when complete).
+// Processes one file ("-": standard input or output). Throws UsageError with a one-line message for anything
+// refused; no output is left behind then: the audio, the meter log and the report are written under temporary
+// names and renamed together when all are complete (see OutputFile).
 ProcessReport ProcessFile(const ProcessOptions& options);
 
 // The containers and sample formats --format accepts.
 std::string FormatHelp();
 
+nlohmann::json LoudnessJson(const Loudness& loudness);
+nlohmann::json ReportJsonValue(const ProcessReport& report);
 std::string ReportJson(const ProcessReport& report);
-
-// A number as JSON writes it: every bit kept ("%.17g"), null when not finite.
-std::string JsonNumber(double v);
 
 } // namespace zelvarin

@@ -3,13 +3,15 @@
 #include "Settings.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace zelvarin {
 
@@ -29,67 +31,255 @@ std::string BaseName(const std::string& path)
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string RealPath(const std::string& path)
+{
+  char buf[PATH_MAX];
+  return realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
+// The temporary files not yet committed, process-wide, so that a stop signal can remove them all. Commits hold
+// the lock while they rename.
+std::mutex gTempMutex;
+std::set<std::string> gTemps;
+bool gAbandoned = false;
+
+[[noreturn]] void Fail(const std::string& path, const std::string& why)
+{
+  throw UsageError("cannot write '" + path + "': " + why);
+}
+
 } // namespace
 
 OutputFile::OutputFile(std::string path) : mPath(std::move(path))
 {
+  if (mPath == "-")
+  {
+    mFd = STDOUT_FILENO;
+    mStreaming = true;
+    return;
+  }
   if (mPath.empty() || mPath.back() == '/')
-    throw UsageError("cannot write '" + mPath + "': not a file name");
+    Fail(mPath, "not a file name");
 
   struct stat st;
-  if (stat(mPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw UsageError("cannot write '" + mPath + "': it is a folder");
+  if (stat(mPath.c_str(), &st) == 0)
+  {
+    if (S_ISDIR(st.st_mode))
+      Fail(mPath, "it is a folder");
+    if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))
+    {
+      // Written straight to (opening a FIFO waits for its reader); never created, truncated or replaced.
+      mFd = open(mPath.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (mFd < 0)
+        Fail(mPath, std::strerror(errno));
+      mStreaming = true;
+      return;
+    }
+    if (!S_ISREG(st.st_mode))
+      Fail(mPath, S_ISBLK(st.st_mode) ? "it is a block device" : "it is not a file");
+    // A link is kept: its target is what gets replaced.
+    mTarget = RealPath(mPath);
+    if (mTarget.empty())
+      Fail(mPath, std::strerror(errno));
+  }
+  else
+  {
+    if (errno != ENOENT)
+      Fail(mPath, std::strerror(errno));
+    struct stat lst;
+    if (lstat(mPath.c_str(), &lst) == 0)
+      Fail(mPath, "it is a link to a file that does not exist");
+    mTarget = mPath;
+  }
 
-  std::string pattern = Folder(mPath) + "/." + BaseName(mPath) + ".tmp-XXXXXX";
+  // A short name, so that any valid target name leaves room for it; O_EXCL (mkstemps) never follows a link.
+  std::string pattern = Folder(mTarget) + "/.zv-XXXXXX.tmp";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  mFd = mkstemp(buf.data());
-  if (mFd < 0)
-    throw UsageError("cannot write '" + mPath + "': " + std::strerror(errno));
-  mTempPath = buf.data();
-  // mkstemp creates 0600; give the file the permissions a plainly created one would have.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(mFd, 0666 & ~mask);
+  {
+    std::lock_guard<std::mutex> lock(gTempMutex);
+    mFd = mkostemps(buf.data(), 4, O_CLOEXEC);
+    if (mFd < 0)
+      Fail(mPath, std::strerror(errno));
+    mTempPath = buf.data();
+    gTemps.insert(mTempPath);
+  }
+  // mkstemp creates 0600: give the file the permissions of the one it replaces, or of a plainly created one.
+  if (stat(mTarget.c_str(), &st) == 0)
+  {
+    if (fchown(mFd, st.st_uid, st.st_gid) != 0)
+      (void)0;  // only root may give a file away; others keep their own ownership
+    fchmod(mFd, st.st_mode & 07777);
+  }
+  else
+  {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(mFd, 0666 & ~mask);
+  }
 }
 
 OutputFile::~OutputFile()
 {
-  if (mFd >= 0)
+  if (mFd >= 0 && mFd != STDOUT_FILENO)
     close(mFd);
   if (!mCommitted && !mTempPath.empty())
-    unlink(mTempPath.c_str());
+  {
+    std::lock_guard<std::mutex> lock(gTempMutex);
+    if (gTemps.erase(mTempPath))
+      unlink(mTempPath.c_str());
+  }
 }
 
 void OutputFile::Write(const std::string& bytes)
 {
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0)
+  Write(bytes.data(), bytes.size());
+}
+
+void OutputFile::Write(const void* data, size_t size)
+{
+  const char* p = static_cast<const char*>(data);
+  while (size > 0)
   {
-    const ssize_t n = write(mFd, p, left);
+    const ssize_t n = write(mFd, p, size);
     if (n < 0)
     {
       if (errno == EINTR)
         continue;
-      throw UsageError("cannot write '" + mPath + "': " + std::strerror(errno));
+      Fail(mPath, std::strerror(errno));
     }
     p += n;
-    left -= static_cast<size_t>(n);
+    size -= static_cast<size_t>(n);
   }
+}
+
+void OutputFile::Finish()
+{
+  if (mFinished)
+    return;
+  mFinished = true;
+  if (mStreaming)
+  {
+    if (mFd != STDOUT_FILENO)
+    {
+      const int fd = mFd;
+      mFd = -1;
+      if (close(fd) != 0)
+        Fail(mPath, std::strerror(errno));
+    }
+    return;
+  }
+  if (fsync(mFd) != 0 && errno != EINVAL)
+    Fail(mPath, std::strerror(errno));
+  const int fd = mFd;
+  mFd = -1;
+  if (close(fd) != 0)
+    Fail(mPath, std::strerror(errno));
 }
 
 void OutputFile::Commit()
 {
-  if (fsync(mFd) != 0 && errno != EINVAL)
-    throw UsageError("cannot write '" + mPath + "': " + std::strerror(errno));
-  const int fd = mFd;
-  mFd = -1;
-  if (close(fd) != 0)
-    throw UsageError("cannot write '" + mPath + "': " + std::strerror(errno));
-  if (rename(mTempPath.c_str(), mPath.c_str()) != 0)
-    throw UsageError("cannot write '" + mPath + "': " + std::strerror(errno));
-  mCommitted = true;
+  CommitAll({this});
+}
+
+void OutputFile::CommitAll(const std::vector<OutputFile*>& files)
+{
+  for (OutputFile* f : files)
+    f->Finish();
+  std::lock_guard<std::mutex> lock(gTempMutex);
+  if (gAbandoned)
+    throw UsageError("interrupted");
+  for (OutputFile* f : files)
+  {
+    if (f->mStreaming || f->mCommitted)
+      continue;
+    if (rename(f->mTempPath.c_str(), f->mTarget.c_str()) != 0)
+      Fail(f->mPath, std::strerror(errno));
+    gTemps.erase(f->mTempPath);
+    f->mCommitted = true;
+  }
+}
+
+void OutputFile::AbandonAll()
+{
+  std::lock_guard<std::mutex> lock(gTempMutex);
+  gAbandoned = true;
+  for (const auto& temp : gTemps)
+    unlink(temp.c_str());
+  gTemps.clear();
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+
+bool FileIdentity::operator==(const FileIdentity& other) const
+{
+  if (exists && other.exists)
+    return device == other.device && inode == other.inode;
+  return exists == other.exists && name == other.name;
+}
+
+FileIdentity IdentifyFile(const std::string& path, bool output)
+{
+  FileIdentity id;
+  struct stat st;
+  if (path == "-")
+  {
+    id.name = output ? "<standard output>" : "<standard input>";
+    if (fstat(output ? STDOUT_FILENO : STDIN_FILENO, &st) == 0)
+    {
+      id.exists = true;
+      id.device = st.st_dev;
+      id.inode = st.st_ino;
+      id.deviceNode = S_ISCHR(st.st_mode);
+    }
+    return id;
+  }
+  if (stat(path.c_str(), &st) == 0)
+  {
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.deviceNode = S_ISCHR(st.st_mode);
+    id.name = RealPath(path);
+    return id;
+  }
+  const std::string folder = RealPath(Folder(path));
+  id.name = folder.empty() ? path : folder + "/" + BaseName(path);
+  return id;
+}
+
+namespace {
+
+std::string Named(const FileRole& role)
+{
+  std::string text = role.what + " '" + role.path + "'";
+  if (!role.of.empty())
+    text += " for '" + role.of + "'";
+  return text;
+}
+
+} // namespace
+
+void CheckFileRoles(const std::vector<FileRole>& reads, const std::vector<FileRole>& writes)
+{
+  for (const auto& w : writes)
+    if (w.path.empty())
+      throw UsageError(w.what + " has an empty name");
+  std::vector<FileIdentity> readIds, writeIds;
+  for (const auto& r : reads)
+    readIds.push_back(IdentifyFile(r.path, false));
+  for (const auto& w : writes)
+    writeIds.push_back(IdentifyFile(w.path, true));
+  for (size_t i = 0; i < writes.size(); ++i)
+  {
+    for (size_t j = 0; j < reads.size(); ++j)
+      if (writeIds[i] == readIds[j] && !writeIds[i].deviceNode)
+        throw UsageError(Named(writes[i]) + " would overwrite " + Named(reads[j]) + "; choose another name");
+    for (size_t j = 0; j < i; ++j)
+      if (writeIds[i] == writeIds[j])
+        throw UsageError(Named(writes[j]) + " and " + Named(writes[i]) +
+                         " would both be written to one file; choose another name for one of them");
+  }
 }
 
 } // namespace zelvarin

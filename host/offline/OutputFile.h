@@ -1,31 +1,90 @@
 #pragma once
-// A file that appears under its name only when complete: written under a temporary name in the same folder
-// and renamed by Commit(). Dropped without Commit() (an error, an exception), it leaves nothing behind.
+// Files the tool writes, and the check that no file a run reads or writes is written twice or over an input.
+//
+// A regular file (new, or existing, or reached through a link: the link's target is written and the link
+// kept) is written under a short temporary name made with mkstemps in the target's folder and renamed over the
+// target when complete. Dropped without Commit() (an error, an exception) it leaves nothing behind.
+// An output that exists and is not a regular file (a character device, a FIFO, a terminal, "/dev/stdout") is
+// written straight to and never replaced; "-" is standard output. Such an output is "streaming": it cannot
+// seek, and what was written before a failure cannot be taken back.
+// Main or worker thread of the tool; allocates.
+
+#include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace zelvarin {
 
 class OutputFile
 {
 public:
-  // Throws UsageError when the folder cannot take the file.
+  // Throws UsageError when the path cannot take the file: a folder, a block device, a link to nothing, a folder
+  // that does not exist or cannot be written.
   explicit OutputFile(std::string path);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
+  const std::string& Path() const { return mPath; }
   int Descriptor() const { return mFd; }
+  // Written straight to a device, FIFO or standard output: no seeking, no temporary name.
+  bool Streaming() const { return mStreaming; }
+
   // Throws UsageError on a failed write (a full disk, for example).
   void Write(const std::string& bytes);
-  // Flushes, closes and renames to the final name. Throws UsageError on failure.
+  void Write(const void* data, size_t size);
+  // Flushes and closes; the file keeps its temporary name until Commit. Throws UsageError on failure.
+  void Finish();
+  // Finish, then the rename to the final name. Throws UsageError on failure.
   void Commit();
 
+  // Commits several outputs together: every one is finished first, and only when all are complete are they
+  // renamed, so that a failure of any leaves none of them.
+  static void CommitAll(const std::vector<OutputFile*>& files);
+
+  // Removes every temporary file not yet committed, of every OutputFile in the process, and keeps a commit in
+  // progress from starting. For the end of the tool on a stop signal (any thread, not a signal handler).
+  static void AbandonAll();
+
 private:
-  std::string mPath;
+  std::string mPath;        // as given
+  std::string mTarget;      // the name renamed over: the path, or the regular file a link leads to
   std::string mTempPath;
   int mFd = -1;
+  bool mStreaming = false;
+  bool mFinished = false;
   bool mCommitted = false;
 };
+
+// Who a path names, for telling whether two paths are one file: the device and inode of an existing file (for
+// "-": standard input or output), else the real path of its folder followed by its name.
+struct FileIdentity
+{
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool deviceNode = false;  // a character device: reading it and writing it touch no stored data
+  std::string name;  // canonical
+  bool operator==(const FileIdentity& other) const;
+};
+
+// `output`: for "-", standard output rather than standard input.
+FileIdentity IdentifyFile(const std::string& path, bool output);
+
+struct FileRole
+{
+  FileRole(std::string what_, std::string path_, std::string of_ = {})
+    : what(std::move(what_)), path(std::move(path_)), of(std::move(of_))
+  {
+  }
+  std::string what;  // "the input", "the --report file", ...
+  std::string path;
+  std::string of;    // in a batch: the input a written file belongs to
+};
+
+// Throws UsageError (naming both) when an output is one of the files read, or two outputs are one file; an
+// empty output name is refused too. Nothing has been written when it is called.
+void CheckFileRoles(const std::vector<FileRole>& reads, const std::vector<FileRole>& writes);
 
 } // namespace zelvarin

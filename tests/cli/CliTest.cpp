@@ -849,6 +849,32 @@ TEST_F(CliTest, BashCompletionOffersCommandsOptionsNamesAndDisplayTexts)
   }
 }
 
+TEST_F(CliTest, CompletionsNeverDoubleTheEqualsSignAndCoverZshAndFish)
+{
+  const CliResult bash = Cli("completion bash");
+  ASSERT_EQ(bash.status, 0);
+  std::ofstream(Path("zelvarin.bash")) << bash.out;
+  // Bash gives a lone "=" as the current word after NAME=, but readline replaces only what follows the "=": an
+  // offer that starts with "=" would be inserted after it, doubling it.
+  const std::string script = "source " + Quote(Path("zelvarin.bash")) +
+                             "\nCOMP_LINE='zelvarin process a.wav --set threshold='\nCOMP_POINT=${#COMP_LINE}\n"
+                             "COMP_WORDS=(zelvarin process a.wav --set threshold =)\nCOMP_CWORD=5\n_zelvarin\n"
+                             "printf '[%s]\\n' \"${COMPREPLY[@]}\"\n";
+  std::ofstream(Path("run.sh")) << script;
+  std::system(("bash " + Quote(Path("run.sh")) + " > " + Quote(Path("reply.txt"))).c_str());
+  EXPECT_EQ(ReadText(Path("reply.txt")).find("[="), std::string::npos) << ReadText(Path("reply.txt"));
+
+  const CliResult zsh = Cli("completion zsh");
+  ASSERT_EQ(zsh.status, 0);
+  EXPECT_EQ(zsh.out.rfind("#compdef zelvarin\n", 0), 0u);
+  EXPECT_NE(zsh.out.find("complete -o default -F _zelvarin zelvarin"), std::string::npos);
+  const CliResult fish = Cli("completion fish");
+  ASSERT_EQ(fish.status, 0);
+  for (const char* line : {"-a 'process'", "__fish_seen_subcommand_from process' -l suffix -r",
+                           "-l quiet -s q -d", "threshold=", "ratio=X:1", "preamp-model=Solid\\\\ State"})
+    EXPECT_NE(fish.out.find(line), std::string::npos) << line;
+}
+
 TEST_F(CliTest, ManualPageDescribesEveryCommand)
 {
   const CliResult r = Cli("man");
@@ -872,6 +898,64 @@ TEST_F(CliTest, ManualPageDescribesEveryCommand)
       roff += c == '-' ? std::string("\\-") : std::string(1, c);
     EXPECT_NE(r.out.find(roff), std::string::npos) << option;
   }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------------
+// The command line people expect
+
+TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
+{
+  WriteAudio(Path("in.wav"), TestSignal(2, 48000, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  WriteAudio(Path("fast.wav"), TestSignal(1, 500000, 100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
+  ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
+  const std::string in = Quote(Path("in.wav")), out = Quote(Path("o.wav"));
+  struct Case { std::string args; int status; std::string says; };
+  const Case cases[] = {
+    {"--version", 0, "zelvarin 2."},
+    {"version", 0, "zelvarin 2."},
+    {"help", 0, "process"},
+    {"help process", 0, "--suffix"},
+    {"help preset save", 0, "FILE"},
+    {"procss " + in, 2, "did you mean 'process'?"},
+    {"help plto", 2, "did you mean 'plot'?"},
+    {"process --set Threshold=-8 " + in + " " + out + " --set Ratio=4:1 -v", 0, "Threshold              -8.0 dB"},
+    {"process " + in + " " + out + " --set Treshold=-8", 2, "did you mean 'Threshold'?"},
+    {"process " + in + " " + out + " --set Threshold=-8 Ratio=4:1", 2, "its own --set"},
+    {"process " + in + " " + out + " --set 'Mid Frequency=800 Hz' -v", 0, "Mid Frequency          0.80 kHz"},
+    {"process " + in + " " + out + " --set 'Mid Frequency=0.8 kHz' -v", 0, "Mid Frequency          0.80 kHz"},
+    {"process " + in + " " + out + " --set 'Highpass Filter=0.3 kHz' -v", 0, "Highpass Filter        300 Hz"},
+    {"process " + in + " " + out + " --set 'Attack=30 ms' -v", 0, "Attack                 30ms"},
+    {"process " + in + " " + out + " --set 'Release=2 s' -v", 0, "Release                2sec"},
+    {"process " + in + " " + out + " --set 'Output=-6 dB' -v", 0, "Output                 -6.0 dB"},
+    {"process " + in + " " + out + " --set 'Threshold=30 ms'", 2, "\"Threshold\""},
+    {"process " + in + " " + out + " --set Ratio=2.5", 2, "not one of its steps"},
+    {"process " + in + " " + out + " --set 'EQ Bypass=0.5'", 2, "not one of its steps"},
+    {"process " + in + " " + out + " --set Input=24.1", 0, "\"Input\" 24.1 is outside"},
+    {"process " + Quote(Path("fast.wav")) + " " + out, 2, "sample rate 500000 Hz is above the highest supported, 384000 Hz"},
+    {"process " + in + " " + Quote(Path("out")) + "/", 2, "-o " + Path("out") + "/"},
+  };
+  for (const auto& c : cases)
+  {
+    const CliResult r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.args << "\n" << r.out << r.err;
+    if (c.status == 2)
+    {
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+  }
+
+  // Numbers read back exactly from the shortest text: 0.1 is "0.1" in the report, not 0.10000000000000001.
+  ASSERT_EQ(Cli("process " + in + " " + out + " --report " + Quote(Path("r.json"))).status, 0);
+  const std::string report = ReadText(Path("r.json"));
+  EXPECT_EQ(report.find("0000000"), std::string::npos) << report;
+  const CliResult table = Cli("info --json");
+  EXPECT_NE(table.out.find("\"step\": 0.1"), std::string::npos) << table.out.substr(0, 400);
+  EXPECT_NE(table.out.find("\"min\": 0.075"), std::string::npos);
 }
 
 } // namespace

@@ -1,0 +1,267 @@
+#include "AudioWriter.h"
+
+#include "Settings.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+namespace zelvarin {
+
+namespace {
+
+bool IsPipe(int fd)
+{
+  struct stat st;
+  return fstat(fd, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
+void Put16(std::vector<uint8_t>& out, uint32_t v)
+{
+  out.push_back(static_cast<uint8_t>(v));
+  out.push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+void PutTag(std::vector<uint8_t>& out, const char* tag)
+{
+  out.insert(out.end(), tag, tag + 4);
+}
+
+} // namespace
+
+std::mutex& SndfileOpenMutex()
+{
+  static std::mutex m;
+  return m;
+}
+
+Dither ParseDither(const std::string& text)
+{
+  if (text == "none")
+    return Dither::kNone;
+  if (text == "tpdf")
+    return Dither::kTpdf;
+  if (text == "shaped")
+    return Dither::kShaped;
+  throw UsageError("bad --dither '" + text + "': give none, tpdf or shaped");
+}
+
+std::string StreamableFormatsHelp()
+{
+  return "a pipe, a device or standard output takes wav (pcm16, pcm24, pcm32, float, double), flac or au";
+}
+
+int IntegerBits(int format)
+{
+  switch (format & SF_FORMAT_SUBMASK)
+  {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32: return 32;
+    default: return 0;
+  }
+}
+
+AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, int64_t expectedFrames)
+  : mFile(file), mInfo(info), mDither(dither), mBits(IntegerBits(info.format))
+{
+  mError.assign(static_cast<size_t>(std::max(1, info.channels)), 0.0);
+  const int container = info.format & SF_FORMAT_TYPEMASK;
+  const int subtype = info.format & SF_FORMAT_SUBMASK;
+
+  if (file.Streaming())
+  {
+    if (container == SF_FORMAT_WAV)
+    {
+      if (subtype == SF_FORMAT_FLOAT)
+        mBytes = 4;
+      else if (subtype == SF_FORMAT_DOUBLE)
+        mBytes = 8;
+      else if (mBits > 0 && subtype != SF_FORMAT_PCM_S8)
+        mBytes = mBits / 8;
+      else
+        throw UsageError("cannot write '" + file.Path() + "': " + StreamableFormatsHelp());
+      mOwnWav = true;
+      WriteStreamHeader();
+      return;
+    }
+    if (container != SF_FORMAT_FLAC && container != SF_FORMAT_AU)
+      throw UsageError("cannot write '" + file.Path() + "' in that format: " + StreamableFormatsHelp());
+  }
+
+  SF_INFO open = info;
+  // A WAV file that would pass 4 GiB (its 32-bit sizes) is written as RF64 rather than failing. When the length
+  // is not known, libsndfile writes RF64 and turns it into WAV (extensible) at the end if it stayed small.
+  const int bytes = std::max(1, mBits / 8 + (subtype == SF_FORMAT_FLOAT ? 4 : subtype == SF_FORMAT_DOUBLE ? 8 : 0));
+  const double size = static_cast<double>(expectedFrames) * info.channels * bytes;
+  const bool mayPass4GiB = expectedFrames < 0 || size > 4294967295.0 - (1 << 20);
+  const bool autoRf64 = !file.Streaming() && container == SF_FORMAT_WAV && expectedFrames < 0;
+  if (!file.Streaming() && container == SF_FORMAT_WAV && mayPass4GiB)
+    open.format = SF_FORMAT_RF64 | subtype | (info.format & SF_FORMAT_ENDMASK);
+  std::string whyNot;
+  {
+    std::lock_guard<std::mutex> lock(SndfileOpenMutex());
+    mSnd = sf_open_fd(file.Descriptor(), SFM_WRITE, &open, SF_FALSE);
+    if (!mSnd)
+      whyNot = sf_strerror(nullptr);
+  }
+  if (!mSnd)
+  {
+    if (file.Streaming() && !IsPipe(file.Descriptor()))
+      whyNot += " (" + StreamableFormatsHelp() + ", and libsndfile needs a pipe for flac and au)";
+    throw UsageError("cannot write '" + file.Path() + "': " + whyNot);
+  }
+  if (autoRf64)
+    sf_command(mSnd, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // Float formats keep what lies beyond full scale; coded formats (A-law, Vorbis, ...) cannot and are clipped.
+  const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+  sf_command(mSnd, SFC_SET_CLIPPING, nullptr, floating || mBits > 0 ? SF_FALSE : SF_TRUE);
+}
+
+AudioWriter::~AudioWriter()
+{
+  if (mSnd)
+    sf_close(mSnd);
+}
+
+void AudioWriter::WriteStreamHeader()
+{
+  const bool floating = mBits == 0;
+  std::vector<uint8_t> h;
+  PutTag(h, "RIFF");
+  Put32(h, 0xFFFFFFFFu);  // unknown length: the streaming maximum
+  PutTag(h, "WAVE");
+  PutTag(h, "fmt ");
+  Put32(h, floating ? 18 : 16);
+  Put16(h, floating ? 3 : 1);  // IEEE float or PCM
+  Put16(h, static_cast<uint32_t>(mInfo.channels));
+  Put32(h, static_cast<uint32_t>(mInfo.samplerate));
+  Put32(h, static_cast<uint32_t>(mInfo.samplerate * mInfo.channels * mBytes));
+  Put16(h, static_cast<uint32_t>(mInfo.channels * mBytes));
+  Put16(h, static_cast<uint32_t>(mBytes * 8));
+  if (floating)
+    Put16(h, 0);
+  PutTag(h, "data");
+  Put32(h, 0xFFFFFFFFu);
+  mFile.Write(h.data(), h.size());
+}
+
+void AudioWriter::Quantise(const double* in, size_t n)
+{
+  const double scale = std::ldexp(1.0, mBits - 1);
+  const double top = scale - 1.0, bottom = -scale;
+  const size_t channels = static_cast<size_t>(mInfo.channels);
+  mInts.resize(n);
+  for (size_t i = 0; i < n; ++i)
+  {
+    const double y = in[i] * scale;
+    double v = y;
+    if (mDither != Dither::kNone)
+    {
+      double& error = mError[i % channels];
+      if (mDither == Dither::kShaped)
+        v -= error;
+      // Two uniform numbers in [0, 1): their difference is triangular over (-1, 1) step.
+      mNoise = mNoise * 1664525u + 1013904223u;
+      const double a = mNoise / 4294967296.0;
+      mNoise = mNoise * 1664525u + 1013904223u;
+      const double b = mNoise / 4294967296.0;
+      double q = std::floor(v + (a - b) + 0.5);
+      q = std::clamp(q, bottom, top);
+      error = q - v;
+      mInts[i] = static_cast<int32_t>(q);
+    }
+    else
+      mInts[i] = static_cast<int32_t>(std::clamp(std::floor(v + 0.5), bottom, top));
+    const double rounded = std::floor(y + 0.5);
+    if (rounded > top || rounded < bottom)
+      ++mClip.samples;
+  }
+}
+
+void AudioWriter::Write(const double* interleaved, int64_t frames)
+{
+  const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(mInfo.channels);
+  for (size_t i = 0; i < n; ++i)
+    mClip.peak = std::max(mClip.peak, std::fabs(interleaved[i]));
+  if (mBits == 0 && !mOwnWav)
+  {
+    if (sf_writef_double(mSnd, interleaved, frames) != frames)
+      throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
+    if (!((mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE))
+      for (size_t i = 0; i < n; ++i)
+        mClip.samples += std::fabs(interleaved[i]) > 1.0;
+    mFrames += frames;
+    return;
+  }
+  if (mBits > 0)
+    Quantise(interleaved, n);
+  if (!mOwnWav)
+  {
+    const int shift = 32 - mBits;
+    for (auto& v : mInts)
+      v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
+    if (sf_writef_int(mSnd, mInts.data(), frames) != frames)
+      throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
+    mFrames += frames;
+    return;
+  }
+
+  mBytesOut.resize(n * static_cast<size_t>(mBytes));
+  uint8_t* p = mBytesOut.data();
+  for (size_t i = 0; i < n; ++i)
+  {
+    if (mBits == 0)
+    {
+      if (mBytes == 4)
+      {
+        const float f = static_cast<float>(interleaved[i]);
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int b = 0; b < 4; ++b)
+          *p++ = static_cast<uint8_t>(u >> (8 * b));
+      }
+      else
+      {
+        uint64_t u;
+        std::memcpy(&u, &interleaved[i], 8);
+        for (int b = 0; b < 8; ++b)
+          *p++ = static_cast<uint8_t>(u >> (8 * b));
+      }
+    }
+    else if (mBits == 8)
+      *p++ = static_cast<uint8_t>(mInts[i] + 128);  // 8-bit WAV is unsigned
+    else
+    {
+      const uint32_t u = static_cast<uint32_t>(mInts[i]);
+      for (int b = 0; b < mBytes; ++b)
+        *p++ = static_cast<uint8_t>(u >> (8 * b));
+    }
+  }
+  mFile.Write(mBytesOut.data(), mBytesOut.size());
+  mFrames += frames;
+}
+
+void AudioWriter::Close()
+{
+  if (!mSnd)
+    return;
+  sf_write_sync(mSnd);
+  const int error = sf_close(mSnd);
+  mSnd = nullptr;
+  if (error != 0)
+    throw UsageError("cannot write '" + mFile.Path() + "': " + sf_error_number(error));
+}
+
+} // namespace zelvarin

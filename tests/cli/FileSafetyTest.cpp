@@ -1,0 +1,200 @@
+// Files are never lost or damaged: every case runs the built tool in a fresh folder (as the CI user, root, so that
+// nothing is kept from it by permissions), then checks its exit status, that every file which must not change is
+// byte for byte what it was, what must be on disk afterwards, and that no temporary file is left. Device nodes
+// are made with mknod inside the folder, never the system's own.
+
+#include "AudioFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace zelvarin::test;
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// What a name is on disk: its kind, and the bytes of a regular file or the text of a link.
+std::string Describe(const std::string& path)
+{
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0)
+    return "missing";
+  if (S_ISLNK(st.st_mode))
+  {
+    char buf[4096];
+    const ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    return "link to " + std::string(buf, static_cast<size_t>(std::max<ssize_t>(n, 0)));
+  }
+  if (S_ISCHR(st.st_mode))
+    return "character device " + std::to_string(major(st.st_rdev)) + "," + std::to_string(minor(st.st_rdev));
+  if (S_ISBLK(st.st_mode))
+    return "block device";
+  if (S_ISFIFO(st.st_mode))
+    return "fifo";
+  if (S_ISDIR(st.st_mode))
+    return "folder";
+  return "file " + ReadBytes(path);
+}
+
+struct Case
+{
+  const char* what;
+  std::string setup;                   // shell commands run in the folder first
+  std::string command;                 // run in the folder; Z is the tool
+  int status;
+  std::vector<std::string> unchanged;  // names whose kind and bytes must be as before
+  std::string after;                   // a shell test that must succeed afterwards
+};
+
+struct FileSafetyTest : ::testing::Test
+{
+  std::string dir;
+
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/zelvarin-files-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    if (geteuid() != 0)
+      GTEST_SKIP() << "runs as root (as CI does): it makes device nodes";
+  }
+  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
+
+  int Shell(const std::string& script)
+  {
+    const std::string full = "cd " + Quote(dir) + " && Z=" + Quote(ZELVARIN_CLI) + " && " + script;
+    const int raw = std::system(("sh -c " + Quote(full) + " 2>/dev/null").c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+
+  void Run(const Case& c)
+  {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(std::system(("rm -rf " + Quote(dir) + "/* " + Quote(dir) + "/.[!.]*").c_str()), 0);
+    WriteAudio(dir + "/in.wav", TestSignal(2, 48000, 4000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    WriteAudio(dir + "/b.wav", TestSignal(1, 44100, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 7));
+    ASSERT_EQ(Shell("$Z preset save p.zvp --set Ratio=4:1 && " + (c.setup.empty() ? std::string("true") : c.setup)), 0);
+    std::map<std::string, std::string> before;
+    for (const auto& name : c.unchanged)
+      before[name] = Describe(dir + "/" + name);
+
+    const std::string errPath = dir + ".err";
+    const int raw = std::system(("cd " + Quote(dir) + " && Z=" + Quote(ZELVARIN_CLI) + " && export Z && sh -c " +
+                                 Quote(c.command) + " 2>" + Quote(errPath)).c_str());
+    const std::string err = ReadBytes(errPath);
+    unlink(errPath.c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.command << "\n" << err;
+    if (c.status == 2)
+    {
+      EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    }
+
+    for (const auto& name : c.unchanged)
+    {
+      EXPECT_TRUE(Describe(dir + "/" + name) == before[name])
+        << name << " changed: now " << Describe(dir + "/" + name).substr(0, 40);
+    }
+    if (!c.after.empty())
+    {
+      EXPECT_EQ(Shell(c.after), 0) << "after: " << c.after << "\n" << err;
+    }
+    EXPECT_NE(Shell("ls -A | grep -q '^\\.zv-'"), 0) << "a temporary file is left";
+  }
+};
+
+TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
+{
+  const std::string in = "in.wav";
+  const std::string all[] = {"in.wav", "b.wav", "p.zvp"};
+  const std::vector<std::string> inputs(std::begin(all), std::end(all));
+  const std::string longName = std::string(250, 'n') + ".wav";
+  const Case cases[] = {
+    {"--report naming the input", "", "$Z process in.wav out.wav --report in.wav", 2, inputs, "test ! -e out.wav"},
+    {"--meter-log naming the input", "", "$Z process in.wav out.wav --meter-log in.wav", 2, inputs,
+     "test ! -e out.wav"},
+    {"a batch's --report naming an input", "mkdir out", "$Z process in.wav b.wav -o out --report b.wav", 2, inputs,
+     "test -z \"$(ls out)\""},
+    {"the output is the preset read", "", "$Z process in.wav p.zvp --preset p.zvp --format wav", 2, inputs, ""},
+    {"the output is a hard link of the input", "ln in.wav hard.wav", "$Z process in.wav hard.wav", 2, inputs, ""},
+    {"the output is a link to the input", "ln -s in.wav soft.wav", "$Z process in.wav soft.wav", 2,
+     {"in.wav", "soft.wav"}, ""},
+    {"an empty --suffix", "", "$Z process in.wav b.wav --suffix ''", 2, inputs, ""},
+    {"an empty -o", "", "$Z process in.wav b.wav -o ''", 2, inputs, ""},
+    {"--report naming the output", "", "$Z process in.wav out.wav --report out.wav", 2, inputs,
+     "test ! -e out.wav"},
+    {"--meter-log naming the output", "", "$Z process in.wav out.wav --meter-log out.wav", 2, inputs,
+     "test ! -e out.wav"},
+    {"--report into a folder", "mkdir r", "$Z process in.wav out.wav --report r", 2, inputs, "test ! -e out.wav"},
+    {"--report where nothing can be written", "", "$Z process in.wav out.wav --report no/such/r.json", 2, inputs,
+     "test ! -e out.wav"},
+    {"a character device output is written to, not replaced", "mknod null c 1 3", "$Z process in.wav null", 0,
+     {"in.wav", "null"}, ""},
+    {"a block device output is refused", "mknod disk b 7 200", "$Z process in.wav disk", 2, {"in.wav", "disk"},
+     ""},
+    {"a FIFO output is written to and kept", "mkfifo fifo",
+     "cat fifo > got.wav & $Z process in.wav fifo && wait", 0, {"in.wav", "fifo"},
+     "test \"$($Z info got.wav | grep -c 'processable:  yes')\" = 1"},
+    {"a link output keeps the link and writes its target", "cp b.wav target.wav && ln -s target.wav link.wav",
+     "$Z process in.wav link.wav", 0, {"in.wav", "link.wav"},
+     "test -L link.wav && test \"$($Z info target.wav | grep -c '48000 Hz')\" = 1"},
+    {"a dangling link output is refused", "ln -s nowhere.wav dangling.wav", "$Z process in.wav dangling.wav", 2,
+     {"in.wav", "dangling.wav"}, "test ! -e nowhere.wav"},
+    {"a replaced output keeps its permissions", "cp b.wav out.wav && chmod 640 out.wav",
+     "$Z process in.wav out.wav", 0, {"in.wav"}, "test \"$(stat -c %a out.wav)\" = 640"},
+    {"a name of 250 bytes", "", "$Z process in.wav " + longName, 0, {"in.wav"}, "test -s " + longName},
+    {"a folder as OUT suggests -o", "mkdir out", "$Z process in.wav out/ 2>e; s=$?; grep -- '-o out/' e >&2; exit $s",
+     2, inputs, "test -z \"$(ls out)\""},
+    {"standard input to standard output", "", "cat in.wav | $Z process - - > piped.wav", 0, inputs,
+     "test \"$($Z info piped.wav | grep -c 'processable:  yes')\" = 1"},
+    {"-v prints beside audio on standard output, not into it", "", "$Z process in.wav - -v > piped.wav", 0, inputs,
+     "test \"$($Z info piped.wav | grep -c 'processable:  yes')\" = 1"},
+    {"a format that cannot stream is refused", "", "$Z process in.wav - --format aiff > x.aiff", 2, inputs,
+     "test ! -s x.aiff"},
+    {"preset save through a planted link at the old fixed temporary name", "ln -s b.wav warm.zvp.tmp",
+     "$Z preset save warm.zvp --set Input=8", 0, {"b.wav", "warm.zvp.tmp"},
+     "test \"$(stat -c %s warm.zvp)\" = 196"},
+    {"preset save over a link writes its target", "cp p.zvp keep.zvp && ln -s keep.zvp linked.zvp",
+     "$Z preset save linked.zvp --set Input=8", 0, {"linked.zvp", "b.wav"},
+     "test -L linked.zvp && ! cmp -s keep.zvp p.zvp"},
+    {"a picture over the preset it shows", "", "$Z render-ui p.zvp --preset p.zvp", 2, inputs, ""},
+    {"a plot over the audio it shows", "", "$Z plot gr in.wav in.wav", 2, inputs, ""},
+    {"preset save into a character device", "mknod null c 1 3", "$Z preset save null", 0, {"null"}, ""},
+  };
+  for (const auto& c : cases)
+    Run(c);
+}
+
+TEST_F(FileSafetyTest, AStopSignalWhileWaitingForAFifoEndsPromptlyLeavingNothing)
+{
+  const Case cases[] = {
+    {"input FIFO without a writer", "mkfifo fifo",
+     "$Z process fifo out.wav & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143", 0, {"fifo"},
+     "test ! -e out.wav"},
+    {"output FIFO without a reader", "mkfifo fifo",
+     "$Z process in.wav fifo --report r.json & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143", 0,
+     {"fifo", "in.wav"}, "test ! -e r.json"},
+    {"standard input with a writer but no data", "mkfifo fifo",
+     "exec 3<>fifo; $Z process - out.wav < fifo & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143", 0,
+     {"in.wav"}, "test ! -e out.wav"},
+  };
+  for (const auto& c : cases)
+    Run(c);
+}
+
+} // namespace
