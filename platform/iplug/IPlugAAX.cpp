@@ -355,11 +355,7 @@ void IPlugAAX::RenderAudio(AAX_SIPlug_Algorithm_Context* context)
   }
 }
 
-} // namespace iplug
-
 // ---- The editor object ----
-
-namespace iplug {
 
 AAX_CEffectGUI_IPLUG::~AAX_CEffectGUI_IPLUG()
 {
