@@ -113,7 +113,9 @@ private:
   // compressor's settings are refreshed after the first frame of a block.
   void CompressorRun(int n, bool blockStart);
   void ApplyCompressorSettings();
-  double EqChannel(int ch, double x);
+  // The equaliser and the output stage over the run: both channels side by side, the designs of the moving
+  // sections taken frame by frame.
+  void EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, sample* outL, sample* outR);
 
   // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
   struct designInputs
