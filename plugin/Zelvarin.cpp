@@ -346,8 +346,7 @@ void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* s
 }
 
 namespace {
-// A frame's left and right values side by side.
-typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+using stereoLanes = Zelvarin::stereoLanes;
 
 stereoLanes Pair(const double* leftRight)
 {
@@ -375,8 +374,7 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
       const stereoLanes k = pair(kSmoothLowFreq, i) * fs;
       const auto c = gainsHold ? lowBand::designFromAnalog(analog, k)
                                : lowBand::design(k, 0.999 - pair(kSmoothLowAtten, i), pair(kSmoothLowBoost, i));
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.low[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+      mRun.low[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mLowSeen[ch].Same(scalar(kSmoothLowFreq, last, ch) * fs, 0.999 - scalar(kSmoothLowAtten, last, ch),
@@ -387,8 +385,7 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
     for (int i = 0; i < n; ++i)
     {
       const auto c = highAttenBand::design(pair(kSmoothHighAttenFreq, i) * fs, pair(kSmoothHighAtten, i));
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.highAtten[i][ch] = {c.A0[ch], c.A1[ch], c.B0[ch], c.B1[ch]};
+      mRun.highAtten[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mHighAttenSeen[ch].Same(scalar(kSmoothHighAttenFreq, last, ch) * fs, scalar(kSmoothHighAtten, last, ch), 0.0,
@@ -399,8 +396,7 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
     for (int i = 0; i < n; ++i)
     {
       const auto c = highBand::design(pair(kSmoothHighFreq, i) * fs, pair(kSmoothHighGain, i));
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.high[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+      mRun.high[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mHighSeen[ch].Same(scalar(kSmoothHighFreq, last, ch) * fs, scalar(kSmoothHighGain, last, ch), 0.0, 0.0);
@@ -410,32 +406,20 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
     for (int i = 0; i < n; ++i)
     {
       const auto c = svfBell::designOf(Pair(mRun.bellGain + 2 * i), Pair(mRun.bellWarp + 2 * i), mBellQ);
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.bell[i][ch] = {c.A[ch], c.m1[ch], c.a1[ch], c.a2[ch], c.a3[ch]};
+      mRun.bell[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mBellSeen[ch].Same(scalar(kSmoothMidGain, last, ch), scalar(kSmoothMidFreq, last, ch), mBellQ, fs);
   }
 }
 
-void Zelvarin::TakeDesigns(double fs, int i, const movingSections& moving)
+void Zelvarin::RefreshHighpass(double fs, int i)
 {
   for (int ch = 0; ch < 2; ++ch)
   {
-    if (moving.highpass)
-    {
-      const double fc = mRun.steps[kSmoothHighpass][2 * i + ch] / fs;
-      if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
-        mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
-    }
-    if (moving.low)
-      mLowBand[ch].set(mRun.low[i][ch]);
-    if (moving.highAtten)
-      mHighAttenBand[ch].set(mRun.highAtten[i][ch]);
-    if (moving.high)
-      mHighBand[ch].set(mRun.high[i][ch]);
-    if (moving.bell)
-      mBell[ch].set(mRun.bell[i][ch]);
+    const double fc = mRun.steps[kSmoothHighpass][2 * i + ch] / fs;
+    if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+      mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
   }
 }
 
@@ -663,17 +647,31 @@ void Zelvarin::EqRun(double fs, int n, bool settled, const movingSections& movin
   {
     if (!settled && i > 0)
     {
-      TakeDesigns(fs, i, moving);
       if (moving.highpass)
+      {
+        RefreshHighpass(fs, i);
         loadHighpass();
+      }
       if (moving.low)
-        loadLow();
+      {
+        const auto& c = mRun.low[i];
+        lB0 = c.B0, lB1 = c.B1, lB2 = c.B2, lA0 = c.A0, lA1 = c.A1, lA2 = c.A2;
+      }
       if (moving.highAtten)
-        loadHighAtten();
+      {
+        const auto& c = mRun.highAtten[i];
+        tB0 = c.B0, tB1 = c.B1, tA0 = c.A0, tA1 = c.A1;
+      }
       if (moving.high)
-        loadHigh();
+      {
+        const auto& c = mRun.high[i];
+        gB0 = c.B0, gB1 = c.B1, gB2 = c.B2, gA0 = c.A0, gA1 = c.A1, gA2 = c.A2;
+      }
       if (moving.bell)
-        loadBell();
+      {
+        const auto& c = mRun.bell[i];
+        m1 = c.m1, a1 = c.a1, a2 = c.a2, a3 = c.a3;
+      }
     }
     const stereoLanes k = lanes(mRun.comp[0][i], mRun.comp[1][i]);
 
@@ -720,8 +718,33 @@ void Zelvarin::EqRun(double fs, int n, bool settled, const movingSections& movin
     outR[i] = (sR - d) * outputGain[2 * i + 1];
   }
 
+  // The sections keep the run's last design and their states.
+  const int last = n - 1;
   for (int ch = 0; ch < 2; ++ch)
   {
+    if (!settled && last > 0)
+    {
+      if (moving.low)
+      {
+        const auto& c = mRun.low[last];
+        mLowBand[ch].set({c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]});
+      }
+      if (moving.highAtten)
+      {
+        const auto& c = mRun.highAtten[last];
+        mHighAttenBand[ch].set({c.A0[ch], c.A1[ch], c.B0[ch], c.B1[ch]});
+      }
+      if (moving.high)
+      {
+        const auto& c = mRun.high[last];
+        mHighBand[ch].set({c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]});
+      }
+      if (moving.bell)
+      {
+        const auto& c = mRun.bell[last];
+        mBell[ch].set({c.A[ch], c.m1[ch], c.a1[ch], c.a2[ch], c.a3[ch]});
+      }
+    }
     mHighpass[ch].s1 = hs1[ch];
     mHighpass[ch].s2 = hs2[ch];
     mLowBand[ch].x1 = lx1[ch];

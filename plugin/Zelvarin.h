@@ -71,6 +71,9 @@ public:
     kNumSmoothers
   };
 
+  // A frame's left and right values side by side (a register of the x86-64 baseline, or of NEON).
+  typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+
   // Read-only views for tests and tools (any thread; racy by nature while audio runs).
   double SmootherTarget(int k) const { return mTargets[k].load(std::memory_order_relaxed); }
   const paramSmoother& Smoother(int k) const { return mSmoothers[k]; }
@@ -105,8 +108,8 @@ private:
   // The designs of the moving sections for every frame of a run of n, left and right side by side, into
   // mRun; the last frame's inputs are remembered as the sections' last design inputs.
   void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
-  // Puts frame i's designs from DesignRun into the moving sections (and redesigns a moving high-pass).
-  void TakeDesigns(double fs, int i, const movingSections& moving);
+  // A moving high-pass's design for frame i.
+  void RefreshHighpass(double fs, int i);
   // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
   void PreampRun(const sample* inL, const sample* inR, int n, bool oversampling);
   // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
@@ -160,10 +163,10 @@ private:
     double steps[kNumSmoothers][2 * kRun];  // the other smoothers' steps: left, right in every frame
     double bellGain[2 * kRun];    // the mid bell's design parts from those steps
     double bellWarp[2 * kRun];
-    // The designs of the moving sections for every frame of the run, left and right.
-    secondOrderSection::coefficients<double> low[kRun][2], high[kRun][2];
-    highAttenBand::coefficients<double> highAtten[kRun][2];
-    svfBell::coefficients<double> bell[kRun][2];
+    // The designs of the moving sections for every frame of the run, left and right side by side.
+    secondOrderSection::coefficients<stereoLanes> low[kRun], high[kRun];
+    highAttenBand::coefficients<stereoLanes> highAtten[kRun];
+    svfBell::coefficients<stereoLanes> bell[kRun];
     double over[2][2 * kRun];     // the double-rate stream
     double shaped[2][2 * kRun];
     double scratch[2 * kRun];
