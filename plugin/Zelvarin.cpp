@@ -242,8 +242,8 @@ void Zelvarin::StepRuns(int n, bool oversampling, bool* still)
   // A settled smoother's value is written once per channel (the output gain's for every frame, which the
   // output reads); the moving ones step side by side, each in its own order, so that their chains of multiply
   // and add overlap.
-  entry moving[kNumSmoothers];
-  double state[kNumSmoothers], share[kNumSmoothers], g[kNumSmoothers];
+  entry moving[kNumSmoothers + 3];
+  double state[kNumSmoothers + 3], share[kNumSmoothers + 3], g[kNumSmoothers + 3];
   int m = 0;
   for (int j = 0; j < count; ++j)
   {
@@ -262,22 +262,44 @@ void Zelvarin::StepRuns(int n, bool oversampling, bool* still)
     g[m] = mSmoothers[en.k].coefficient;
     ++m;
   }
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < m; ++j)
-    {
-      double s = state[j];
-      double* out = moving[j].out + moving[j].perFrame * i;
-      for (int r = 0; r < moving[j].perFrame; ++r)
+  // Four at a time, their states in registers; a missing fourth steps a dummy into a scratch row.
+  double dummyOut[12 * kRun];
+  while (m % 4 != 0)
+  {
+    moving[m] = {kSmoothInputGain, 1, dummyOut};
+    state[m] = 0.0;
+    share[m] = 0.0;
+    g[m] = 0.0;
+    ++m;
+  }
+  for (int j = 0; j < m; j += 4)
+  {
+    double s0 = state[j], s1 = state[j + 1], s2 = state[j + 2], s3 = state[j + 3];
+    auto steps = [](double& s, const entry& en, double gj, double sharej, int i) {
+      double* out = en.out + en.perFrame * i;
+      for (int r = 0; r < en.perFrame; ++r)
       {
-        s = s * g[j] + share[j];
+        s = s * gj + sharej;
         if (__builtin_expect(IsZeroOrSubnormal(s), 0))
           s = 0.0;
         out[r] = s;
       }
-      state[j] = s;
+    };
+    for (int i = 0; i < n; ++i)
+    {
+      steps(s0, moving[j], g[j], share[j], i);
+      steps(s1, moving[j + 1], g[j + 1], share[j + 1], i);
+      steps(s2, moving[j + 2], g[j + 2], share[j + 2], i);
+      steps(s3, moving[j + 3], g[j + 3], share[j + 3], i);
     }
+    state[j] = s0;
+    state[j + 1] = s1;
+    state[j + 2] = s2;
+    state[j + 3] = s3;
+  }
   for (int j = 0; j < m; ++j)
-    mSmoothers[moving[j].k].state = state[j];
+    if (moving[j].out != dummyOut)
+      mSmoothers[moving[j].k].state = state[j];
 }
 
 bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
