@@ -1,7 +1,7 @@
 // Throughput of the channel strip per case, and the offline processor's memory as a stream grows longer; the
 // same cases, signal and memory figures as `zelvarin bench` (BenchCases.h).
 //   zelvarin_bench [--benchmark_filter=...]
-// Counters: "rt" is the real-time factor at 48 kHz, "ns_per_sample" the time per stereo sample;
+// Counters: "rt" is the real-time factor at 48 kHz (items_per_second counts stereo samples);
 // "peak_rss_MiB" the process's peak resident memory (VmHWM) after the run, which for the streams stays flat
 // however long the stream.
 
@@ -30,8 +30,6 @@ void BM_Blocks(benchmark::State& state)
   const auto frames = static_cast<double>(signal.l.size());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames));
   state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["ns_per_sample"] = benchmark::Counter(
-    static_cast<double>(state.iterations()) * frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Blocks)->DenseRange(0, static_cast<int>(Cases().size()) - 1)->Unit(benchmark::kMillisecond);
 

@@ -247,8 +247,8 @@ void Zelvarin::StepRuns(int n, bool oversampling, bool* still)
   // A settled smoother's value is written once per channel (the output gain's for every frame, which the
   // output reads); the moving ones step side by side, each in its own order, so that their chains of multiply
   // and add overlap.
-  entry moving[kNumSmoothers];
-  double state[kNumSmoothers], share[kNumSmoothers], g[kNumSmoothers];
+  entry moving[kNumSmoothers + 3];
+  double state[kNumSmoothers + 3], share[kNumSmoothers + 3], g[kNumSmoothers + 3];
   int m = 0;
   for (int j = 0; j < count; ++j)
   {
@@ -267,22 +267,44 @@ void Zelvarin::StepRuns(int n, bool oversampling, bool* still)
     g[m] = mSmoothers[en.k].coefficient;
     ++m;
   }
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < m; ++j)
-    {
-      double s = state[j];
-      double* out = moving[j].out + moving[j].perFrame * i;
-      for (int r = 0; r < moving[j].perFrame; ++r)
+  // Four at a time, their states in registers; a missing fourth steps a dummy into a scratch row.
+  double dummyOut[12 * kRun];
+  while (m % 4 != 0)
+  {
+    moving[m] = {kSmoothInputGain, 1, dummyOut};
+    state[m] = 0.0;
+    share[m] = 0.0;
+    g[m] = 0.0;
+    ++m;
+  }
+  for (int j = 0; j < m; j += 4)
+  {
+    double s0 = state[j], s1 = state[j + 1], s2 = state[j + 2], s3 = state[j + 3];
+    auto steps = [](double& s, const entry& en, double gj, double sharej, int i) {
+      double* out = en.out + en.perFrame * i;
+      for (int r = 0; r < en.perFrame; ++r)
       {
-        s = s * g[j] + share[j];
+        s = s * gj + sharej;
         if (__builtin_expect(IsZeroOrSubnormal(s), 0))
           s = 0.0;
         out[r] = s;
       }
-      state[j] = s;
+    };
+    for (int i = 0; i < n; ++i)
+    {
+      steps(s0, moving[j], g[j], share[j], i);
+      steps(s1, moving[j + 1], g[j + 1], share[j + 1], i);
+      steps(s2, moving[j + 2], g[j + 2], share[j + 2], i);
+      steps(s3, moving[j + 3], g[j + 3], share[j + 3], i);
     }
+    state[j] = s0;
+    state[j + 1] = s1;
+    state[j + 2] = s2;
+    state[j + 3] = s3;
+  }
   for (int j = 0; j < m; ++j)
-    mSmoothers[moving[j].k].state = state[j];
+    if (moving[j].out != dummyOut)
+      mSmoothers[moving[j].k].state = state[j];
 }
 
 bool Zelvarin::designInputs::Same(double a, double b, double c, double d)
@@ -351,8 +373,7 @@ void Zelvarin::RefreshEqCoefficients(double fs, int i, int bellAt, const bool* s
 }
 
 namespace {
-// A frame's left and right values side by side.
-typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+using stereoLanes = Zelvarin::stereoLanes;
 
 stereoLanes Pair(const double* leftRight)
 {
@@ -380,8 +401,7 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
       const stereoLanes k = pair(kSmoothLowFreq, i) * fs;
       const auto c = gainsHold ? lowBand::designFromAnalog(analog, k)
                                : lowBand::design(k, 0.999 - pair(kSmoothLowAtten, i), pair(kSmoothLowBoost, i));
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.low[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+      mRun.low[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mLowSeen[ch].Same(scalar(kSmoothLowFreq, last, ch) * fs, 0.999 - scalar(kSmoothLowAtten, last, ch),
@@ -392,8 +412,7 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
     for (int i = 0; i < n; ++i)
     {
       const auto c = highAttenBand::design(pair(kSmoothHighAttenFreq, i) * fs, pair(kSmoothHighAtten, i));
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.highAtten[i][ch] = {c.A0[ch], c.A1[ch], c.B0[ch], c.B1[ch]};
+      mRun.highAtten[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mHighAttenSeen[ch].Same(scalar(kSmoothHighAttenFreq, last, ch) * fs, scalar(kSmoothHighAtten, last, ch), 0.0,
@@ -404,8 +423,7 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
     for (int i = 0; i < n; ++i)
     {
       const auto c = highBand::design(pair(kSmoothHighFreq, i) * fs, pair(kSmoothHighGain, i));
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.high[i][ch] = {c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]};
+      mRun.high[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mHighSeen[ch].Same(scalar(kSmoothHighFreq, last, ch) * fs, scalar(kSmoothHighGain, last, ch), 0.0, 0.0);
@@ -415,32 +433,20 @@ void Zelvarin::DesignRun(double fs, int n, const bool* still, const movingSectio
     for (int i = 0; i < n; ++i)
     {
       const auto c = svfBell::designOf(Pair(mRun.bellGain + 2 * i), Pair(mRun.bellWarp + 2 * i), mBellQ);
-      for (int ch = 0; ch < 2; ++ch)
-        mRun.bell[i][ch] = {c.A[ch], c.m1[ch], c.a1[ch], c.a2[ch], c.a3[ch]};
+      mRun.bell[i] = c;
     }
     for (int ch = 0; ch < 2; ++ch)
       mBellSeen[ch].Same(scalar(kSmoothMidGain, last, ch), scalar(kSmoothMidFreq, last, ch), mBellQ, fs);
   }
 }
 
-void Zelvarin::TakeDesigns(double fs, int i, const movingSections& moving)
+void Zelvarin::RefreshHighpass(double fs, int i)
 {
   for (int ch = 0; ch < 2; ++ch)
   {
-    if (moving.highpass)
-    {
-      const double fc = mRun.steps[kSmoothHighpass][2 * i + ch] / fs;
-      if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
-        mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
-    }
-    if (moving.low)
-      mLowBand[ch].set(mRun.low[i][ch]);
-    if (moving.highAtten)
-      mHighAttenBand[ch].set(mRun.highAtten[i][ch]);
-    if (moving.high)
-      mHighBand[ch].set(mRun.high[i][ch]);
-    if (moving.bell)
-      mBell[ch].set(mRun.bell[i][ch]);
+    const double fc = mRun.steps[kSmoothHighpass][2 * i + ch] / fs;
+    if (!(mHighpass[ch].type == kBiquadHighpass && SameBits(mHighpass[ch].fc, fc)))
+      mHighpass[ch].configure(kBiquadHighpass, fc, kHighpassQ, 0.0);
   }
 }
 
@@ -612,20 +618,175 @@ void Zelvarin::CompressorRun(int n, bool blockStart)
   mMeterValue = mMeterState;
 }
 
-double Zelvarin::EqChannel(int ch, double x)
+void Zelvarin::EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, sample* outL,
+                     sample* outR)
 {
-  const double h = mHighpass[ch].process(static_cast<float>(x));
-  const double low = mLowBand[ch].process(h) * kMakeUpGain;
+  // Both channels' sections side by side, lane 0 left and lane 1 right: each lane takes the operations of the
+  // section's own step, in the same order, so the bits are those of one channel at a time.
+  typedef float stereoFloats __attribute__((vector_size(2 * sizeof(float))));
+  auto throughFloat = [](stereoLanes x) {
+    return __builtin_convertvector(__builtin_convertvector(x, stereoFloats), stereoLanes);
+  };
+  auto lanes = [](double left, double right) { return stereoLanes{left, right}; };
+#define ZV_PAIR(object, field) lanes(object[0].field, object[1].field)
 
-  // The upper bands run at twice the rate on the zero-stuffed stream.
-  double sub[2];
-  for (int j = 0; j < 2; ++j)
+  stereoLanes hb0, hb1, hb2, ha1, ha2;
+  stereoLanes lB0, lB1, lB2, lA0, lA1, lA2;
+  stereoLanes tB0, tB1, tA0, tA1;
+  stereoLanes gB0, gB1, gB2, gA0, gA1, gA2;
+  stereoLanes m1, a1, a2, a3;
+  auto loadHighpass = [&] {
+    hb0 = ZV_PAIR(mHighpass, b0), hb1 = ZV_PAIR(mHighpass, b1), hb2 = ZV_PAIR(mHighpass, b2);
+    ha1 = ZV_PAIR(mHighpass, a1), ha2 = ZV_PAIR(mHighpass, a2);
+  };
+  auto loadLow = [&] {
+    lB0 = ZV_PAIR(mLowBand, B0), lB1 = ZV_PAIR(mLowBand, B1), lB2 = ZV_PAIR(mLowBand, B2);
+    lA0 = ZV_PAIR(mLowBand, A0), lA1 = ZV_PAIR(mLowBand, A1), lA2 = ZV_PAIR(mLowBand, A2);
+  };
+  auto loadHighAtten = [&] {
+    tB0 = ZV_PAIR(mHighAttenBand, B0), tB1 = ZV_PAIR(mHighAttenBand, B1);
+    tA0 = ZV_PAIR(mHighAttenBand, A0), tA1 = ZV_PAIR(mHighAttenBand, A1);
+  };
+  auto loadHigh = [&] {
+    gB0 = ZV_PAIR(mHighBand, B0), gB1 = ZV_PAIR(mHighBand, B1), gB2 = ZV_PAIR(mHighBand, B2);
+    gA0 = ZV_PAIR(mHighBand, A0), gA1 = ZV_PAIR(mHighBand, A1), gA2 = ZV_PAIR(mHighBand, A2);
+  };
+  auto loadBell = [&] {
+    m1 = ZV_PAIR(mBell, m1), a1 = ZV_PAIR(mBell, a1), a2 = ZV_PAIR(mBell, a2), a3 = ZV_PAIR(mBell, a3);
+  };
+  loadHighpass();
+  loadLow();
+  loadHighAtten();
+  loadHigh();
+  loadBell();
+
+  stereoLanes hs1 = ZV_PAIR(mHighpass, s1), hs2 = ZV_PAIR(mHighpass, s2);
+  stereoLanes lx1 = ZV_PAIR(mLowBand, x1), lx2 = ZV_PAIR(mLowBand, x2);
+  stereoLanes ly1 = ZV_PAIR(mLowBand, y1), ly2 = ZV_PAIR(mLowBand, y2);
+  stereoLanes tx1 = ZV_PAIR(mHighAttenBand, x1), ty1 = ZV_PAIR(mHighAttenBand, y1);
+  stereoLanes gx1 = ZV_PAIR(mHighBand, x1), gx2 = ZV_PAIR(mHighBand, x2);
+  stereoLanes gy1 = ZV_PAIR(mHighBand, y1), gy2 = ZV_PAIR(mHighBand, y2);
+  stereoLanes bs1 = ZV_PAIR(mBell, s1), bs2 = ZV_PAIR(mBell, s2);
+#undef ZV_PAIR
+
+  const double* outputGain = mRun.steps[kSmoothOutputGain];
+  for (int i = 0; i < n; ++i)
   {
-    double y = mHighAttenBand[ch].process(j == 0 ? low : 0.0);
-    y = mHighBand[ch].process(y);
-    sub[j] = mBell[ch].process(y);
+    if (!settled && i > 0)
+    {
+      if (moving.highpass)
+      {
+        RefreshHighpass(fs, i);
+        loadHighpass();
+      }
+      if (moving.low)
+      {
+        const auto& c = mRun.low[i];
+        lB0 = c.B0, lB1 = c.B1, lB2 = c.B2, lA0 = c.A0, lA1 = c.A1, lA2 = c.A2;
+      }
+      if (moving.highAtten)
+      {
+        const auto& c = mRun.highAtten[i];
+        tB0 = c.B0, tB1 = c.B1, tA0 = c.A0, tA1 = c.A1;
+      }
+      if (moving.high)
+      {
+        const auto& c = mRun.high[i];
+        gB0 = c.B0, gB1 = c.B1, gB2 = c.B2, gA0 = c.A0, gA1 = c.A1, gA2 = c.A2;
+      }
+      if (moving.bell)
+      {
+        const auto& c = mRun.bell[i];
+        m1 = c.m1, a1 = c.a1, a2 = c.a2, a3 = c.a3;
+      }
+    }
+    const stereoLanes k = lanes(mRun.comp[0][i], mRun.comp[1][i]);
+
+    // High-pass (single precision in and out), then the low band with the make-up gain.
+    const stereoLanes hx = throughFloat(k);
+    const stereoLanes hy = hb0 * hx + hs1;
+    hs1 = hb1 * hx + hs2 - ha1 * hy;
+    hs2 = hb2 * hx - ha2 * hy;
+    const stereoLanes h = throughFloat(hy);
+    const stereoLanes ly = (lB0 * h + lB1 * lx1 + lB2 * lx2 - lA1 * ly1 - lA2 * ly2) / lA0;
+    lx2 = lx1;
+    lx1 = h;
+    ly2 = ly1;
+    ly1 = ly;
+    const stereoLanes low = ly * lowBand::kOutputGain * kMakeUpGain;
+
+    // The upper bands run at twice the rate on the zero-stuffed stream.
+    stereoLanes sub[2];
+    for (int j = 0; j < 2; ++j)
+    {
+      const stereoLanes x = j == 0 ? low : lanes(0.0, 0.0);
+      const stereoLanes ty = (tB0 * x + tB1 * tx1 - tA1 * ty1) / tA0;
+      tx1 = x;
+      ty1 = ty;
+      const stereoLanes gy = (gB0 * ty + gB1 * gx1 + gB2 * gx2 - gA1 * gy1 - gA2 * gy2) / gA0;
+      gx2 = gx1;
+      gx1 = ty;
+      gy2 = gy1;
+      gy1 = gy;
+      const stereoLanes dd = gy - bs2;
+      const stereoLanes y1 = a1 * bs1 + a2 * dd;
+      const stereoLanes y2 = bs2 + a2 * bs1 + a3 * dd;
+      bs1 = 2.0 * y1 - bs1;
+      bs2 = 2.0 * y2 - bs2;
+      sub[j] = gy + m1 * y1;
+    }
+    // The equaliser runs while it is out too, so that it comes back in without a transient.
+    const double eL = mEqDecimator[0].process(sub[0][0], sub[1][0]);
+    const double eR = mEqDecimator[1].process(sub[0][1], sub[1][1]);
+    const double d = mRun.offset[i];
+    const double sL = eqIn ? -eL : k[0];
+    const double sR = eqIn ? -eR : k[1];
+    outL[i] = (sL - d) * outputGain[2 * i];
+    outR[i] = (sR - d) * outputGain[2 * i + 1];
   }
-  return mEqDecimator[ch].process(sub[0], sub[1]);
+
+  // The sections keep the run's last design and their states.
+  const int last = n - 1;
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    if (!settled && last > 0)
+    {
+      if (moving.low)
+      {
+        const auto& c = mRun.low[last];
+        mLowBand[ch].set({c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]});
+      }
+      if (moving.highAtten)
+      {
+        const auto& c = mRun.highAtten[last];
+        mHighAttenBand[ch].set({c.A0[ch], c.A1[ch], c.B0[ch], c.B1[ch]});
+      }
+      if (moving.high)
+      {
+        const auto& c = mRun.high[last];
+        mHighBand[ch].set({c.B0[ch], c.B1[ch], c.B2[ch], c.A0[ch], c.A1[ch], c.A2[ch]});
+      }
+      if (moving.bell)
+      {
+        const auto& c = mRun.bell[last];
+        mBell[ch].set({c.A[ch], c.m1[ch], c.a1[ch], c.a2[ch], c.a3[ch]});
+      }
+    }
+    mHighpass[ch].s1 = hs1[ch];
+    mHighpass[ch].s2 = hs2[ch];
+    mLowBand[ch].x1 = lx1[ch];
+    mLowBand[ch].x2 = lx2[ch];
+    mLowBand[ch].y1 = ly1[ch];
+    mLowBand[ch].y2 = ly2[ch];
+    mHighAttenBand[ch].x1 = tx1[ch];
+    mHighAttenBand[ch].y1 = ty1[ch];
+    mHighBand[ch].x1 = gx1[ch];
+    mHighBand[ch].x2 = gx2[ch];
+    mHighBand[ch].y1 = gy1[ch];
+    mHighBand[ch].y2 = gy2[ch];
+    mBell[ch].s1 = bs1[ch];
+    mBell[ch].s2 = bs2[ch];
+  }
 }
 
 void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
@@ -706,24 +867,7 @@ void Zelvarin::ProcessAudioBlock(sample** inputs, sample** outputs, int nFrames)
     if (!settled)
       DesignRun(fs, n, still, moving);
 
-    const double* outputGain = mRun.steps[kSmoothOutputGain];
-    sample* outL = outputs[0] + start;
-    sample* outR = outputs[1] + start;
-    for (int i = 0; i < n; ++i)
-    {
-      if (!settled && i > 0)
-        TakeDesigns(fs, i, moving);
-      const double kL = mRun.comp[0][i];
-      const double kR = mRun.comp[1][i];
-      const double d = mRun.offset[i];
-      // The equaliser runs while it is out too, so that it comes back in without a transient.
-      const double eL = EqChannel(0, kL);
-      const double eR = EqChannel(1, kR);
-      const double sL = eqIn ? -eL : kL;
-      const double sR = eqIn ? -eR : kR;
-      outL[i] = (sL - d) * outputGain[2 * i];
-      outR[i] = (sR - d) * outputGain[2 * i + 1];
-    }
+    EqRun(fs, n, settled, moving, eqIn, outputs[0] + start, outputs[1] + start);
   }
 
   SendParamValueToEditor(kMeter, mMeterValue, false);

@@ -90,10 +90,13 @@ public:
   int ProcessingLatency() const;
 
   // The compressor stage's refresh of its compressor, from the current processing values: attack and release
-  // times, no hold, ratio, threshold, and the knee of the current compressor model. The stage applies it after
-  // every sample; applied to a copy, it shows the settings in force without rendering (the attack and release
-  // factors follow the copy's sample rate). Any thread; no allocation.
+  // times, no hold, ratio, threshold, and the knee of the current compressor model. The stage applies it once
+  // per block, after the block's first frame; applied to a copy, it shows the settings in force without
+  // rendering (the attack and release factors follow the copy's sample rate). Any thread; no allocation.
   void ConfigureCompressor(compressor& c) const;
+
+  // A frame's left and right values side by side (a register of the x86-64 baseline, or of NEON).
+  typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
 
   // Read-only views for tests and tools (any thread; racy by nature while audio runs).
   double SmootherTarget(int k) const { return mTargets[k].load(std::memory_order_relaxed); }
@@ -136,14 +139,16 @@ private:
   // The designs of the moving sections for every frame of a run of n, left and right side by side, into
   // mRun; the last frame's inputs are remembered as the sections' last design inputs.
   void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
-  // Puts frame i's designs from DesignRun into the moving sections (and redesigns a moving high-pass).
-  void TakeDesigns(double fs, int i, const movingSections& moving);
+  // A moving high-pass's design for frame i.
+  void RefreshHighpass(double fs, int i);
   // Input clipper and preamp for both channels over a run of n frames; writes mRunPre and mRunOffset.
   void PreampRun(const sample* inL, const sample* inR, int n, bool oversampling);
   // Compressor stage over the run: detector, gain computer, mix, meter ballistics; writes mRunComp. The
   // compressor's settings are refreshed after the first frame of a block.
   void CompressorRun(int n, bool blockStart);
-  double EqChannel(int ch, double x);
+  // The equaliser and the output stage over the run: both channels side by side, the designs of the moving
+  // sections taken frame by frame.
+  void EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, sample* outL, sample* outR);
 
   // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
   struct designInputs
@@ -188,10 +193,10 @@ private:
     double steps[kNumSmoothers][2 * kRun];  // the other smoothers' steps: left, right in every frame
     double bellGain[2 * kRun];    // the mid bell's design parts from those steps
     double bellWarp[2 * kRun];
-    // The designs of the moving sections for every frame of the run, left and right.
-    secondOrderSection::coefficients<double> low[kRun][2], high[kRun][2];
-    highAttenBand::coefficients<double> highAtten[kRun][2];
-    svfBell::coefficients<double> bell[kRun][2];
+    // The designs of the moving sections for every frame of the run, left and right side by side.
+    secondOrderSection::coefficients<stereoLanes> low[kRun], high[kRun];
+    highAttenBand::coefficients<stereoLanes> highAtten[kRun];
+    svfBell::coefficients<stereoLanes> bell[kRun];
     double over[2][2 * kRun];     // the double-rate stream
     double shaped[2][2 * kRun];
     double scratch[2 * kRun];

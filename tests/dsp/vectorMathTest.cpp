@@ -1,0 +1,59 @@
+#include "vectorMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+// Every vector unit this CPU runs against the C library, on runs whose lengths leave every possible tail: the
+// unit's functions are the ones named and stay within a few ulp.
+TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)
+{
+  struct fn
+  {
+    const char* name;
+    void (*vectorMath::*run)(double*, int);
+    double (*reference)(double);
+    double lo, hi;
+  };
+  const fn fns[] = {
+    {"sin", &vectorMath::sin, [](double x) { return std::sin(x); }, -8.0, 8.0},
+    {"atan", &vectorMath::atan, [](double x) { return std::atan(x); }, -50.0, 50.0},
+    {"log", &vectorMath::log, [](double x) { return std::log(x); }, 1e-9, 1e3},
+    {"exp", &vectorMath::exp, [](double x) { return std::exp(x); }, -30.0, 5.0},
+    {"tan", &vectorMath::tan, [](double x) { return std::tan(x); }, 1e-6, 1.5},
+    {"pow10", &vectorMath::pow10, [](double x) { return std::pow(10.0, x); }, -2.0, 2.0},
+  };
+  for (int t = 0; t < static_cast<int>(simdTarget::count); ++t)
+  {
+    const auto target = static_cast<simdTarget>(t);
+    if (!simdTargetAvailable(target))
+      continue;
+    const vectorMath& m = vectorMathFor(target);
+    EXPECT_EQ(m.target, target);
+    for (const fn& f : fns)
+      for (int n : {0, 1, 3, 7, 8, 9, 17, 64})
+      {
+        std::vector<double> x(static_cast<size_t>(n)), y;
+        for (int i = 0; i < n; ++i)
+          x[static_cast<size_t>(i)] = f.lo + (f.hi - f.lo) * (i + 0.37) / (n + 0.5);
+        y = x;
+        (m.*f.run)(y.data(), n);
+        for (int i = 0; i < n; ++i)
+        {
+          const double expected = f.reference(x[static_cast<size_t>(i)]);
+          EXPECT_NEAR(y[static_cast<size_t>(i)], expected, 6e-16 * std::fabs(expected) + 1e-300)
+            << m.name << " " << f.name << "(" << x[static_cast<size_t>(i)] << "), run of " << n;
+        }
+      }
+  }
+}
+
+TEST(VectorMath, TheBestUnitIsAnAvailableOne)
+{
+  EXPECT_TRUE(simdTargetAvailable(bestVectorMath().target));
+  EXPECT_TRUE(simdTargetAvailable(simdTarget::scalar));
+}
+} // namespace
