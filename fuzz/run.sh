@@ -8,7 +8,7 @@ root="$(dirname "$here")"
 seconds="${1:-${FUZZ_SECONDS:-30}}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-2}"
-targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader)
+targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader fuzz_param_text)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZELVARIN_FUZZ=ON -DZELVARIN_TESTS=OFF -DZELVARIN_BENCH=OFF \
   -DZELVARIN_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -20,6 +20,10 @@ mkdir -p "$corpus_root/seeds"
 defaults="0 0 20 0 0 60 0 1.5 0 10 0 20 10 100 1 1 3 1 1 0 0 0 0"
 perl -e 'print pack("l<l<f<", 0, 0, 0), pack("d<*", @ARGV)' $defaults >"$corpus_root/seeds/defaults"
 perl -e 'print pack("l<l<f<", 1084, 332, 1.0), pack("d<*", @ARGV)' $defaults >"$corpus_root/seeds/sized"
+# and texts as a user types them into a control.
+printf '%s' '-12.5 dB' >"$corpus_root/seeds/text-number"
+printf '%s' '1e-400' >"$corpus_root/seeds/text-tiny"
+printf '%s' '2.5kHz' >"$corpus_root/seeds/text-unit"
 
 status=0
 for t in "${targets[@]}"; do
