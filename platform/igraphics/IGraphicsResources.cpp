@@ -20,30 +20,56 @@ namespace igraphics {
 
 namespace {
 
-// One FreeType library for the process: cairo may release a font face (and with it our FT_Face) after the
-// editor that loaded it is gone, so the library must outlive every editor.
-FT_Library SharedFreeType()
+// One FreeType library for the faces the editors load, kept while any face is alive: cairo may release a
+// face (and with it our FT_Face) after the editor that loaded it is gone. The last face ends the library,
+// so a host that unloads the module leaves nothing behind.
+struct FreeType
 {
-  static std::mutex mutex;
-  static FT_Library library = nullptr;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!library && FT_Init_FreeType(&library) != 0)
-    library = nullptr;
-  return library;
+  std::mutex mutex;
+  FT_Library library = nullptr;
+  int faces = 0;
+};
+
+FreeType& TheFreeType()
+{
+  static FreeType freeType;
+  return freeType;
 }
 
-std::mutex& FreeTypeMutex()
+FT_Face NewMemoryFace(const uint8_t* data, size_t size)
 {
-  static std::mutex mutex;
-  return mutex;
+  FreeType& ft = TheFreeType();
+  std::lock_guard<std::mutex> lock(ft.mutex);
+  if (!ft.library && FT_Init_FreeType(&ft.library) != 0)
+  {
+    ft.library = nullptr;
+    return nullptr;
+  }
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(ft.library, data, static_cast<FT_Long>(size), 0, &face) != 0)
+    face = nullptr;
+  else
+    ++ft.faces;
+  if (ft.faces == 0)
+  {
+    FT_Done_FreeType(ft.library);
+    ft.library = nullptr;
+  }
+  return face;
 }
 
 const cairo_user_data_key_t kFaceKey = {};
 
 void DoneFace(void* face)
 {
-  std::lock_guard<std::mutex> lock(FreeTypeMutex());
+  FreeType& ft = TheFreeType();
+  std::lock_guard<std::mutex> lock(ft.mutex);
   FT_Done_Face(static_cast<FT_Face>(face));
+  if (--ft.faces == 0)
+  {
+    FT_Done_FreeType(ft.library);
+    ft.library = nullptr;
+  }
 }
 
 struct PngReader
@@ -199,15 +225,9 @@ bool IGraphics::LoadFont(const char* fontID, const char* fileName)
   const auto bytes = FindResource(ResourceNameForFont(fileName), "TTF");
   if (!bytes.first || bytes.second == 0)
     return false;
-  FT_Library library = SharedFreeType();
-  if (!library)
+  FT_Face face = NewMemoryFace(bytes.first, bytes.second);
+  if (!face)
     return false;
-  FT_Face face = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(FreeTypeMutex());
-    if (FT_New_Memory_Face(library, bytes.first, static_cast<FT_Long>(bytes.second), 0, &face) != 0)
-      return false;
-  }
   cairo_font_face_t* cairoFace = cairo_ft_font_face_create_for_ft_face(face, 0);
   if (cairo_font_face_set_user_data(cairoFace, &kFaceKey, face, DoneFace) != CAIRO_STATUS_SUCCESS)
   {
