@@ -12,6 +12,7 @@
 #include <lv2/atom/util.h>
 #include <lv2/urid/urid.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -25,12 +26,12 @@ constexpr const char* kMonoURI = ZELVARIN_LV2_URI ":mono";
 constexpr const char* kStereoURI = ZELVARIN_LV2_URI ":stereo";
 constexpr const char* kUIURI = ZELVARIN_LV2_URI ":ui";
 
-// The editor's size and scale: a patch property whose value is a tuple (atom:Int width, atom:Int height,
-// atom:Float scale), exchanged with the UI on the control and notify ports, and the state keys.
-constexpr const char* kEditorSizeURI = ZELVARIN_LV2_URI "#editorSize";
-constexpr const char* kStateEditorWidthURI = ZELVARIN_LV2_URI "#editorWidth";
-constexpr const char* kStateEditorHeightURI = ZELVARIN_LV2_URI "#editorHeight";
-constexpr const char* kStateEditorScaleURI = ZELVARIN_LV2_URI "#editorScale";
+// The editor's size and scale: three patch properties, exchanged with the UI on the control and notify
+// ports, and the keys under which the state keeps them. Each is one plain atom, so that hosts which show
+// or store plug-in properties (Ardour) know their types.
+constexpr const char* kEditorWidthURI = ZELVARIN_LV2_URI "#editorWidth";    // atom:Int, editor units
+constexpr const char* kEditorHeightURI = ZELVARIN_LV2_URI "#editorHeight";  // atom:Int, editor units
+constexpr const char* kEditorScaleURI = ZELVARIN_LV2_URI "#editorScale";    // atom:Float, draw scale
 
 constexpr const char* kBinaryName = "zelvarin.so";
 constexpr const char* kUIBinaryName = "zelvarin_ui.so";
@@ -65,27 +66,45 @@ inline std::string PresetURI(const char* pluginURI, const char* symbol)
   return std::string(pluginURI) + "#preset_" + symbol;
 }
 
-// Reads the value of an editor-size message: a tuple of exactly (atom:Int, atom:Int, atom:Float).
-// Returns false, leaving the outputs alone, for anything else.
-inline bool ReadEditorSizeTuple(const LV2_Atom* value, LV2_URID atomTuple, LV2_URID atomInt, LV2_URID atomFloat,
-                                int32_t& width, int32_t& height, float& scale)
+// The editor's size as the plug-in keeps it: 0 x 0 until an editor has been shown.
+struct StoredEditorSize
 {
-  if (!value || value->type != atomTuple)
+  int32_t width = 0;
+  int32_t height = 0;
+  float scale = 0.0f;
+};
+
+struct EditorSizeURIDs
+{
+  LV2_URID width = 0, height = 0, scale = 0, atomInt = 0, atomFloat = 0;
+
+  bool Has(LV2_URID property) const { return property == width || property == height || property == scale; }
+};
+
+// Sets the field of `size` that a patch:Set of `property` to `value` names. False, changing nothing, for
+// another property, a value of another type, or an impossible one (a negative size, a scale that is
+// negative or not finite).
+inline bool SetEditorSizeProperty(const EditorSizeURIDs& u, LV2_URID property, const LV2_Atom* value, StoredEditorSize& size)
+{
+  if (!value)
     return false;
-  const LV2_Atom* items[3] = {};
-  int n = 0;
-  LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
+  if ((property == u.width || property == u.height) && value->type == u.atomInt && value->size == sizeof(int32_t))
   {
-    if (n < 3)
-      items[n] = item;
-    ++n;
+    const int32_t v = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+    if (v < 0)
+      return false;
+    (property == u.width ? size.width : size.height) = v;
+    return true;
   }
-  if (n != 3 || items[0]->type != atomInt || items[1]->type != atomInt || items[2]->type != atomFloat)
-    return false;
-  width = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
-  height = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
-  scale = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
-  return true;
+  if (property == u.scale && value->type == u.atomFloat && value->size == sizeof(float))
+  {
+    const float v = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+    if (!std::isfinite(v) || v < 0.0f)
+      return false;
+    size.scale = v;
+    return true;
+  }
+  return false;
 }
 
 // The bypass switches between the processed signal and the delayed input over this time.

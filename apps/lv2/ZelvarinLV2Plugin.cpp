@@ -52,7 +52,6 @@ struct URIDs
 {
   LV2_URID atomInt = 0;
   LV2_URID atomFloat = 0;
-  LV2_URID atomTuple = 0;
   LV2_URID atomURID = 0;
   LV2_URID atomObject = 0;
   LV2_URID atomSequence = 0;
@@ -61,10 +60,7 @@ struct URIDs
   LV2_URID patchGet = 0;
   LV2_URID patchProperty = 0;
   LV2_URID patchValue = 0;
-  LV2_URID editorSize = 0;
-  LV2_URID stateWidth = 0;
-  LV2_URID stateHeight = 0;
-  LV2_URID stateScale = 0;
+  EditorSizeURIDs editor;  // the editor-size properties, also the state's keys
   LV2_URID maxBlockLength = 0;
 
   void Map(LV2_URID_Map* map)
@@ -72,7 +68,6 @@ struct URIDs
     auto m = [map](const char* uri) { return map->map(map->handle, uri); };
     atomInt = m(LV2_ATOM__Int);
     atomFloat = m(LV2_ATOM__Float);
-    atomTuple = m(LV2_ATOM__Tuple);
     atomURID = m(LV2_ATOM__URID);
     atomObject = m(LV2_ATOM__Object);
     atomSequence = m(LV2_ATOM__Sequence);
@@ -81,10 +76,7 @@ struct URIDs
     patchGet = m(LV2_PATCH__Get);
     patchProperty = m(LV2_PATCH__property);
     patchValue = m(LV2_PATCH__value);
-    editorSize = m(kEditorSizeURI);
-    stateWidth = m(kStateEditorWidthURI);
-    stateHeight = m(kStateEditorHeightURI);
-    stateScale = m(kStateEditorScaleURI);
+    editor = {m(kEditorWidthURI), m(kEditorHeightURI), m(kEditorScaleURI), atomInt, atomFloat};
     maxBlockLength = m(LV2_BUF_SIZE__maxBlockLength);
   }
 };
@@ -112,7 +104,8 @@ private:
   void WriteNotifyPort();
   void ProcessSubBlock(uint32_t offset, int nFrames, float target);
   void RefreshLatency();
-  void StoreEditorSize(int32_t width, int32_t height, float scale);
+  StoredEditorSize LoadEditorSize() const;
+  void StoreEditorSize(const StoredEditorSize& size);
 
   std::unique_ptr<Zelvarin> mPlugin;
   const int mChannels;
@@ -227,11 +220,18 @@ void ZelvarinLV2::ApplyParamPorts()
   }
 }
 
-void ZelvarinLV2::StoreEditorSize(int32_t width, int32_t height, float scale)
+StoredEditorSize ZelvarinLV2::LoadEditorSize() const
 {
-  mEditorWidthHeight.store((static_cast<uint64_t>(static_cast<uint32_t>(width)) << 32) | static_cast<uint32_t>(height),
-                           std::memory_order_relaxed);
-  mEditorScale.store(scale, std::memory_order_relaxed);
+  const uint64_t wh = mEditorWidthHeight.load(std::memory_order_relaxed);
+  return {static_cast<int32_t>(wh >> 32), static_cast<int32_t>(wh & 0xFFFFFFFFu), mEditorScale.load(std::memory_order_relaxed)};
+}
+
+void ZelvarinLV2::StoreEditorSize(const StoredEditorSize& size)
+{
+  mEditorWidthHeight.store(
+    (static_cast<uint64_t>(static_cast<uint32_t>(size.width)) << 32) | static_cast<uint32_t>(size.height),
+    std::memory_order_relaxed);
+  mEditorScale.store(size.scale, std::memory_order_relaxed);
 }
 
 void ZelvarinLV2::ReadControlPort()
@@ -246,17 +246,15 @@ void ZelvarinLV2::ReadControlPort()
     const LV2_Atom* property = nullptr;
     const LV2_Atom* value = nullptr;
     lv2_atom_object_get(obj, mURIDs.patchProperty, &property, mURIDs.patchValue, &value, 0);
-    const bool aboutSize = property && property->type == mURIDs.atomURID &&
-                           reinterpret_cast<const LV2_Atom_URID*>(property)->body == mURIDs.editorSize;
-    if (obj->body.otype == mURIDs.patchGet && (!property || aboutSize))
+    const LV2_URID about =
+      property && property->type == mURIDs.atomURID ? reinterpret_cast<const LV2_Atom_URID*>(property)->body : 0;
+    if (obj->body.otype == mURIDs.patchGet && (!property || mURIDs.editor.Has(about)))
       mSendEditorSize = true;
-    else if (obj->body.otype == mURIDs.patchSet && aboutSize)
+    else if (obj->body.otype == mURIDs.patchSet && mURIDs.editor.Has(about))
     {
-      int32_t w = 0, h = 0;
-      float s = 0.0f;
-      if (ReadEditorSizeTuple(value, mURIDs.atomTuple, mURIDs.atomInt, mURIDs.atomFloat, w, h, s) && w >= 0 && h >= 0 &&
-          std::isfinite(s) && s >= 0.0f)
-        StoreEditorSize(w, h, s);
+      StoredEditorSize size = LoadEditorSize();
+      if (SetEditorSizeProperty(mURIDs.editor, about, value, size))
+        StoreEditorSize(size);
     }
   }
 }
@@ -280,20 +278,21 @@ void ZelvarinLV2::WriteNotifyPort()
     mSendEditorSize = true;
   if (mSendEditorSize)
   {
-    const uint64_t wh = mEditorWidthHeight.load(std::memory_order_relaxed);
-    const float scale = mEditorScale.load(std::memory_order_relaxed);
-    LV2_Atom_Forge_Frame object, tuple;
-    if (lv2_atom_forge_frame_time(&mForge, 0) &&
-        lv2_atom_forge_object(&mForge, &object, 0, mURIDs.patchSet) &&
-        lv2_atom_forge_key(&mForge, mURIDs.patchProperty) && lv2_atom_forge_urid(&mForge, mURIDs.editorSize) &&
-        lv2_atom_forge_key(&mForge, mURIDs.patchValue) && lv2_atom_forge_tuple(&mForge, &tuple) &&
-        lv2_atom_forge_int(&mForge, static_cast<int32_t>(wh >> 32)) &&
-        lv2_atom_forge_int(&mForge, static_cast<int32_t>(wh & 0xFFFFFFFFu)) && lv2_atom_forge_float(&mForge, scale))
-    {
-      lv2_atom_forge_pop(&mForge, &tuple);
+    // A patch:Set of each property, the scale last: the UI takes a size as complete with its scale.
+    const StoredEditorSize size = LoadEditorSize();
+    auto set = [&](LV2_URID property, bool isInt, int32_t i, float f) {
+      LV2_Atom_Forge_Frame object;
+      if (!lv2_atom_forge_frame_time(&mForge, 0) || !lv2_atom_forge_object(&mForge, &object, 0, mURIDs.patchSet) ||
+          !lv2_atom_forge_key(&mForge, mURIDs.patchProperty) || !lv2_atom_forge_urid(&mForge, property) ||
+          !lv2_atom_forge_key(&mForge, mURIDs.patchValue) ||
+          !(isInt ? lv2_atom_forge_int(&mForge, i) : lv2_atom_forge_float(&mForge, f)))
+        return false;
       lv2_atom_forge_pop(&mForge, &object);
+      return true;
+    };
+    if (set(mURIDs.editor.width, true, size.width, 0.0f) && set(mURIDs.editor.height, true, size.height, 0.0f) &&
+        set(mURIDs.editor.scale, false, 0, size.scale))
       mSendEditorSize = false;
-    }
   }
   lv2_atom_forge_pop(&mForge, &sequence);
 }
@@ -399,16 +398,13 @@ LV2_State_Status ZelvarinLV2::Save(LV2_State_Store_Function store, LV2_State_Han
 {
   if (!mMap)
     return LV2_STATE_ERR_NO_FEATURE;
-  const uint64_t wh = mEditorWidthHeight.load(std::memory_order_relaxed);
-  const int32_t width = static_cast<int32_t>(wh >> 32);
-  const int32_t height = static_cast<int32_t>(wh & 0xFFFFFFFFu);
-  const float scale = mEditorScale.load(std::memory_order_relaxed);
+  const StoredEditorSize size = LoadEditorSize();
   const uint32_t flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
-  LV2_State_Status status = store(handle, mURIDs.stateWidth, &width, sizeof width, mURIDs.atomInt, flags);
+  LV2_State_Status status = store(handle, mURIDs.editor.width, &size.width, sizeof size.width, mURIDs.atomInt, flags);
   if (status == LV2_STATE_SUCCESS)
-    status = store(handle, mURIDs.stateHeight, &height, sizeof height, mURIDs.atomInt, flags);
+    status = store(handle, mURIDs.editor.height, &size.height, sizeof size.height, mURIDs.atomInt, flags);
   if (status == LV2_STATE_SUCCESS)
-    status = store(handle, mURIDs.stateScale, &scale, sizeof scale, mURIDs.atomFloat, flags);
+    status = store(handle, mURIDs.editor.scale, &size.scale, sizeof size.scale, mURIDs.atomFloat, flags);
   return status;
 }
 
@@ -426,17 +422,16 @@ LV2_State_Status ZelvarinLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_
     std::memcpy(dest, data, 4);
     return true;
   };
-  int32_t width = 0;
-  int32_t height = 0;
-  float scale = 0.0f;
+  StoredEditorSize size;
   // A state without a complete, sensible editor size (an older one, or another plug-in's) leaves the
   // editor size as it is.
-  if (!get(mURIDs.stateWidth, mURIDs.atomInt, &width) || !get(mURIDs.stateHeight, mURIDs.atomInt, &height) ||
-      !get(mURIDs.stateScale, mURIDs.atomFloat, &scale))
+  if (!get(mURIDs.editor.width, mURIDs.atomInt, &size.width) ||
+      !get(mURIDs.editor.height, mURIDs.atomInt, &size.height) ||
+      !get(mURIDs.editor.scale, mURIDs.atomFloat, &size.scale))
     return LV2_STATE_SUCCESS;
-  if (width < 0 || height < 0 || !std::isfinite(scale) || scale < 0.0f)
+  if (size.width < 0 || size.height < 0 || !std::isfinite(size.scale) || size.scale < 0.0f)
     return LV2_STATE_SUCCESS;
-  StoreEditorSize(width, height, scale);
+  StoreEditorSize(size);
   mEditorSizeRestored.store(true, std::memory_order_relaxed);
   return LV2_STATE_SUCCESS;
 }

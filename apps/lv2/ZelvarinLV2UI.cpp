@@ -92,8 +92,10 @@ private:
   LV2_URID_Map* mMap = nullptr;
   float mHostScale = 0.f;
 
-  LV2_URID mAtomEventTransfer = 0, mAtomObject = 0, mAtomTuple = 0, mAtomInt = 0, mAtomFloat = 0, mAtomURID = 0;
-  LV2_URID mPatchSet = 0, mPatchGet = 0, mPatchProperty = 0, mPatchValue = 0, mEditorSize = 0;
+  LV2_URID mAtomEventTransfer = 0, mAtomObject = 0, mAtomInt = 0, mAtomFloat = 0, mAtomURID = 0;
+  LV2_URID mPatchSet = 0, mPatchGet = 0, mPatchProperty = 0, mPatchValue = 0;
+  EditorSizeURIDs mEditorProperties;
+  StoredEditorSize mNotifiedSize;  // the editor-size properties the plug-in sent last
   LV2_Atom_Forge mForge;
 };
 
@@ -123,7 +125,6 @@ ZelvarinLV2UI::ZelvarinLV2UI(LV2UI_Write_Function write, LV2UI_Controller contro
     auto m = [this](const char* uri) { return mMap->map(mMap->handle, uri); };
     mAtomEventTransfer = m(LV2_ATOM__eventTransfer);
     mAtomObject = m(LV2_ATOM__Object);
-    mAtomTuple = m(LV2_ATOM__Tuple);
     mAtomInt = m(LV2_ATOM__Int);
     mAtomFloat = m(LV2_ATOM__Float);
     mAtomURID = m(LV2_ATOM__URID);
@@ -131,7 +132,7 @@ ZelvarinLV2UI::ZelvarinLV2UI(LV2UI_Write_Function write, LV2UI_Controller contro
     mPatchGet = m(LV2_PATCH__Get);
     mPatchProperty = m(LV2_PATCH__property);
     mPatchValue = m(LV2_PATCH__value);
-    mEditorSize = m(kEditorSizeURI);
+    mEditorProperties = {m(kEditorWidthURI), m(kEditorHeightURI), m(kEditorScaleURI), mAtomInt, mAtomFloat};
     lv2_atom_forge_init(&mForge, mMap);
 
     const LV2_URID scaleFactor = m(LV2_UI__scaleFactor);
@@ -203,13 +204,19 @@ void ZelvarinLV2UI::ReadNotification(const LV2_Atom* atom)
   const LV2_Atom* property = nullptr;
   const LV2_Atom* value = nullptr;
   lv2_atom_object_get(obj, mPatchProperty, &property, mPatchValue, &value, 0);
-  if (!property || property->type != mAtomURID || reinterpret_cast<const LV2_Atom_URID*>(property)->body != mEditorSize)
+  if (!property || property->type != mAtomURID)
     return;
-  EditorSize size;
-  if (!ReadEditorSizeTuple(value, mAtomTuple, mAtomInt, mAtomFloat, size.width, size.height, size.scale))
+  // The plug-in sends the width, the height and then the scale: the scale completes a size.
+  const LV2_URID about = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+  if (!SetEditorSizeProperty(mEditorProperties, about, value, mNotifiedSize) || about != mEditorProperties.scale)
     return;
-  if (size.width <= 0 || size.height <= 0 || !(size.scale > 0.f) || !std::isfinite(size.scale))
+  const StoredEditorSize& n = mNotifiedSize;
+  if (n.width <= 0 || n.height <= 0 || !(n.scale > 0.f))
     return;  // nothing stored yet: the editor keeps its natural size
+  EditorSize size;
+  size.width = n.width;
+  size.height = n.height;
+  size.scale = n.scale;
   ApplyEditorSizeFromState(size);
 }
 
@@ -255,25 +262,33 @@ void ZelvarinLV2UI::SendPatch(bool set)
 {
   if (!mMap)
     return;
-  uint8_t buffer[256];
-  lv2_atom_forge_set_buffer(&mForge, buffer, sizeof buffer);
-  LV2_Atom_Forge_Frame object;
-  const auto* msg = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&mForge, &object, 0, set ? mPatchSet : mPatchGet));
-  lv2_atom_forge_key(&mForge, mPatchProperty);
-  lv2_atom_forge_urid(&mForge, mEditorSize);
-  if (set)
+  auto send = [this](LV2_URID otype, LV2_URID property, bool isInt, int32_t i, float f) {
+    uint8_t buffer[128];
+    lv2_atom_forge_set_buffer(&mForge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame object;
+    const auto* msg = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&mForge, &object, 0, otype));
+    if (property)
+    {
+      lv2_atom_forge_key(&mForge, mPatchProperty);
+      lv2_atom_forge_urid(&mForge, property);
+      lv2_atom_forge_key(&mForge, mPatchValue);
+      if (isInt)
+        lv2_atom_forge_int(&mForge, i);
+      else
+        lv2_atom_forge_float(&mForge, f);
+    }
+    lv2_atom_forge_pop(&mForge, &object);
+    mWrite(mController, kPortControl, lv2_atom_total_size(msg), mAtomEventTransfer, msg);
+  };
+  if (!set)
   {
-    const iplug::IEditorView* view = GetUI();
-    LV2_Atom_Forge_Frame tuple;
-    lv2_atom_forge_key(&mForge, mPatchValue);
-    lv2_atom_forge_tuple(&mForge, &tuple);
-    lv2_atom_forge_int(&mForge, view->Width());
-    lv2_atom_forge_int(&mForge, view->Height());
-    lv2_atom_forge_float(&mForge, view->GetDrawScale());
-    lv2_atom_forge_pop(&mForge, &tuple);
+    send(mPatchGet, 0, false, 0, 0.0f);  // a patch:Get without a property asks for all of them
+    return;
   }
-  lv2_atom_forge_pop(&mForge, &object);
-  mWrite(mController, kPortControl, lv2_atom_total_size(msg), mAtomEventTransfer, msg);
+  const iplug::IEditorView* view = GetUI();
+  send(mPatchSet, mEditorProperties.width, true, view->Width(), 0.0f);
+  send(mPatchSet, mEditorProperties.height, true, view->Height(), 0.0f);
+  send(mPatchSet, mEditorProperties.scale, false, 0, view->GetDrawScale());
 }
 
 // ---- The C interface ----

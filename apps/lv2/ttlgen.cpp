@@ -207,11 +207,7 @@ int MaxLatency()
     plugin.OnParamChange(i);
   }
   plugin.SetSampleRate(48000.0);
-  plugin.ResetProcessing();
-  iplug::sample buffer[2][1] = {{0.0}, {0.0}};
-  iplug::sample* io[2] = {buffer[0], buffer[1]};
-  plugin.ProcessAudioBlock(io, io, 0);
-  return plugin.GetLatency();
+  return plugin.ProcessingLatency();
 }
 
 void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int maxLatency)
@@ -228,8 +224,8 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
       << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
       << "  opts:supportedOption bufsz:maxBlockLength ;\n"
       << "  lv2:extensionData state:interface ;\n"
-      << "  patch:readable <" << kEditorSizeURI << "> ;\n"
-      << "  patch:writable <" << kEditorSizeURI << "> ;\n"
+      << "  patch:readable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
+      << "  patch:writable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
       << "  ui:ui <" << kUIURI << "> ;\n"
       << "  lv2:port\n";
 
@@ -333,12 +329,28 @@ void WriteGroupsAndProperties(std::ostream& out)
         << "  a pg:Group ;\n"
         << "  lv2:symbol " << Quoted(kGroups[g].symbol) << " ;\n"
         << "  rdfs:label " << Quoted(kGroups[g].name) << " .\n\n";
-  out << "<" << kEditorSizeURI << ">\n"
-      << "  a lv2:Parameter ;\n"
-      << "  rdfs:label \"Editor size\" ;\n"
-      << "  rdfs:comment \"The editor's width and height in editor units and its draw scale, as a tuple of two "
-         "atom:Int and an atom:Float; the plug-in keeps it in its state.\" ;\n"
-      << "  rdfs:range atom:Tuple .\n\n";
+  // The editor-size properties: 0 (with a scale of 0) until an editor has been shown.
+  struct Property
+  {
+    const char* uri;
+    const char* label;
+    const char* comment;
+    const char* range;
+    double maximum;
+  };
+  const Property properties[] = {
+    {kEditorWidthURI, "Editor width", "The editor's width in editor units.", "atom:Int", kEditorWidth * 2},
+    {kEditorHeightURI, "Editor height", "The editor's height in editor units.", "atom:Int", kEditorHeight * 2},
+    {kEditorScaleURI, "Editor scale", "The editor's draw scale.", "atom:Float", 2.0},
+  };
+  for (const Property& p : properties)
+    out << "<" << p.uri << ">\n"
+        << "  a lv2:Parameter ;\n"
+        << "  rdfs:label " << Quoted(p.label) << " ;\n"
+        << "  rdfs:comment " << Quoted(std::string(p.comment) + " The plug-in keeps it in its state.") << " ;\n"
+        << "  rdfs:range " << p.range << " ;\n"
+        << "  lv2:minimum 0 ;\n"
+        << "  lv2:maximum " << Number(p.maximum) << " .\n\n";
 }
 
 // Every parameter port's value in every preset, for both plug-ins: loading a preset sets the whole strip.

@@ -15,11 +15,13 @@
 #include <lv2/urid/urid.h>
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelvarin::lv2::test {
@@ -158,21 +160,27 @@ public:
     ClearControlSequence();
   }
 
-  // The UI's messages: patch:Set of the editor size, patch:Get.
+  // The UI's messages: a patch:Set of each editor-size property, a patch:Get of all of them.
   void SendEditorSize(int32_t width, int32_t height, float scale)
   {
     StartControlMessage();
-    LV2_Atom_Forge_Frame object, tuple;
-    lv2_atom_forge_object(&mForge, &object, 0, mUrids.Map(LV2_PATCH__Set));
-    lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__property));
-    lv2_atom_forge_urid(&mForge, mUrids.Map(kEditorSizeURI));
-    lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__value));
-    lv2_atom_forge_tuple(&mForge, &tuple);
-    lv2_atom_forge_int(&mForge, width);
-    lv2_atom_forge_int(&mForge, height);
-    lv2_atom_forge_float(&mForge, scale);
-    lv2_atom_forge_pop(&mForge, &tuple);
-    lv2_atom_forge_pop(&mForge, &object);
+    auto set = [this](const char* property, const LV2_Atom* value) {
+      LV2_Atom_Forge_Frame object;
+      lv2_atom_forge_object(&mForge, &object, 0, mUrids.Map(LV2_PATCH__Set));
+      lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__property));
+      lv2_atom_forge_urid(&mForge, mUrids.Map(property));
+      lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__value));
+      lv2_atom_forge_write(&mForge, value, lv2_atom_total_size(value));
+      lv2_atom_forge_pop(&mForge, &object);
+    };
+    const LV2_Atom_Int w{{sizeof(int32_t), mUrids.Map(LV2_ATOM__Int)}, width};
+    const LV2_Atom_Int h{{sizeof(int32_t), mUrids.Map(LV2_ATOM__Int)}, height};
+    const LV2_Atom_Float s{{sizeof(float), mUrids.Map(LV2_ATOM__Float)}, scale};
+    set(kEditorWidthURI, &w.atom);
+    lv2_atom_forge_frame_time(&mForge, 0);
+    set(kEditorHeightURI, &h.atom);
+    lv2_atom_forge_frame_time(&mForge, 0);
+    set(kEditorScaleURI, &s.atom);
     lv2_atom_forge_pop(&mForge, &mSequenceFrame);
   }
   void SendEditorSizeRequest()
@@ -180,8 +188,6 @@ public:
     StartControlMessage();
     LV2_Atom_Forge_Frame object;
     lv2_atom_forge_object(&mForge, &object, 0, mUrids.Map(LV2_PATCH__Get));
-    lv2_atom_forge_key(&mForge, mUrids.Map(LV2_PATCH__property));
-    lv2_atom_forge_urid(&mForge, mUrids.Map(kEditorSizeURI));
     lv2_atom_forge_pop(&mForge, &object);
     lv2_atom_forge_pop(&mForge, &mSequenceFrame);
   }
@@ -190,9 +196,10 @@ public:
   {
     int32_t width = -1, height = -1;
     float scale = -1.0f;
-    int messages = 0;
+    int messages = 0;  // patch:Set messages of the editor-size properties
   };
-  // The editor-size messages of the last run's notify sequence; the last one's values.
+  // The editor-size messages of the last run's notify sequence, by property; the last value of each.
+  // Fails the test on a message whose value is not of its property's type.
   EditorSize NotifiedEditorSize()
   {
     EditorSize size;
@@ -207,22 +214,49 @@ public:
       const LV2_Atom* property = nullptr;
       const LV2_Atom* value = nullptr;
       lv2_atom_object_get(obj, mUrids.Map(LV2_PATCH__property), &property, mUrids.Map(LV2_PATCH__value), &value, 0);
-      if (obj->body.otype != mUrids.Map(LV2_PATCH__Set) || !property || !value ||
-          reinterpret_cast<const LV2_Atom_URID*>(property)->body != mUrids.Map(kEditorSizeURI))
+      if (obj->body.otype != mUrids.Map(LV2_PATCH__Set) || !property || !value)
         continue;
-      const LV2_Atom* items[3] = {};
-      int n = 0;
-      LV2_ATOM_TUPLE_FOREACH (reinterpret_cast<const LV2_Atom_Tuple*>(value), item)
-        if (n < 3)
-          items[n++] = item;
-      if (n != 3)
+      const LV2_URID about = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+      const bool isInt = value->type == mUrids.Map(LV2_ATOM__Int);
+      const bool isFloat = value->type == mUrids.Map(LV2_ATOM__Float);
+      if (about == mUrids.Map(kEditorWidthURI) && isInt)
+        size.width = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+      else if (about == mUrids.Map(kEditorHeightURI) && isInt)
+        size.height = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+      else if (about == mUrids.Map(kEditorScaleURI) && isFloat)
+        size.scale = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+      else
+      {
+        ADD_FAILURE() << "patch:Set of " << Name(about) << " with a value of type " << Name(value->type);
         continue;
-      size.width = reinterpret_cast<const LV2_Atom_Int*>(items[0])->body;
-      size.height = reinterpret_cast<const LV2_Atom_Int*>(items[1])->body;
-      size.scale = reinterpret_cast<const LV2_Atom_Float*>(items[2])->body;
+      }
       ++size.messages;
     }
     return size;
+  }
+
+  // Every patch:Set of the last run's notify sequence: its property and the type of its value, as URIs.
+  std::vector<std::pair<std::string, std::string>> NotifiedPatchSets()
+  {
+    std::vector<std::pair<std::string, std::string>> sets;
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
+    if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
+      return sets;
+    LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+    {
+      if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
+        continue;
+      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+      const LV2_Atom* property = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(obj, mUrids.Map(LV2_PATCH__property), &property, mUrids.Map(LV2_PATCH__value), &value, 0);
+      if (obj->body.otype == mUrids.Map(LV2_PATCH__Set))
+        sets.emplace_back(property && property->type == mUrids.Map(LV2_ATOM__URID)
+                            ? Name(reinterpret_cast<const LV2_Atom_URID*>(property)->body)
+                            : "(no property URID)",
+                          value ? Name(value->type) : "(no value)");
+    }
+    return sets;
   }
 
   LV2_Feature* const* features() const { return mFeatures; }
@@ -237,6 +271,12 @@ private:
     seq->body.unit = 0;
     seq->body.pad = 0;
   }
+  std::string Name(LV2_URID urid) const
+  {
+    const char* uri = mUrids.Unmap(urid);
+    return uri ? uri : "(unmapped " + std::to_string(urid) + ")";
+  }
+
   void StartControlMessage()
   {
     lv2_atom_forge_set_buffer(&mForge, reinterpret_cast<uint8_t*>(mControlAtoms.data()), kAtomCapacity);

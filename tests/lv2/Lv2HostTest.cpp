@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -484,6 +485,44 @@ void SetPortValue(const char* symbol, void* userData, const void* value, uint32_
     std::memcpy(&self->inst->Control(lilv_port_get_index(plugin, port)), value, sizeof(float));
 }
 
+// What the plug-in tells its UI on the notify port, hosts read too: Ardour keeps and shows the properties a
+// plug-in declares writable, if their values are plain atoms, and warns of any other patch:Set.
+TEST(Lv2Description, TheNotifyPortSetsOnlyWritablePropertiesOfTheirDeclaredPlainType)
+{
+  LilvWorld* world = World::Get().world();
+  LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
+  LilvNode* range = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#range");
+  const std::set<std::string> plain = {LV2_ATOM__Int,    LV2_ATOM__Long, LV2_ATOM__Float, LV2_ATOM__Double,
+                                       LV2_ATOM__Bool,   LV2_ATOM__String, LV2_ATOM__Path, LV2_ATOM__URI};
+  for (const char* uri : {kMonoURI, kStereoURI})
+  {
+    const LilvPlugin* plugin = World::Get().Plugin(uri);
+    ASSERT_NE(plugin, nullptr);
+    LilvNodes* declared = lilv_plugin_get_value(plugin, writable);
+    Instance inst(uri, 48000.0);
+    ASSERT_TRUE(inst.ok());
+    const Signal input = TestSignal(inst.channels(), 64, 48000.0);
+    RunPlugin(inst, input, {64});
+    inst.SendEditorSizeRequest();
+    RunPlugin(inst, input, {64});
+    const auto sets = inst.NotifiedPatchSets();
+    EXPECT_EQ(sets.size(), 3u) << uri;
+    for (const auto& [property, type] : sets)
+    {
+      LilvNode* node = lilv_new_uri(world, property.c_str());
+      EXPECT_TRUE(declared && lilv_nodes_contains(declared, node)) << property << " is not writable in " << uri;
+      LilvNode* declaredType = lilv_world_get(world, node, range, nullptr);
+      EXPECT_EQ(declaredType ? lilv_node_as_uri(declaredType) : "(none)", type) << property;
+      EXPECT_EQ(plain.count(type), 1u) << property << " has a value of type " << type;
+      lilv_node_free(declaredType);
+      lilv_node_free(node);
+    }
+    lilv_nodes_free(declared);
+  }
+  lilv_node_free(writable);
+  lilv_node_free(range);
+}
+
 TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
 {
   const Signal in = TestSignal(2, 64, 48000.0);
@@ -495,15 +534,17 @@ TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
   a.SendEditorSizeRequest();
   run(a);
   const Instance::EditorSize fresh = a.NotifiedEditorSize();
-  EXPECT_EQ(fresh.messages, 1);
+  EXPECT_EQ(fresh.messages, 3);
   EXPECT_EQ(fresh.width, 0);
   EXPECT_EQ(fresh.height, 0);
   EXPECT_EQ(fresh.scale, 0.0f);
 
-  // The UI reports its size; a nonsensical report is ignored.
+  // The UI reports its size; nonsensical values are ignored.
   a.SendEditorSize(1626, 498, 1.5f);
   run(a);
-  a.SendEditorSize(-3, 498, 1.0f);
+  a.SendEditorSize(-3, -1, std::nanf(""));
+  run(a);
+  a.SendEditorSize(1626, 498, -1.0f);
   run(a);
   a.SetParam(kThreshold, -12.0f);
 
@@ -529,7 +570,7 @@ TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
   // The restored size reaches an open UI without being asked, and again when asked.
   run(b);
   Instance::EditorSize restored = b.NotifiedEditorSize();
-  EXPECT_EQ(restored.messages, 1);
+  EXPECT_EQ(restored.messages, 3);
   EXPECT_EQ(restored.width, 1626);
   EXPECT_EQ(restored.height, 498);
   EXPECT_EQ(restored.scale, 1.5f);
@@ -538,8 +579,9 @@ TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
   b.SendEditorSizeRequest();
   run(b);
   restored = b.NotifiedEditorSize();
-  EXPECT_EQ(restored.messages, 1);
+  EXPECT_EQ(restored.messages, 3);
   EXPECT_EQ(restored.width, 1626);
+  EXPECT_EQ(restored.scale, 1.5f);
 }
 
 } // namespace

@@ -319,23 +319,29 @@ TEST_F(UIHost, StoredEditorSizeIsAppliedAndReported)
   mResizes.clear();
   mWrites.clear();
 
-  // The plug-in's answer to the UI's request: 1084 x 332 units at 1.5.
-  uint8_t buffer[256];
-  LV2_Atom_Forge forge;
-  lv2_atom_forge_init(&forge, mUrids.map());
-  lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
-  LV2_Atom_Forge_Frame object, tuple;
-  const auto* msg = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge, &object, 0, mUrids.Map(LV2_PATCH__Set)));
-  lv2_atom_forge_key(&forge, mUrids.Map(LV2_PATCH__property));
-  lv2_atom_forge_urid(&forge, mUrids.Map(kEditorSizeURI));
-  lv2_atom_forge_key(&forge, mUrids.Map(LV2_PATCH__value));
-  lv2_atom_forge_tuple(&forge, &tuple);
-  lv2_atom_forge_int(&forge, 1084);
-  lv2_atom_forge_int(&forge, 332);
-  lv2_atom_forge_float(&forge, 1.5f);
-  lv2_atom_forge_pop(&forge, &tuple);
-  lv2_atom_forge_pop(&forge, &object);
-  mDescriptor->port_event(mHandle, kPortNotify, lv2_atom_total_size(msg), mUrids.Map(LV2_ATOM__eventTransfer), msg);
+  // The plug-in's answer to the UI's request: 1084 x 332 units at 1.5, a patch:Set of each property.
+  auto notify = [this](const char* property, const LV2_Atom& value) {
+    uint8_t buffer[128];
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init(&forge, mUrids.map());
+    lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
+    LV2_Atom_Forge_Frame object;
+    const auto* msg = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge, &object, 0, mUrids.Map(LV2_PATCH__Set)));
+    lv2_atom_forge_key(&forge, mUrids.Map(LV2_PATCH__property));
+    lv2_atom_forge_urid(&forge, mUrids.Map(property));
+    lv2_atom_forge_key(&forge, mUrids.Map(LV2_PATCH__value));
+    lv2_atom_forge_write(&forge, &value, lv2_atom_total_size(&value));
+    lv2_atom_forge_pop(&forge, &object);
+    mDescriptor->port_event(mHandle, kPortNotify, lv2_atom_total_size(msg), mUrids.Map(LV2_ATOM__eventTransfer), msg);
+  };
+  const LV2_Atom_Int width{{sizeof(int32_t), mUrids.Map(LV2_ATOM__Int)}, 1084};
+  const LV2_Atom_Int height{{sizeof(int32_t), mUrids.Map(LV2_ATOM__Int)}, 332};
+  const LV2_Atom_Float scale{{sizeof(float), mUrids.Map(LV2_ATOM__Float)}, 1.5f};
+  notify(kEditorWidthURI, width.atom);
+  notify(kEditorHeightURI, height.atom);
+  IdleFor(20);
+  EXPECT_TRUE(mResizes.empty()) << "a size is complete with its scale";
+  notify(kEditorScaleURI, scale.atom);
   IdleFor(50);
 
   ASSERT_FALSE(mResizes.empty());
