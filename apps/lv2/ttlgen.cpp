@@ -193,8 +193,10 @@ void WriteParamPort(std::ostream& out, int index, const iplug::IParam& p)
     out << " ;\n      lv2:portProperty pprops:logarithmic";
   }
 
-  if (index == kOversampling)
-    out << " ;\n      lv2:portProperty pprops:causesArtifacts";
+  // Hosts take pprops:causesArtifacts and pprops:expensive as "do not automate" as well (Ardour then warns of
+  // the automation data it saved itself on every session load), so only the parameter record says it.
+  if (!p.CanAutomate())
+    out << " ;\n      lv2:portProperty pprops:notAutomatic";
   out << "\n    ]";
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <lv2/log/log.h>
+#include <lv2/port-props/port-props.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -143,6 +144,9 @@ TEST(Lv2Description, PortsFollowTheParameterRecords)
   LilvNode* integer = lilv_new_uri(world, LV2_CORE__integer);
   LilvNode* enumeration = lilv_new_uri(world, LV2_CORE__enumeration);
   LilvNode* toggled = lilv_new_uri(world, LV2_CORE__toggled);
+  LilvNode* notAutomatic = lilv_new_uri(world, LV2_PORT_PROPS__notAutomatic);
+  LilvNode* causesArtifacts = lilv_new_uri(world, LV2_PORT_PROPS__causesArtifacts);
+  LilvNode* expensive = lilv_new_uri(world, LV2_PORT_PROPS__expensive);
   for (const char* uri : {kMonoURI, kStereoURI})
   {
     const LilvPlugin* plugin = World::Get().Plugin(uri);
@@ -168,6 +172,10 @@ TEST(Lv2Description, PortsFollowTheParameterRecords)
       EXPECT_EQ(lilv_port_has_property(plugin, port, integer), isInteger) << p.GetName();
       EXPECT_EQ(lilv_port_has_property(plugin, port, enumeration), isInteger && p.NDisplayTexts() > 0) << p.GetName();
       EXPECT_EQ(lilv_port_has_property(plugin, port, toggled), isInteger && p.NDisplayTexts() == 0) << p.GetName();
+      // A host automates what the record lets it; these properties make hosts refuse automation too.
+      EXPECT_EQ(lilv_port_has_property(plugin, port, notAutomatic), !p.CanAutomate()) << p.GetName();
+      EXPECT_FALSE(lilv_port_has_property(plugin, port, causesArtifacts)) << p.GetName();
+      EXPECT_FALSE(lilv_port_has_property(plugin, port, expensive)) << p.GetName();
       LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
       ASSERT_EQ(points ? static_cast<int>(lilv_scale_points_size(points)) : 0, p.NDisplayTexts()) << p.GetName();
       LILV_FOREACH (scale_points, it, points)
@@ -182,6 +190,9 @@ TEST(Lv2Description, PortsFollowTheParameterRecords)
   lilv_node_free(integer);
   lilv_node_free(enumeration);
   lilv_node_free(toggled);
+  lilv_node_free(notAutomatic);
+  lilv_node_free(causesArtifacts);
+  lilv_node_free(expensive);
 }
 
 TEST(Lv2Instantiation, RefusesUnsupportedSampleRates)
