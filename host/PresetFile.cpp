@@ -1,7 +1,7 @@
 #include "PresetFile.h"
 
 #include "OutputFile.h"
-#include "Settings.h"
+#include "UsageError.h"
 
 #include <cmath>
 #include <cstdio>

@@ -24,21 +24,23 @@ if [ -z "${DISPLAY:-}" ] && command -v Xvfb >/dev/null; then
 fi
 
 # Each build is configured with its tests whatever the folder held before (demo.sh configures build/ without
-# them), and a run that finds no tests fails rather than passing on nothing.
+# them), and a run that finds no tests fails rather than passing on nothing. Every build here treats warnings
+# as errors: a new warning fails the run instead of scrolling past.
 echo "== plain build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=ON -DZELVARIN_BENCH=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=ON -DZELVARIN_BENCH=ON \
+  -DZELVARIN_WERROR=ON
 cmake --build build -j"$jobs"
 (cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_TESTS=ON \
-  -DZELVARIN_BENCH=OFF
+  -DZELVARIN_BENCH=OFF -DZELVARIN_WERROR=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --output-on-failure -j"$jobs" -LE nosan)
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=thread -DZELVARIN_TESTS=ON \
-  -DZELVARIN_BENCH=OFF
+  -DZELVARIN_BENCH=OFF -DZELVARIN_WERROR=ON
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j"$jobs" -L threaded)
 

@@ -3,8 +3,8 @@
 // memory figures are the Google Benchmark target's (bench/BenchCases.h).
 
 #include "Batch.h"
+#include "BenchCases.h"
 #include "Commands.h"
-#include "../../bench/BenchCases.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -85,7 +85,8 @@ void Stream(const BenchArgs& args)
         buffer[2 * i + 1] = synth.Sample(fed + i, 1);
       }
       fed += n;
-      while (next < std::size(checkpoints) && fed >= static_cast<int64_t>(checkpoints[next] * frames) && n > 0)
+      while (next < std::size(checkpoints) &&
+             fed >= static_cast<int64_t>(checkpoints[next] * static_cast<double>(frames)) && n > 0)
       {
         std::printf("  after %6.0f s: resident %6.1f MiB, peak %6.1f MiB\n", static_cast<double>(fed) / kRate,
                     RssMiB(), PeakRssMiB());

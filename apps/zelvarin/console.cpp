@@ -28,9 +28,9 @@ std::string Frames(int64_t n)
 {
   char buf[32];
   if (n >= 10000000)
-    std::snprintf(buf, sizeof buf, "%.1fM", n / 1e6);
+    std::snprintf(buf, sizeof buf, "%.1fM", static_cast<double>(n) / 1e6);
   else if (n >= 10000)
-    std::snprintf(buf, sizeof buf, "%.0fk", n / 1e3);
+    std::snprintf(buf, sizeof buf, "%.0fk", static_cast<double>(n) / 1e3);
   else
     std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(n));
   return buf;

@@ -350,7 +350,8 @@ RunTrace TraceRun(Zelvarin& plugin, SNDFILE* file, const SF_INFO& info, const Pl
   const int channels = info.channels;
   int64_t readFrames = 0, written = 0;
   auto column = [&](int64_t frame) {
-    return std::min(columns - 1, static_cast<size_t>(static_cast<double>(frame) / info.frames * columns));
+    return std::min(columns - 1, static_cast<size_t>(static_cast<double>(frame) / static_cast<double>(info.frames) *
+                                                   static_cast<double>(columns)));
   };
   // Widens each column's range by the samples (all channels) of the frames that fall into it.
   auto spread = [&](std::vector<double>& lo, std::vector<double>& hi, const double* buffer, int64_t first,
@@ -408,7 +409,7 @@ std::string DrawWaveformAndMeter(Surface& s, const RunTrace& trace, const Axis& 
   const size_t columns = trace.inLo.size();
   std::vector<double> times(columns);
   for (size_t c = 0; c < columns; ++c)
-    times[c] = (static_cast<double>(c) + 0.5) / columns * seconds;
+    times[c] = (static_cast<double>(c) + 0.5) / static_cast<double>(columns) * seconds;
   double peak = 1.0;
   for (size_t c = 0; c < columns; ++c)
     peak = std::max({peak, -trace.outLo[c], trace.outHi[c], -trace.inLo[c], trace.inHi[c]});

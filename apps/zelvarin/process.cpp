@@ -480,7 +480,7 @@ void ReportWarnings(const BatchResult& r, Console& console)
   if (report.missingFrames > 0)
     console.Line(stderr, "zelvarin: warning: '" + r.input + "' is shorter than its header says: " +
                            std::to_string(report.missingFrames) + " frames (" +
-                           ShortestNumber(std::round(report.missingFrames / report.sampleRate * 1000.0) / 1000.0) +
+                           ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
                            " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
   if (report.clippedSamples == 0)
     return;

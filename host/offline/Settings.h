@@ -3,20 +3,14 @@
 // allocate and report errors with exceptions.
 
 #include "IParam.h"
+#include "UsageError.h"
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace zelvarin {
 
 class Zelvarin;
-
-// Refused input, with a one-line message for the user.
-struct UsageError : std::runtime_error
-{
-  using std::runtime_error::runtime_error;
-};
 
 struct Setting
 {

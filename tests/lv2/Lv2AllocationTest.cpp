@@ -95,13 +95,13 @@ TEST(Lv2Allocation, RunAllocatesNothing)
     for (int b = 0; start + 4096 <= frames; ++b)
     {
       // Automation, bypass and the UI's messages between blocks.
-      inst.SetParam(kThreshold, -20.0f + (b % 5));
+      inst.SetParam(kThreshold, -20.0f + static_cast<float>(b % 5));
       inst.SetParam(kOversampling, static_cast<float>((b / 2) % 2));
       inst.SetParam(kPreampModel, static_cast<float>(b % 2));
       inst.SetParam(kMidGain, b == 3 ? NAN : 2.0f);
       inst.Control(kPortEnabled) = (b / 3) % 2 ? 0.0f : 1.0f;
       if (b % 4 == 1)
-        inst.SendEditorSize(1084, 332, 1.0f + 0.25f * (b % 3));
+        inst.SendEditorSize(1084, 332, 1.0f + 0.25f * static_cast<float>(b % 3));
       if (b % 4 == 2)
         inst.SendEditorSizeRequest();
       const int n = blocks[b % 7];

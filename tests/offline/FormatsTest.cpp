@@ -54,8 +54,8 @@ double ToneAmplitude(const Audio& a, double hz)
   for (int64_t i = 0; i < n; ++i)
   {
     const double x = a.samples[static_cast<size_t>(i * a.channels)];
-    s += x * std::sin(2.0 * M_PI * hz * i / a.rate);
-    c += x * std::cos(2.0 * M_PI * hz * i / a.rate);
+    s += x * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / a.rate);
+    c += x * std::cos(2.0 * M_PI * hz * static_cast<double>(i) / a.rate);
   }
   return 2.0 * std::hypot(s, c) / static_cast<double>(n);
 }
@@ -156,7 +156,8 @@ TEST_F(FormatsTest, FloatKeepsWhatIsBeyondFullScaleAndIntegerClippingIsCountedAn
     expected += q > 32767.0 || q < -32768.0;
   }
   const nlohmann::json report = Json("r.json");
-  EXPECT_NEAR(report["clipped_samples"].get<double>(), static_cast<double>(expected), expected * 0.01 + 4);
+  EXPECT_NEAR(report["clipped_samples"].get<double>(), static_cast<double>(expected),
+              static_cast<double>(expected) * 0.01 + 4);
   EXPECT_NEAR(report["peak"].get<double>(), peak, 1e-3);
   EXPECT_NE(r.err.find(std::to_string(report["clipped_samples"].get<int64_t>()) + " samples clipped (peak 6 dBFS)"),
             std::string::npos)

@@ -215,7 +215,7 @@ TEST_F(ProcessorTest, CompressorReducesLoudSignalsAndDrivesTheMeter)
     double sum = 0.0;
     for (size_t i = x.size() / 2; i < x.size(); ++i)
       sum += x[i] * x[i];
-    return std::sqrt(sum / (x.size() / 2));
+    return std::sqrt(sum / static_cast<double>(x.size() / 2));
   };
   EXPECT_LT(rms(squeezed.l), 0.5 * rms(open.l));
   EXPECT_GT(meterIn, 0.3);

@@ -172,7 +172,7 @@ RgbaImage toRgba(cairo_surface_t* s) {
       std::memcpy(&p, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
       const uint32_t a = p >> 24;
       uint8_t* o = &img.rgba[(size_t(y) * size_t(img.width) + size_t(x)) * 4];
-      auto un = [a](uint32_t c) { return a == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+      auto un = [a](uint32_t c) { return a == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
       o[0] = un((p >> 16) & 0xff);
       o[1] = un((p >> 8) & 0xff);
       o[2] = un(p & 0xff);
@@ -398,7 +398,7 @@ const char* kBadge = "2\u00D7";
 double nameTracking(cairo_t* cr) {
   setFont(cr, Weight::kBold, kNameSize);
   const double plain = trackedWidth(cr, kName, 0);
-  return (kNameW - plain) / (std::strlen(kName) - 1);
+  return (kNameW - plain) / double(std::strlen(kName) - 1);
 }
 
 // The name and the "2x" as one path, offset by (dx, dy).

@@ -1,6 +1,6 @@
 #include "OutputFile.h"
 
-#include "Settings.h"
+#include "UsageError.h"
 
 #include <cerrno>
 #include <climits>
