@@ -36,15 +36,15 @@ struct Synth
 // The settings the peer comparison uses: Input +6 dB, Threshold -15, 3:1, "Tube" preamp, EQ gains up.
 inline std::vector<Setting> WorkingSettings()
 {
-  return {{"Input", "6"},          {"Threshold", "-15"}, {"Ratio", "3:1"},   {"Preamp Model", "Tube"},
-          {"Low Boost", "3"},      {"Mid Gain", "3"},    {"High Gain", "3"}};
+  return {{"Input", "6"},     {"Threshold", "-15"}, {"Ratio", "3:1"},  {"Preamp Model", "Tube"},
+          {"Low Boost", "3"}, {"Mid Gain", "3"},    {"High Gain", "3"}};
 }
 
 struct BenchCase
 {
   const char* name;
   std::vector<Setting> settings;
-  bool automated;  // five controls get a new value at every block
+  bool automated; // five controls get a new value at every block
 };
 
 inline const std::vector<BenchCase>& Cases()
@@ -73,8 +73,12 @@ inline void Automate(Zelvarin& plugin, int64_t frame)
     const double phase = std::fmod(t / period, 1.0);
     return low + (high - low) * (phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
   };
-  const struct { int param; double value; } moves[] = {
-    {kThreshold, sweep(-20, 0, 2)}, {kInput, sweep(0, 12, 3)}, {kMidFreq, sweep(0.3, 6, 4)},
+  const struct
+  {
+    int param;
+    double value;
+  } moves[] = {
+    {kThreshold, sweep(-20, 0, 2)}, {kInput, sweep(0, 12, 3)},    {kMidFreq, sweep(0.3, 6, 4)},
     {kHighGain, sweep(-6, 6, 5)},   {kLowFreq, sweep(30, 90, 6)},
   };
   for (const auto& m : moves)

@@ -61,8 +61,8 @@ void BM_Stream(benchmark::State& state)
     benchmark::DoNotOptimize(sink);
   }
   state.SetItemsProcessed(state.iterations() * frames);
-  state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)),
-                                            benchmark::Counter::kIsRate);
+  state.counters["rt"] =
+    benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
   state.counters["rss_MiB"] = RssMiB();
   state.counters["peak_rss_MiB"] = PeakRssMiB();
 }

@@ -3,8 +3,7 @@
 #include <cmath>
 
 biquad::biquad()
-  : type(kBiquadLowpass), b0(1.0), b1(0.0), b2(0.0), a1(0.0), a2(0.0), fc(0.5), q(0.707), gainDb(0.0),
-    s1(0.0), s2(0.0)
+  : type(kBiquadLowpass), b0(1.0), b1(0.0), b2(0.0), a1(0.0), a2(0.0), fc(0.5), q(0.707), gainDb(0.0), s1(0.0), s2(0.0)
 {
 }
 
@@ -118,8 +117,6 @@ void biquad::configure(int newType, double newFc, double newQ, double newGainDb)
       a2 = (V - V * K / q + K2) * norm;
     }
     break;
-  default:
-    break;
+  default: break;
   }
 }
-

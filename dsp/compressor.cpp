@@ -2,15 +2,13 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
 constexpr double kNeperPerDb = 0.1151292546497;   // ln 10 / 20
 } // namespace
 
 compressor::compressor()
-  : gainDb(0.0), kneeFactor(0.0), ratio(4.0), thresholdDb(0.0), kneeWidth(0.0), kneeLow(0.0), kneeHigh(0.0),
-    slope(0.75)
+  : gainDb(0.0), kneeFactor(0.0), ratio(4.0), thresholdDb(0.0), kneeWidth(0.0), kneeLow(0.0), kneeHigh(0.0), slope(0.75)
 {
 }
 

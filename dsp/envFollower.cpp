@@ -3,23 +3,22 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
-double smoothingFactor(double ms, double rate)
-{
-  return std::pow(0.01, 1.0 / (ms * rate * 0.001));
-}
+namespace {
+double smoothingFactor(double ms, double rate) { return std::pow(0.01, 1.0 / (ms * rate * 0.001)); }
 
 // Bitwise equality: unlike ==, it tells 0.0 from -0.0 (whose factors differ) and lets a repeated NaN match.
-bool sameBits(double a, double b)
-{
-  return std::memcmp(&a, &b, sizeof(double)) == 0;
-}
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof(double)) == 0; }
 } // namespace
 
 envFollower::envFollower()
-  : attackCoef(0.0), releaseCoef(0.0), envelope(0.0), sampleRate(44100.0), holdCounter(0), holdSamples(0),
-    attackSeen{0.0, 0.0, 0.0}, releaseSeen{0.0, 0.0, 0.0}
+  : attackCoef(0.0)
+  , releaseCoef(0.0)
+  , envelope(0.0)
+  , sampleRate(44100.0)
+  , holdCounter(0)
+  , holdSamples(0)
+  , attackSeen{0.0, 0.0, 0.0}
+  , releaseSeen{0.0, 0.0, 0.0}
 {
   envFollower::setup(5.0, 50.0, 0.0, 44100.0);
 }
@@ -54,20 +53,11 @@ double envFollower::process(double x)
   return x;
 }
 
-void envFollower::setAttack(double ms)
-{
-  attackCoef = convert(attackSeen, ms, sampleRate, attackCoef);
-}
+void envFollower::setAttack(double ms) { attackCoef = convert(attackSeen, ms, sampleRate, attackCoef); }
 
-void envFollower::setRelease(double ms)
-{
-  releaseCoef = convert(releaseSeen, ms, sampleRate, releaseCoef);
-}
+void envFollower::setRelease(double ms) { releaseCoef = convert(releaseSeen, ms, sampleRate, releaseCoef); }
 
-void envFollower::setHold(double ms)
-{
-  holdSamples = static_cast<int32_t>(ms / 1000.0 * sampleRate);
-}
+void envFollower::setHold(double ms) { holdSamples = static_cast<int32_t>(ms / 1000.0 * sampleRate); }
 
 void envFollower::detect(double x)
 {

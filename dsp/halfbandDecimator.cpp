@@ -2,13 +2,11 @@
 
 #include <cstring>
 
-const double halfbandDecimator::kCoefs[16] = {0.316897, -0.101933, 0.056928,  -0.036479, 0.0245,    -0.016631,
-                                              0.011189, -0.007364, 0.00469,   -0.002862, 0.001653,  -0.000891,
-                                              0.000438, -0.000189, 0.000067,  -0.000016};
+const double halfbandDecimator::kCoefs[16] = {0.316897, -0.101933, 0.056928, -0.036479, 0.0245,   -0.016631,
+                                              0.011189, -0.007364, 0.00469,  -0.002862, 0.001653, -0.000891,
+                                              0.000438, -0.000189, 0.000067, -0.000016};
 
-halfbandDecimator::halfbandDecimator() : line{}, head(kSlack)
-{
-}
+halfbandDecimator::halfbandDecimator() : line{}, head(kSlack) {}
 
 double halfbandDecimator::process(double older, double newer)
 {

@@ -31,7 +31,6 @@ private:
   void shiftInRun(const double* x, int n, double* offsets);
 
 public:
-
   static constexpr int kLength = 129;
   static constexpr int kCentre = 64;
 

@@ -1,6 +1,3 @@
 #include "highAttenBand.h"
 
-void highAttenBand::update(double k, double t)
-{
-  set(design(k, t));
-}
+void highAttenBand::update(double k, double t) { set(design(k, t)); }

@@ -13,14 +13,12 @@ public:
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(double k, double t);
 
-  template <typename T>
-  struct coefficients
+  template <typename T> struct coefficients
   {
     T A0, A1, B0, B1;
   };
   // Any thread. The design update makes, for T = double or side by side in the lanes of a vector.
-  template <typename T>
-  static coefficients<T> design(T k, T t)
+  template <typename T> static coefficients<T> design(T k, T t)
   {
     const T n0 = 0.302480338777979 + 0.0302480338777979 * t;
     const double n1 = 0.0;

@@ -1,6 +1,3 @@
 #include "highBand.h"
 
-void highBand::update(double k, double g)
-{
-  set(design(k, g));
-}
+void highBand::update(double k, double g) { set(design(k, g)); }

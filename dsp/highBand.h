@@ -16,14 +16,12 @@ public:
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(double k, double g);
   // Any thread. The design update makes, for T = double or side by side in the lanes of a vector.
-  template <typename T>
-  static coefficients<T> design(T k, T g);
+  template <typename T> static coefficients<T> design(T k, T g);
   // Audio thread, no allocation.
   double process(double x);
 };
 
-namespace highBandModel
-{
+namespace highBandModel {
 constexpr double kN0 = -0.00351832443758613;
 constexpr double kN1 = -2.42315123226797e-06;
 constexpr double kN2[3] = {-5.68570106117114e-11, -9.90879243374448e-10, 6.81147611116674e-10}; // 1, g, g^2
@@ -32,8 +30,7 @@ constexpr double kD1 = 2.42319969529262e-06;
 constexpr double kD2[3] = {3.66592877326021e-10, 3.71429601811122e-10, -6.81161234068896e-10};
 } // namespace highBandModel
 
-template <typename T>
-secondOrderSection::coefficients<T> highBand::design(T k, T g)
+template <typename T> secondOrderSection::coefficients<T> highBand::design(T k, T g)
 {
   using namespace highBandModel;
   const T gg = g * g;
@@ -43,7 +40,4 @@ secondOrderSection::coefficients<T> highBand::design(T k, T g)
 }
 
 // Inline: the chain calls it on every sample.
-inline double highBand::process(double x)
-{
-  return step(x);
-}
+inline double highBand::process(double x) { return step(x); }

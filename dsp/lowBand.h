@@ -17,13 +17,11 @@ public:
   // kept from the last update while t and g keep their bits (a frequency sweep redoes the bilinear step only).
   void update(double k, double t, double g);
   // Any thread. The design update makes, for T = double or side by side in the lanes of a vector.
-  template <typename T>
-  static coefficients<T> design(T k, T t, T g);
+  template <typename T> static coefficients<T> design(T k, T t, T g);
   // Any thread. The same in two steps, for a sweep of k at fixed t and g: the analog polynomials' values
   // (n0, n1, n2, d0, d1, d2), then the bilinear step.
   static void analogOf(double t, double g, double analog[6]);
-  template <typename T>
-  static coefficients<T> designFromAnalog(const double analog[6], T k)
+  template <typename T> static coefficients<T> designFromAnalog(const double analog[6], T k)
   {
     return bilinearOf(splat(analog[0], k), splat(analog[1], k), splat(analog[2], k), splat(analog[3], k),
                       splat(analog[4], k), splat(analog[5], k), k);
@@ -37,40 +35,37 @@ public:
 private:
   bool analogValid = false;
   double tSeen = 0.0, gSeen = 0.0;
-  double analog[6] = {};  // n0, n1, n2, d0, d1, d2 at (tSeen, gSeen)
+  double analog[6] = {}; // n0, n1, n2, d0, d1, d2 at (tSeen, gSeen)
 };
 
-namespace lowBandModel
-{
+namespace lowBandModel {
 // Analog coefficient = c1 + ct*t + cg*g + ctg*t*g + cgg*g^2 + ctgg*t*g^2.
 struct polyTG
 {
   double c1, ct, cg, ctg, cgg, ctgg;
 
-  template <typename T>
-  T at(T t, T g) const
+  template <typename T> T at(T t, T g) const
   {
     const T gg = g * g;
     return c1 + ct * t + cg * g + ctg * t * g + cgg * gg + ctgg * t * gg;
   }
 };
 
-constexpr polyTG kN0 = {1.16103126444245e-05, 0.0, 0.0013204606795354, -0.00118934910016056,
-                        -0.00126863904017126, 0.00113271342872434};
-constexpr polyTG kN1 = {3.48309379332735e-08, -3.48309379332735e-08, 4.69962801577729e-07,
-                        -3.93334738124528e-07, -4.8253592063657e-07, 4.07776834340763e-07};
-constexpr polyTG kN2 = {0.0, 0.0, 2.29884190359605e-10, -2.29884190359605e-10, -2.2427725888742e-10,
-                        2.2427725888742e-10};
-constexpr polyTG kD0 = {0.00146066228417576, -0.0013054522266048, -6.25824169370199e-05, 5.66356714362171e-05,
-                        -0.00126863904017126, 0.00113271342872434};
+constexpr polyTG kN0 = {1.16103126444245e-05, 0.0, 0.0013204606795354, -0.00118934910016056, -0.00126863904017126,
+                        0.00113271342872434};
+constexpr polyTG kN1 = {3.48309379332735e-08,  -3.48309379332735e-08, 4.69962801577729e-07,
+                        -3.93334738124528e-07, -4.8253592063657e-07,  4.07776834340763e-07};
+constexpr polyTG kN2 = {
+  0.0, 0.0, 2.29884190359605e-10, -2.29884190359605e-10, -2.2427725888742e-10, 2.2427725888742e-10};
+constexpr polyTG kD0 = {0.00146066228417576,  -0.0013054522266048,  -6.25824169370199e-05,
+                        5.66356714362171e-05, -0.00126863904017126, 0.00113271342872434};
 constexpr polyTG kD1 = {4.65630172712859e-07, -4.65630172712859e-07, 9.62253083905759e-06,
                         -8.5981444590893e-06, -9.61062035735455e-06, 8.63127632687948e-06};
-constexpr polyTG kD2 = {0.0, 0.0, 3.07315913990487e-09, -3.07315913990487e-09, -2.9380320914252e-09,
-                        2.9380320914252e-09};
+constexpr polyTG kD2 = {
+  0.0, 0.0, 3.07315913990487e-09, -3.07315913990487e-09, -2.9380320914252e-09, 2.9380320914252e-09};
 } // namespace lowBandModel
 
-template <typename T>
-secondOrderSection::coefficients<T> lowBand::design(T k, T t, T g)
+template <typename T> secondOrderSection::coefficients<T> lowBand::design(T k, T t, T g)
 {
   using namespace lowBandModel;
   return bilinearOf(kN0.at(t, g), kN1.at(t, g), kN2.at(t, g), kD0.at(t, g), kD1.at(t, g), kD2.at(t, g), k);

@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace
-{
+namespace {
 // The sine clip's argument scale: the constant 0.785, deliberately not pi/4.
 constexpr double kSineArg = 0.785;
 constexpr double kClipInverse = 0.12589254117941673; // 10^-0.9
@@ -20,8 +19,7 @@ struct chebyshevCoefs
 constexpr chebyshevCoefs kSolidState = {1.0, 3.83e-5, 2.044e-4, -2.233e-5, 1.755e-4, 2.371e-5, 1.714e-4, 1.889e-5};
 constexpr chebyshevCoefs kTube = {1.0, 3.83e-3, -2.044e-4, -2.233e-4, 1.755e-5, 2.371e-5, -1.714e-5, 1.889e-5};
 
-template <typename T>
-T chebyshevSum(const chebyshevCoefs& c, T y)
+template <typename T> T chebyshevSum(const chebyshevCoefs& c, T y)
 {
   const T y2 = y * y;
   const T y3 = y2 * y;
@@ -52,10 +50,7 @@ double sineClip(double e)
   return std::sin(kSineArg * a) / std::sin(kSineArg) * kClipScale;
 }
 
-double solidStateShape(double K)
-{
-  return std::atan(std::atan(K)) + 1e-6 * (K * K);
-}
+double solidStateShape(double K) { return std::atan(std::atan(K)) + 1e-6 * (K * K); }
 
 double tubeShape(double K, double input)
 {
@@ -65,15 +60,9 @@ double tubeShape(double K, double input)
   return std::atan(std::sin(K)) + even;
 }
 
-double solidStateHarmonics(double y)
-{
-  return chebyshevSum(kSolidState, y);
-}
+double solidStateHarmonics(double y) { return chebyshevSum(kSolidState, y); }
 
-double tubeHarmonics(double y)
-{
-  return chebyshevSum(kTube, y);
-}
+double tubeHarmonics(double y) { return chebyshevSum(kTube, y); }
 
 void sineClipRun(double* e, int n, const vectorMath& m)
 {
@@ -120,15 +109,14 @@ void tubeShapeRun(double* K, const double* input, double* scratch, int n, const 
     m.sin(k, c);
     for (int i = 0; i < c; ++i)
       s[i] = k[i];
-    m.sin(k, c);   // positive half-wave
-    m.atan(s, c);  // the other
+    m.sin(k, c);  // positive half-wave
+    m.atan(s, c); // the other
     for (int i = 0; i < c; ++i)
       k[i] = (input[at + i] > 0.0 ? k[i] : s[i]) + even[i];
   }
 }
 
-namespace
-{
+namespace {
 // Two values side by side (a register of the x86-64 baseline) through the same operations: the bits of the
 // scalar sum.
 typedef double lanes __attribute__((vector_size(2 * sizeof(double))));
@@ -148,12 +136,6 @@ void harmonicsRun(const chebyshevCoefs& c, double* y, int n)
 }
 } // namespace
 
-void solidStateHarmonicsRun(double* y, int n)
-{
-  harmonicsRun(kSolidState, y, n);
-}
+void solidStateHarmonicsRun(double* y, int n) { harmonicsRun(kSolidState, y, n); }
 
-void tubeHarmonicsRun(double* y, int n)
-{
-  harmonicsRun(kTube, y, n);
-}
+void tubeHarmonicsRun(double* y, int n) { harmonicsRun(kTube, y, n); }

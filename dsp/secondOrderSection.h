@@ -6,23 +6,20 @@
 // k in 1/s. No latency. Every field starts at 0.
 // A scalar as T: itself, or the same value in every lane (0 + x is x exactly).
 inline double splat(double x, double) { return x; }
-template <typename T>
-T splat(double x, T) { return T{} + x; }
+template <typename T> T splat(double x, T) { return T{} + x; }
 
 class secondOrderSection
 {
 public:
   // The six coefficients of a design, of one section (T = double) or of several side by side (T a vector of
   // doubles: each lane takes the same operations, so it has the bits of the scalar design).
-  template <typename T>
-  struct coefficients
+  template <typename T> struct coefficients
   {
     T B0, B1, B2, A0, A1, A2;
   };
 
   // Any thread. The coefficients from the analog polynomial's.
-  template <typename T>
-  static coefficients<T> bilinearOf(T n0, T n1, T n2, T d0, T d1, T d2, T k)
+  template <typename T> static coefficients<T> bilinearOf(T n0, T n1, T n2, T d0, T d1, T d2, T k)
   {
     const T kk = k * k;
     return {n0 + n1 * k + n2 * kk, 2.0 * (n0 - n2 * kk), n0 - n1 * k + n2 * kk,

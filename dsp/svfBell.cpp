@@ -8,7 +8,4 @@ void svfBell::update(double gainDb, double freqHz, double Q, double fs)
   design(std::pow(10.0, gainDb / 40.0), std::tan(freqHz / (2.0 * fs) * pi), Q);
 }
 
-void svfBell::design(double gainFactor, double w, double Q)
-{
-  set(designOf(gainFactor, w, Q));
-}
+void svfBell::design(double gainFactor, double w, double Q) { set(designOf(gainFactor, w, Q)); }

@@ -17,14 +17,12 @@ struct svfBell
   // them at a time): gainFactor = 10^(gainDb / 40) and w = tan(freqHz / (2 fs) * pi).
   void design(double gainFactor, double w, double Q);
 
-  template <typename T>
-  struct coefficients
+  template <typename T> struct coefficients
   {
     T A, m1, a1, a2, a3;
   };
   // Any thread. The design from its parts, for T = double or side by side in the lanes of a vector.
-  template <typename T>
-  static coefficients<T> designOf(T gainFactor, T w, double Q)
+  template <typename T> static coefficients<T> designOf(T gainFactor, T w, double Q)
   {
     const T r = 1.0 / (gainFactor * Q);
     const T a1 = 1.0 / (1.0 + w * (w + r));

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 void scalarSin(double* x, int n)
 {
   for (int i = 0; i < n; ++i)
@@ -36,8 +35,8 @@ void scalarPow10(double* x, int n)
     x[i] = std::pow(10.0, x[i]);
 }
 
-const vectorMath kScalar = {simdTarget::scalar, "scalar", scalarSin, scalarAtan, scalarLog, scalarExp, scalarTan,
-                            scalarPow10};
+const vectorMath kScalar = {simdTarget::scalar, "scalar",  scalarSin, scalarAtan,
+                            scalarLog,          scalarExp, scalarTan, scalarPow10};
 } // namespace
 
 #if ZELVARIN_SIMD_X86
@@ -51,18 +50,13 @@ bool simdTargetAvailable(simdTarget target)
 {
   switch (target)
   {
-  case simdTarget::scalar:
-    return true;
+  case simdTarget::scalar: return true;
 #if ZELVARIN_SIMD_X86
-  case simdTarget::sse2:
-    return true;
-  case simdTarget::avx2:
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-  case simdTarget::avx512:
-    return __builtin_cpu_supports("avx512f");
+  case simdTarget::sse2: return true;
+  case simdTarget::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  case simdTarget::avx512: return __builtin_cpu_supports("avx512f");
 #endif
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -73,21 +67,17 @@ const vectorMath& vectorMathFor(simdTarget target)
   switch (target)
   {
 #if ZELVARIN_SIMD_X86
-  case simdTarget::sse2:
-    return kVectorMathSse2;
-  case simdTarget::avx2:
-    return kVectorMathAvx2;
-  case simdTarget::avx512:
-    return kVectorMathAvx512;
+  case simdTarget::sse2: return kVectorMathSse2;
+  case simdTarget::avx2: return kVectorMathAvx2;
+  case simdTarget::avx512: return kVectorMathAvx512;
 #endif
-  default:
-    return kScalar;
+  default: return kScalar;
   }
 }
 
 const vectorMath& bestVectorMath()
 {
-  static const vectorMath& best = [] () -> const vectorMath& {
+  static const vectorMath& best = []() -> const vectorMath& {
     for (int t = static_cast<int>(simdTarget::count) - 1; t > 0; --t)
       if (simdTargetAvailable(static_cast<simdTarget>(t)))
         return vectorMathFor(static_cast<simdTarget>(t));

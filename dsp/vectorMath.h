@@ -7,10 +7,10 @@
 
 enum class simdTarget
 {
-  scalar = 0,  // the C library, one value at a time; every build has it
-  sse2,        // 2 lanes (x86-64 baseline)
-  avx2,        // 4 lanes (AVX2 with FMA)
-  avx512,      // 8 lanes (AVX-512 F)
+  scalar = 0, // the C library, one value at a time; every build has it
+  sse2,       // 2 lanes (x86-64 baseline)
+  avx2,       // 4 lanes (AVX2 with FMA)
+  avx512,     // 8 lanes (AVX-512 F)
   count
 };
 
@@ -23,7 +23,7 @@ struct vectorMath
   void (*log)(double* x, int n);
   void (*exp)(double* x, int n);
   void (*tan)(double* x, int n);
-  void (*pow10)(double* x, int n);  // 10^x, as pow(10, x)
+  void (*pow10)(double* x, int n); // 10^x, as pow(10, x)
 };
 
 // Any thread. Whether this build and this CPU can run the target.

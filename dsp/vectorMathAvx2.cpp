@@ -1,7 +1,6 @@
 #include "vectorMathUnit.h"
 
-namespace
-{
+namespace {
 __m256d load(const double* p) { return _mm256_loadu_pd(p); }
 void store(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
 __m256d sinOf(__m256d v) { return Sleef_sind4_u10avx2(v); }
@@ -12,8 +11,7 @@ __m256d tanOf(__m256d v) { return Sleef_tand4_u10avx2(v); }
 __m256d pow10Of(__m256d v) { return Sleef_powd4_u10avx2(_mm256_set1_pd(10.0), v); }
 } // namespace
 
-template <__m256d (*F)(__m256d)>
-constexpr void (*run)(double*, int) = runOf<__m256d, 4, load, store, F>;
+template <__m256d (*F)(__m256d)> constexpr void (*run)(double*, int) = runOf<__m256d, 4, load, store, F>;
 
-extern const vectorMath kVectorMathAvx2 = {simdTarget::avx2, "avx2", run<sinOf>, run<atanOf>, run<logOf>,
-                                         run<expOf>, run<tanOf>, run<pow10Of>};
+extern const vectorMath kVectorMathAvx2 = {simdTarget::avx2, "avx2",     run<sinOf>, run<atanOf>,
+                                           run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};

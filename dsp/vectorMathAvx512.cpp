@@ -1,7 +1,6 @@
 #include "vectorMathUnit.h"
 
-namespace
-{
+namespace {
 __m512d load(const double* p) { return _mm512_loadu_pd(p); }
 void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
 __m512d sinOf(__m512d v) { return Sleef_sind8_u10avx512f(v); }
@@ -12,8 +11,7 @@ __m512d tanOf(__m512d v) { return Sleef_tand8_u10avx512f(v); }
 __m512d pow10Of(__m512d v) { return Sleef_powd8_u10avx512f(_mm512_set1_pd(10.0), v); }
 } // namespace
 
-template <__m512d (*F)(__m512d)>
-constexpr void (*run)(double*, int) = runOf<__m512d, 8, load, store, F>;
+template <__m512d (*F)(__m512d)> constexpr void (*run)(double*, int) = runOf<__m512d, 8, load, store, F>;
 
-extern const vectorMath kVectorMathAvx512 = {simdTarget::avx512, "avx512", run<sinOf>, run<atanOf>, run<logOf>,
-                                         run<expOf>, run<tanOf>, run<pow10Of>};
+extern const vectorMath kVectorMathAvx512 = {simdTarget::avx512, "avx512",   run<sinOf>, run<atanOf>,
+                                             run<logOf>,         run<expOf>, run<tanOf>, run<pow10Of>};

@@ -1,7 +1,6 @@
 #include "vectorMathUnit.h"
 
-namespace
-{
+namespace {
 __m128d load(const double* p) { return _mm_loadu_pd(p); }
 void store(double* p, __m128d v) { _mm_storeu_pd(p, v); }
 __m128d sinOf(__m128d v) { return Sleef_sind2_u10sse2(v); }
@@ -12,8 +11,7 @@ __m128d tanOf(__m128d v) { return Sleef_tand2_u10sse2(v); }
 __m128d pow10Of(__m128d v) { return Sleef_powd2_u10sse2(_mm_set1_pd(10.0), v); }
 } // namespace
 
-template <__m128d (*F)(__m128d)>
-constexpr void (*run)(double*, int) = runOf<__m128d, 2, load, store, F>;
+template <__m128d (*F)(__m128d)> constexpr void (*run)(double*, int) = runOf<__m128d, 2, load, store, F>;
 
-extern const vectorMath kVectorMathSse2 = {simdTarget::sse2, "sse2", run<sinOf>, run<atanOf>, run<logOf>,
-                                         run<expOf>, run<tanOf>, run<pow10Of>};
+extern const vectorMath kVectorMathSse2 = {simdTarget::sse2, "sse2",     run<sinOf>, run<atanOf>,
+                                           run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};

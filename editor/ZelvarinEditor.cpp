@@ -34,12 +34,8 @@ void LayoutEditor(IGraphics* pGraphics)
     case EControlKind::kKnob:
       control = new IBKnobControl(spec.x, spec.y, bitmap, spec.paramIdx, EDirection::Vertical, spec.gearing);
       break;
-    case EControlKind::kSwitch:
-      control = new IBSwitchControl(spec.x, spec.y, bitmap, spec.paramIdx);
-      break;
-    case EControlKind::kMeter:
-      control = new IBitmapControl(spec.x, spec.y, bitmap, spec.paramIdx);
-      break;
+    case EControlKind::kSwitch: control = new IBSwitchControl(spec.x, spec.y, bitmap, spec.paramIdx); break;
+    case EControlKind::kMeter: control = new IBitmapControl(spec.x, spec.y, bitmap, spec.paramIdx); break;
     }
     if (spec.bubble)
       control->SetActionFunction(ShowBubbleHorizontalActionFunc);

@@ -20,7 +20,7 @@ class IGEditorDelegate;
 class IEditorView;
 namespace igraphics {
 class IGraphics;
-}
+} // namespace igraphics
 } // namespace iplug
 
 namespace zelvarin {
@@ -30,9 +30,9 @@ constexpr float kEditorMaxScale = 2.0f;
 
 enum class EControlKind
 {
-  kKnob,    // IBKnobControl, vertical drag
-  kSwitch,  // IBSwitchControl
-  kMeter,   // IBitmapControl
+  kKnob,   // IBKnobControl, vertical drag
+  kSwitch, // IBSwitchControl
+  kMeter,  // IBitmapControl
 };
 
 // One row of the layout: kind, bound parameter, image and frame count, top-left corner in editor units

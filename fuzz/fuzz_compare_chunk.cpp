@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   const AAX_CTypeID id = (mode & 1) ? plug.GetUniqueID() ^ 0x01000000u : plug.GetUniqueID();
   int32_t sizeField = static_cast<int32_t>(size);
   if (mode & 2)
-    sizeField -= static_cast<int32_t>(mode >> 2);  // a size field below the data held (possibly negative)
+    sizeField -= static_cast<int32_t>(mode >> 2); // a size field below the data held (possibly negative)
   std::vector<uint8_t> storage = zelvarin::fuzz::MakeRecordStorage(data, size, id, sizeField);
   AAX_CBoolean equal = 2;
   if (plug.CompareActiveChunk(reinterpret_cast<const AAX_SPlugInChunk*>(storage.data()), &equal) != AAX_SUCCESS)

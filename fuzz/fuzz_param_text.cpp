@@ -49,7 +49,7 @@ bool IsDisplayText(const iplug::IParam& p, const char* text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-  const std::string text(reinterpret_cast<const char*>(data), size);  // stops at the first NUL as a C string
+  const std::string text(reinterpret_cast<const char*>(data), size); // stops at the first NUL as a C string
   const iplug::IPlugAAX& plug = zelvarin::fuzz::Instance();
   for (int i = 0; i < plug.NParams(); ++i)
   {

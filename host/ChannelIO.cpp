@@ -74,18 +74,18 @@ uint32_t StemFormatForChannelCount(int nChans)
 {
   switch (nChans)
   {
-    case 1: return AAX_eStemFormat_Mono;
-    case 2: return AAX_eStemFormat_Stereo;
-    case 3: return AAX_eStemFormat_LCR;
-    case 4: return AAX_eStemFormat_Quad;
-    case 5: return AAX_eStemFormat_5_0;
-    case 6: return AAX_eStemFormat_5_1;
-    case 7: return AAX_eStemFormat_7_0_DTS;
-    case 8: return AAX_eStemFormat_7_1_DTS;
-    case 9: return AAX_eStemFormat_7_0_2;
-    case 10: return AAX_eStemFormat_7_1_2;
-    case 16: return AAX_eStemFormat_Ambi_3_ACN;
-    default: return AAX_eStemFormat_None;
+  case 1: return AAX_eStemFormat_Mono;
+  case 2: return AAX_eStemFormat_Stereo;
+  case 3: return AAX_eStemFormat_LCR;
+  case 4: return AAX_eStemFormat_Quad;
+  case 5: return AAX_eStemFormat_5_0;
+  case 6: return AAX_eStemFormat_5_1;
+  case 7: return AAX_eStemFormat_7_0_DTS;
+  case 8: return AAX_eStemFormat_7_1_DTS;
+  case 9: return AAX_eStemFormat_7_0_2;
+  case 10: return AAX_eStemFormat_7_1_2;
+  case 16: return AAX_eStemFormat_Ambi_3_ACN;
+  default: return AAX_eStemFormat_None;
   }
 }
 

@@ -14,18 +14,18 @@ constexpr int kAnyChannelCount = -64;
 
 struct IOConfig
 {
-  std::vector<int> inBuses;   // channel count per recorded input bus
-  std::vector<int> outBuses;  // channel count per recorded output bus
-  int nInBuses = 0;           // buses counted on the input side (0-channel buses included)
+  std::vector<int> inBuses;  // channel count per recorded input bus
+  std::vector<int> outBuses; // channel count per recorded output bus
+  int nInBuses = 0;          // buses counted on the input side (0-channel buses included)
   int nOutBuses = 0;
 };
 
 struct ChannelIO
 {
   std::vector<IOConfig> configs;
-  int maxNInChans = 0;   // largest total of input channels over the configurations
+  int maxNInChans = 0; // largest total of input channels over the configurations
   int maxNOutChans = 0;
-  int maxNInBuses = 0;   // largest number of input buses
+  int maxNInBuses = 0; // largest number of input buses
   int maxNOutBuses = 0;
 };
 

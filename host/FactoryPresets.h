@@ -24,9 +24,9 @@ struct FactoryPresetValue
 
 struct FactoryPreset
 {
-  const char* name;         // as a user sees it in a host's preset menu
-  const char* symbol;       // lower case, for URIs and file names
-  const char* description;  // one sentence: what it is for
+  const char* name;        // as a user sees it in a host's preset menu
+  const char* symbol;      // lower case, for URIs and file names
+  const char* description; // one sentence: what it is for
   FactoryPresetValue values[kNumUserParams];
   int nValues;
 };

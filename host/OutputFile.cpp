@@ -108,7 +108,7 @@ OutputFile::OutputFile(std::string path) : mPath(std::move(path))
   if (stat(mTarget.c_str(), &st) == 0)
   {
     if (fchown(mFd, st.st_uid, st.st_gid) != 0)
-      (void)0;  // only root may give a file away; others keep their own ownership
+      (void)0; // only root may give a file away; others keep their own ownership
     fchmod(mFd, st.st_mode & 07777);
   }
   else
@@ -131,10 +131,7 @@ OutputFile::~OutputFile()
   }
 }
 
-void OutputFile::Write(const std::string& bytes)
-{
-  Write(bytes.data(), bytes.size());
-}
+void OutputFile::Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
 
 void OutputFile::Write(const void* data, size_t size)
 {
@@ -177,10 +174,7 @@ void OutputFile::Finish()
     Fail(mPath, std::strerror(errno));
 }
 
-void OutputFile::Commit()
-{
-  CommitAll({this});
-}
+void OutputFile::Commit() { CommitAll({this}); }
 
 void OutputFile::CommitAll(const std::vector<OutputFile*>& files)
 {

@@ -48,8 +48,8 @@ public:
   static void AbandonAll();
 
 private:
-  std::string mPath;        // as given
-  std::string mTarget;      // the name renamed over: the path, or the regular file a link leads to
+  std::string mPath;   // as given
+  std::string mTarget; // the name renamed over: the path, or the regular file a link leads to
   std::string mTempPath;
   int mFd = -1;
   bool mStreaming = false;
@@ -64,8 +64,8 @@ struct FileIdentity
   bool exists = false;
   dev_t device = 0;
   ino_t inode = 0;
-  bool deviceNode = false;  // a character device: reading it and writing it touch no stored data
-  std::string name;  // canonical
+  bool deviceNode = false; // a character device: reading it and writing it touch no stored data
+  std::string name;        // canonical
   bool operator==(const FileIdentity& other) const;
 };
 
@@ -78,9 +78,9 @@ struct FileRole
     : what(std::move(what_)), path(std::move(path_)), of(std::move(of_))
   {
   }
-  std::string what;  // "the input", "the --report file", ...
+  std::string what; // "the input", "the --report file", ...
   std::string path;
-  std::string of;    // in a batch: the input a written file belongs to
+  std::string of; // in a batch: the input a written file belongs to
 };
 
 // Throws UsageError (naming both) when an output is one of the files read, or two outputs are one file; an

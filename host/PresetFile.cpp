@@ -15,8 +15,7 @@ namespace {
 
 constexpr size_t kEditorBytes = 12;
 
-template <typename T>
-T Read(const uint8_t* data, size_t pos)
+template <typename T> T Read(const uint8_t* data, size_t pos)
 {
   T v;
   std::memcpy(&v, data + pos, sizeof v);
@@ -49,7 +48,8 @@ std::string CheckPresetBytes(const iplug::IPluginBase& plugin, const uint8_t* da
   {
     const iplug::IParam& param = *plugin.ParamRecord(i);
     const double v = Read<double>(data, kEditorBytes + 8 * static_cast<size_t>(i));
-    const std::string name = param.GetName()[0] ? "\"" + std::string(param.GetName()) + "\"" : "parameter " + std::to_string(i);
+    const std::string name =
+      param.GetName()[0] ? "\"" + std::string(param.GetName()) + "\"" : "parameter " + std::to_string(i);
     if (!std::isfinite(v))
       return "not a Zelvarin preset: " + name + " is not a number";
     if (v < param.Min() || v > param.Max())

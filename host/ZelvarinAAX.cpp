@@ -21,12 +21,12 @@ void LogFailedStep(AAX_Result stepResult, const char* file, int line)
     std::fprintf(stderr, "%s:%d: assertion failed: err == AAX_SUCCESS\n", file, line);
 }
 
-#define ZELVARIN_AAX_STEP(err, call)                  \
-  do                                                  \
-  {                                                   \
-    const AAX_Result stepResult_ = (call);            \
-    LogFailedStep(stepResult_, __FILE__, __LINE__);   \
-    (err) |= stepResult_;                             \
+#define ZELVARIN_AAX_STEP(err, call)                \
+  do                                                \
+  {                                                 \
+    const AAX_Result stepResult_ = (call);          \
+    LogFailedStep(stepResult_, __FILE__, __LINE__); \
+    (err) |= stepResult_;                           \
   } while (false)
 
 constexpr AAX_CTypeID kNativeTypeIDs[] = {iplug::FourCharCode("IEF1"), iplug::FourCharCode("IEF2")};
@@ -78,7 +78,8 @@ AAX_Result DescribeComponent(AAX_IEffectDescriptor* effect, const ComponentSetup
   properties->AddProperty(AAX_eProperty_PlugInID_Native, static_cast<AAX_CPropertyValue>(setup.nativeTypeID));
   properties->AddProperty(AAX_eProperty_PlugInID_AudioSuite, static_cast<AAX_CPropertyValue>(setup.audioSuiteTypeID));
 
-  ZELVARIN_AAX_STEP(err, component->AddProcessProc_Native(&iplug::AAX_CIPlugParameters::AlgorithmProcessFunction, properties));
+  ZELVARIN_AAX_STEP(
+    err, component->AddProcessProc_Native(&iplug::AAX_CIPlugParameters::AlgorithmProcessFunction, properties));
   ZELVARIN_AAX_STEP(err, effect->AddComponent(component));
   return err;
 }
@@ -147,7 +148,8 @@ AAX_Result GetEffectDescriptions(AAX_ICollection* collection)
 
   ZELVARIN_AAX_STEP(err, effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&CreateEffectParameters),
                                             kAAX_ProcPtrID_Create_EffectParameters));
-  ZELVARIN_AAX_STEP(err, effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&CreateEffectGUI), kAAX_ProcPtrID_Create_EffectGUI));
+  ZELVARIN_AAX_STEP(
+    err, effect->AddProcPtr(reinterpret_cast<AAX_CProcPtr>(&CreateEffectGUI), kAAX_ProcPtrID_Create_EffectGUI));
 
   if (err == AAX_SUCCESS)
     ZELVARIN_AAX_STEP(err, collection->AddEffect(kAAXEffectID, effect));

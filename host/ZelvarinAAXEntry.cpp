@@ -38,7 +38,8 @@ ZELVARIN_AAX_EXPORT ACFRESULT ACFRegisterPlugin(IACFUnknown* pUnkHost, IACFPlugi
     const AAX_Result result = zelvarin::GetEffectDescriptions(collection.get());
     if (result != AAX_SUCCESS)
     {
-      std::fprintf(stderr, "AAXRegisterPlugin exception caught: %s\n", ("description failed with " + std::to_string(result)).c_str());
+      std::fprintf(stderr, "AAXRegisterPlugin exception caught: %s\n",
+                   ("description failed with " + std::to_string(result)).c_str());
       return result;
     }
     if (ppPluginDefinition)
@@ -56,7 +57,8 @@ ZELVARIN_AAX_EXPORT ACFRESULT ACFRegisterPlugin(IACFUnknown* pUnkHost, IACFPlugi
   return AAX_ERROR_UNKNOWN_EXCEPTION;
 }
 
-ZELVARIN_AAX_EXPORT ACFRESULT ACFRegisterComponent(IACFUnknown*, uint32_t, IACFComponentDefinition** ppComponentDefinition)
+ZELVARIN_AAX_EXPORT ACFRESULT ACFRegisterComponent(IACFUnknown*, uint32_t,
+                                                   IACFComponentDefinition** ppComponentDefinition)
 {
   if (ppComponentDefinition)
     *ppComponentDefinition = nullptr;

@@ -11,7 +11,7 @@ constexpr int kEditorFps = 60;
 
 constexpr const char* kPluginName = "Zelvarin";
 constexpr const char* kMfrName = "Brevanox";
-constexpr int kVendorVersion = 0x00020000;  // 2.0.0
+constexpr int kVendorVersion = 0x00020000; // 2.0.0
 constexpr uint32_t kUniqueID = iplug::FourCharCode("ZVLN");
 constexpr uint32_t kMfrID = iplug::FourCharCode("BVNX");
 constexpr const char* kChannelIOStr = "1-1 2-2";
@@ -28,21 +28,21 @@ inline iplug::Config MakeConfig(int nParams, int nPresets)
     kVendorVersion,
     kUniqueID,
     kMfrID,
-    0,      // latency
-    false,  // MIDI in
-    false,  // MIDI out
-    false,  // MPE
-    true,   // state as chunks
+    0,     // latency
+    false, // MIDI in
+    false, // MIDI out
+    false, // MPE
+    true,  // state as chunks
     iplug::kEffect,
-    true,   // has an editor
+    true, // has an editor
     kEditorWidth,
     kEditorHeight,
-    false,  // host may not resize the editor
+    false, // host may not resize the editor
     kEditorWidth / 2,
     kEditorWidth * 2,
     kEditorHeight / 2,
     kEditorHeight * 2,
-    "",     // bundle identifier
+    "", // bundle identifier
   };
 }
 

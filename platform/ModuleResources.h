@@ -6,11 +6,12 @@
 
 namespace iplug {
 
-struct ModuleResource {
-  const char* name;  // upper case, e.g. "KNOB@2X.PNG"
-  const char* type;  // "PNG" or "TTF"
+struct ModuleResource
+{
+  const char* name; // upper case, e.g. "KNOB@2X.PNG"
+  const char* type; // "PNG" or "TTF"
   const unsigned char* data;
-  size_t size;  // bytes of data
+  size_t size; // bytes of data
 };
 
 // Any thread; no allocation. Exact match on the upper-case name and the type; nullptr when absent.
@@ -20,4 +21,4 @@ const ModuleResource* FindModuleResource(const char* name, const char* type);
 int NModuleResources();
 const ModuleResource& ModuleResourceAt(int i);
 
-}  // namespace iplug
+} // namespace iplug

@@ -12,10 +12,10 @@ namespace zelvarin {
 namespace {
 
 // The smoothers stepped twice per frame, left then right (all but the input gain's).
-constexpr int kRunSmoothers[] = {Zelvarin::kSmoothLowBoost,      Zelvarin::kSmoothLowAtten,  Zelvarin::kSmoothLowFreq,
-                                 Zelvarin::kSmoothHighAtten,     Zelvarin::kSmoothHighAttenFreq,
-                                 Zelvarin::kSmoothHighpass,      Zelvarin::kSmoothHighGain,  Zelvarin::kSmoothHighFreq,
-                                 Zelvarin::kSmoothMidGain,       Zelvarin::kSmoothMidFreq,   Zelvarin::kSmoothOutputGain};
+constexpr int kRunSmoothers[] = {Zelvarin::kSmoothLowBoost,  Zelvarin::kSmoothLowAtten,      Zelvarin::kSmoothLowFreq,
+                                 Zelvarin::kSmoothHighAtten, Zelvarin::kSmoothHighAttenFreq, Zelvarin::kSmoothHighpass,
+                                 Zelvarin::kSmoothHighGain,  Zelvarin::kSmoothHighFreq,      Zelvarin::kSmoothMidGain,
+                                 Zelvarin::kSmoothMidFreq,   Zelvarin::kSmoothOutputGain};
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -24,12 +24,12 @@ constexpr double kEmphasisQ = 0.707;
 constexpr double kEmphasisDb = 20.0;
 
 constexpr double kHighpassQ = 0.2;
-const double kMakeUpGain = std::pow(10.0, 0.875);  // +17.5 dB after the low band
+const double kMakeUpGain = std::pow(10.0, 0.875); // +17.5 dB after the low band
 
 constexpr double kDetectorDrive = 10.0;
-constexpr double kDbToLn = 0.1151292546497;       // ln 10 / 20
-constexpr double kMeterDecayLn = 4.60517018599;   // ln 100: the ballistics fall to 1 % ...
-constexpr double kMeterDecaySeconds = 0.3;        // ... in 300 ms
+constexpr double kDbToLn = 0.1151292546497;     // ln 10 / 20
+constexpr double kMeterDecayLn = 4.60517018599; // ln 100: the ballistics fall to 1 % ...
+constexpr double kMeterDecaySeconds = 0.3;      // ... in 300 ms
 constexpr double kMeterRise = 1.0125;
 constexpr double kMeterFall = 0.9875;
 
@@ -54,10 +54,7 @@ double SafeSample(double x)
   return x > kLargestSample ? kLargestSample : (x < -kLargestSample ? -kLargestSample : x);
 }
 
-bool SameBits(double a, double b)
-{
-  return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 bool IsZeroOrSubnormal(double x)
 {
@@ -70,13 +67,9 @@ std::atomic<EditorInstaller> gEditorInstaller{nullptr};
 
 } // namespace
 
-void SetEditorInstaller(EditorInstaller installer)
-{
-  gEditorInstaller.store(installer, std::memory_order_release);
-}
+void SetEditorInstaller(EditorInstaller installer) { gEditorInstaller.store(installer, std::memory_order_release); }
 
-Zelvarin::Zelvarin(const iplug::InstanceInfo& info)
-  : iplug::IPlugAAX(info, MakeConfig(kNumParams, kNumPresets))
+Zelvarin::Zelvarin(const iplug::InstanceInfo& info) : iplug::IPlugAAX(info, MakeConfig(kNumParams, kNumPresets))
 {
   DeclareParameters(*this);
   if (const EditorInstaller install = gEditorInstaller.load(std::memory_order_acquire))
@@ -105,25 +98,27 @@ void Zelvarin::OnParamChange(int paramIdx)
   const iplug::IParam& param = *ParamRecord(paramIdx);
   const double v = param.Value();
   auto setTarget = [this](int k, double value) { mTargets[k].store(value, std::memory_order_relaxed); };
-  auto mapped = [&param, v](double outMin, double outMax) { return MapRange(v, param.Min(), param.Max(), outMin, outMax); };
+  auto mapped = [&param, v](double outMin, double outMax) {
+    return MapRange(v, param.Min(), param.Max(), outMin, outMax);
+  };
 
   switch (paramIdx)
   {
-    case kInput: setTarget(kSmoothInputGain, std::pow(10.0, mapped(-24.0, 36.0) / 20.0)); break;
-    case kOutput: setTarget(kSmoothOutputGain, std::pow(10.0, v / 20.0)); break;
-    case kHighpass: setTarget(kSmoothHighpass, mapped(1.0, 100.0)); break;
-    case kLowBoost: setTarget(kSmoothLowBoost, mapped(0.01, 0.9)); break;
-    case kLowAtten: setTarget(kSmoothLowAtten, mapped(0.01, 0.999)); break;
-    case kLowFreq: setTarget(kSmoothLowFreq, mapped(10.0, 1.0)); break;
-    case kMidGain: setTarget(kSmoothMidGain, v); break;
-    case kMidFreq: setTarget(kSmoothMidFreq, v * 1000.0); break;
-    case kHighGain: setTarget(kSmoothHighGain, mapped(0.0, 1.0)); break;
-    case kHighFreq: setTarget(kSmoothHighFreq, mapped(10.0, 1.0)); break;
-    case kHighAtten: setTarget(kSmoothHighAtten, mapped(0.1, 0.99)); break;
-    case kHighAttenFreq: setTarget(kSmoothHighAttenFreq, mapped(10.0, 1.0)); break;
-    case kThreshold: mThresholdDb.store(mapped(-50.0, 10.0), std::memory_order_relaxed); break;
-    case kCompMix: mWet.store(v / 100.0, std::memory_order_relaxed); break;
-    default: break;
+  case kInput: setTarget(kSmoothInputGain, std::pow(10.0, mapped(-24.0, 36.0) / 20.0)); break;
+  case kOutput: setTarget(kSmoothOutputGain, std::pow(10.0, v / 20.0)); break;
+  case kHighpass: setTarget(kSmoothHighpass, mapped(1.0, 100.0)); break;
+  case kLowBoost: setTarget(kSmoothLowBoost, mapped(0.01, 0.9)); break;
+  case kLowAtten: setTarget(kSmoothLowAtten, mapped(0.01, 0.999)); break;
+  case kLowFreq: setTarget(kSmoothLowFreq, mapped(10.0, 1.0)); break;
+  case kMidGain: setTarget(kSmoothMidGain, v); break;
+  case kMidFreq: setTarget(kSmoothMidFreq, v * 1000.0); break;
+  case kHighGain: setTarget(kSmoothHighGain, mapped(0.0, 1.0)); break;
+  case kHighFreq: setTarget(kSmoothHighFreq, mapped(10.0, 1.0)); break;
+  case kHighAtten: setTarget(kSmoothHighAtten, mapped(0.1, 0.99)); break;
+  case kHighAttenFreq: setTarget(kSmoothHighAttenFreq, mapped(10.0, 1.0)); break;
+  case kThreshold: mThresholdDb.store(mapped(-50.0, 10.0), std::memory_order_relaxed); break;
+  case kCompMix: mWet.store(v / 100.0, std::memory_order_relaxed); break;
+  default: break;
   }
 
   // List and switch parameters: the value truncated to an index; an index outside the list changes nothing.
@@ -132,7 +127,8 @@ void Zelvarin::OnParamChange(int paramIdx)
     if (index >= 0 && index < static_cast<int64_t>(values.size()))
       slot.store(values.begin()[index], std::memory_order_relaxed);
   };
-  auto flag = [index](std::atomic<int32_t>& slot, int32_t on, std::atomic<int32_t>* latency = nullptr, int32_t latencyOn = 0) {
+  auto flag = [index](std::atomic<int32_t>& slot, int32_t on, std::atomic<int32_t>* latency = nullptr,
+                      int32_t latencyOn = 0) {
     if (index != 0 && index != 1)
       return;
     slot.store(index == 1 ? on : 0, std::memory_order_relaxed);
@@ -142,15 +138,15 @@ void Zelvarin::OnParamChange(int paramIdx)
 
   switch (paramIdx)
   {
-    case kAttack: pick(mAttackMs, {0.05, 10.0, 30.0}); break;
-    case kRelease: pick(mReleaseMs, {50.0, 500.0, 2000.0}); break;
-    case kRatio: pick(mRatio, {1.5, 2.0, 3.0, 4.0, 6.0, 10.0, 100.0}); break;
-    case kEqBypass: flag(mEqFlag, 1, &mEqLatency, kEqLatencySamples); break;
-    case kCompBypass: flag(mCompFlag, 1); break;
-    case kPreampModel: flag(mPreampModel, 1); break;
-    case kCompModel: flag(mCompModel, 1); break;
-    case kOversampling: flag(mOversampling, 2, &mOversamplingLatency, kOversamplingLatencySamples); break;
-    default: break;
+  case kAttack: pick(mAttackMs, {0.05, 10.0, 30.0}); break;
+  case kRelease: pick(mReleaseMs, {50.0, 500.0, 2000.0}); break;
+  case kRatio: pick(mRatio, {1.5, 2.0, 3.0, 4.0, 6.0, 10.0, 100.0}); break;
+  case kEqBypass: flag(mEqFlag, 1, &mEqLatency, kEqLatencySamples); break;
+  case kCompBypass: flag(mCompFlag, 1); break;
+  case kPreampModel: flag(mPreampModel, 1); break;
+  case kCompModel: flag(mCompModel, 1); break;
+  case kOversampling: flag(mOversampling, 2, &mOversamplingLatency, kOversamplingLatencySamples); break;
+  default: break;
   }
 }
 
@@ -583,7 +579,7 @@ void Zelvarin::CompressorRun(int n, bool blockStart)
 
   const double* pL = mRun.pre[0];
   const double* pR = mRun.pre[1];
-  double* r = mRun.level;  // the detector levels are no longer needed
+  double* r = mRun.level; // the detector levels are no longer needed
   if (mCompFlag.load(std::memory_order_relaxed) != 0)
   {
     double* G = gainDb;

@@ -160,7 +160,7 @@ private:
   };
 
   // Processing values written by OnParamChange, read at each use by the audio thread.
-  std::atomic<double> mTargets[kNumSmoothers];  // smoother targets, by smoother number
+  std::atomic<double> mTargets[kNumSmoothers]; // smoother targets, by smoother number
   std::atomic<double> mWet{1.0};
   std::atomic<double> mAttackMs{10.0};
   std::atomic<double> mReleaseMs{500.0};
@@ -177,7 +177,7 @@ private:
   // Audio-thread state.
   paramSmoother mSmoothers[kNumSmoothers];
   const vectorMath* mMath = nullptr;
-  double mRateSeen = 0.0;        // the sample rate the per-rate values below were made for
+  double mRateSeen = 0.0; // the sample rate the per-rate values below were made for
   double mSmoothingCoefficient = 0.0;
   double mMeterDecay = 0.0;
   designInputs mLowSeen[2], mHighAttenSeen[2], mHighSeen[2], mBellSeen[2];
@@ -186,18 +186,18 @@ private:
   struct runBuffers
   {
     double offset[kRun];
-    double pre[2][kRun];          // preamp output
-    double comp[2][kRun];         // compressor stage output
-    double u[2][kRun];            // clipper output
-    double gains[12 * kRun];      // input-gain smoother steps, in the order the chain takes them
-    double steps[kNumSmoothers][2 * kRun];  // the other smoothers' steps: left, right in every frame
-    double bellGain[2 * kRun];    // the mid bell's design parts from those steps
+    double pre[2][kRun];                   // preamp output
+    double comp[2][kRun];                  // compressor stage output
+    double u[2][kRun];                     // clipper output
+    double gains[12 * kRun];               // input-gain smoother steps, in the order the chain takes them
+    double steps[kNumSmoothers][2 * kRun]; // the other smoothers' steps: left, right in every frame
+    double bellGain[2 * kRun];             // the mid bell's design parts from those steps
     double bellWarp[2 * kRun];
     // The designs of the moving sections for every frame of the run, left and right side by side.
     secondOrderSection::coefficients<stereoLanes> low[kRun], high[kRun];
     highAttenBand::coefficients<stereoLanes> highAtten[kRun];
     svfBell::coefficients<stereoLanes> bell[kRun];
-    double over[2][2 * kRun];     // the double-rate stream
+    double over[2][2 * kRun]; // the double-rate stream
     double shaped[2][2 * kRun];
     double scratch[2 * kRun];
     double detect[2][kRun];

@@ -5,7 +5,7 @@
 
 namespace iplug {
 class IEditorDelegate;
-}
+} // namespace iplug
 
 namespace zelvarin {
 
@@ -33,7 +33,7 @@ enum EParams
   kPreampModel,
   kCompModel,
   kOversampling,
-  kMeter,  // never declared: carries the gain-reduction meter to the editor
+  kMeter, // never declared: carries the gain-reduction meter to the editor
   kNumParams
 };
 
@@ -55,10 +55,10 @@ struct ParamSpec
   double defaultValue;
   double min;
   double max;
-  double step;          // real parameters only; integers step by 1
+  double step; // real parameters only; integers step by 1
   const char* label;
-  double powExponent;   // 0: linear shape; otherwise the power-curve exponent
-  const char* displayTexts[kMaxDisplayTexts];  // for values 0, 1, 2, ... (integers only)
+  double powExponent;                         // 0: linear shape; otherwise the power-curve exponent
+  const char* displayTexts[kMaxDisplayTexts]; // for values 0, 1, 2, ... (integers only)
 };
 
 // clang-format off

@@ -18,21 +18,25 @@
 
 namespace {
 
-bool checkPng(const std::string& path, unsigned width, unsigned height, std::string& why) {
+bool checkPng(const std::string& path, unsigned width, unsigned height, std::string& why)
+{
   FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  if (!f)
+  {
     why = "cannot be opened";
     return false;
   }
   unsigned char sig[8] = {};
-  if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0) {
+  if (std::fread(sig, 1, 8, f) != 8 || png_sig_cmp(sig, 0, 8) != 0)
+  {
     std::fclose(f);
     why = "is not a PNG file";
     return false;
   }
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
+  if (!png || !info || setjmp(png_jmpbuf(png)))
+  {
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(f);
     why = "does not decode (corrupt PNG data)";
@@ -45,12 +49,14 @@ bool checkPng(const std::string& path, unsigned width, unsigned height, std::str
   const int depth = png_get_bit_depth(png, info), type = png_get_color_type(png, info);
   png_destroy_read_struct(&png, &info, nullptr);
   std::fclose(f);
-  if (w != width || h != height) {
+  if (w != width || h != height)
+  {
     why = "is " + std::to_string(w) + "x" + std::to_string(h) + " pixels, expected " + std::to_string(width) + "x" +
           std::to_string(height);
     return false;
   }
-  if (type != PNG_COLOR_TYPE_PALETTE || depth != 8) {
+  if (type != PNG_COLOR_TYPE_PALETTE || depth != 8)
+  {
     why = "is not an 8-bit palette image (colour type " + std::to_string(type) + ", bit depth " +
           std::to_string(depth) + ")";
     return false;
@@ -58,9 +64,11 @@ bool checkPng(const std::string& path, unsigned width, unsigned height, std::str
   return true;
 }
 
-bool checkFont(const std::string& path, std::string& why) {
+bool checkFont(const std::string& path, std::string& why)
+{
   FT_Library lib = nullptr;
-  if (FT_Init_FreeType(&lib) != 0) {
+  if (FT_Init_FreeType(&lib) != 0)
+  {
     why = "FreeType does not start";
     return false;
   }
@@ -68,57 +76,70 @@ bool checkFont(const std::string& path, std::string& why) {
   bool ok = FT_New_Face(lib, path.c_str(), 0, &face) == 0;
   if (!ok)
     why = "does not parse as a font";
-  else if (face->num_glyphs < 100 || !(face->face_flags & FT_FACE_FLAG_SCALABLE)) {
+  else if (face->num_glyphs < 100 || !(face->face_flags & FT_FACE_FLAG_SCALABLE))
+  {
     why = "is not a complete scalable font";
     ok = false;
   }
-  if (face) FT_Done_Face(face);
+  if (face)
+    FT_Done_Face(face);
   FT_Done_FreeType(lib);
   return ok;
 }
 
-long fileSize(const std::string& path) {
+long fileSize(const std::string& path)
+{
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   return in ? long(in.tellg()) : -1;
 }
 
-std::string asmString(const std::string& s) {
+std::string asmString(const std::string& s)
+{
   std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += "\\\\\\";
+  for (char c : s)
+  {
+    if (c == '"' || c == '\\')
+      out += "\\\\\\";
     out += c;
   }
   return out;
 }
 
-struct Item {
+struct Item
+{
   std::string type, name, path;
   long size;
 };
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
+int main(int argc, char** argv)
+{
+  if (argc < 2)
+  {
     std::fprintf(stderr, "usage: %s <output.cpp> {PNG name file width height | TTF name file}...\n", argv[0]);
     return 2;
   }
   const std::string output = argv[1];
   std::vector<Item> items;
   bool failed = false;
-  for (int i = 2; i < argc;) {
+  for (int i = 2; i < argc;)
+  {
     const std::string type = argv[i];
     const int need = type == "PNG" ? 5 : 3;
-    if ((type != "PNG" && type != "TTF") || i + need > argc) {
+    if ((type != "PNG" && type != "TTF") || i + need > argc)
+    {
       std::fprintf(stderr, "zelvarin_embed: bad arguments at '%s'\n", argv[i]);
       return 2;
     }
     Item it{type, argv[i + 1], argv[i + 2], 0};
     std::string why;
-    const bool ok = type == "PNG" ? checkPng(it.path, unsigned(std::atoi(argv[i + 3])), unsigned(std::atoi(argv[i + 4])), why)
-                                  : checkFont(it.path, why);
+    const bool ok = type == "PNG"
+                      ? checkPng(it.path, unsigned(std::atoi(argv[i + 3])), unsigned(std::atoi(argv[i + 4])), why)
+                      : checkFont(it.path, why);
     it.size = fileSize(it.path);
-    if (!ok || it.size <= 0) {
+    if (!ok || it.size <= 0)
+    {
       std::fprintf(stderr, "error: embedded resource %s (%s) %s\n", it.name.c_str(), it.path.c_str(),
                    why.empty() ? "is empty" : why.c_str());
       failed = true;
@@ -126,7 +147,8 @@ int main(int argc, char** argv) {
     items.push_back(it);
     i += need;
   }
-  if (failed) {
+  if (failed)
+  {
     std::remove(output.c_str());
     return 1;
   }
@@ -134,25 +156,37 @@ int main(int argc, char** argv) {
   std::ofstream out(output);
   out << "// Generated by zelvarin_embed at build time; do not edit.\n"
          "#include \"ModuleResources.h\"\n\n";
-  for (size_t i = 0; i < items.size(); ++i) {
+  for (size_t i = 0; i < items.size(); ++i)
+  {
     const std::string sym = "zelvarin_resource_" + std::to_string(i);
     out << "__asm__(\".pushsection .rodata\\n\"\n"
            "        \".balign 16\\n\"\n"
-           "        \".globl " << sym << "\\n\"\n"
-           "        \".hidden " << sym << "\\n\"\n"
-           "        \"" << sym << ":\\n\"\n"
-           "        \".incbin \\\"" << asmString(items[i].path) << "\\\"\\n\"\n"
+           "        \".globl "
+        << sym
+        << "\\n\"\n"
+           "        \".hidden "
+        << sym
+        << "\\n\"\n"
+           "        \""
+        << sym
+        << ":\\n\"\n"
+           "        \".incbin \\\""
+        << asmString(items[i].path)
+        << "\\\"\\n\"\n"
            "        \".byte 0\\n\"\n"
            "        \".popsection\\n\");\n"
-           "extern \"C\" const unsigned char " << sym << "[];\n";
+           "extern \"C\" const unsigned char "
+        << sym << "[];\n";
   }
   out << "\nnamespace iplug {\nnamespace detail {\n\nextern const ModuleResource kModuleResources[] = {\n";
   for (size_t i = 0; i < items.size(); ++i)
     out << "    {\"" << items[i].name << "\", \"" << items[i].type << "\", zelvarin_resource_" << i << ", "
         << items[i].size << "u},\n";
-  out << "};\nextern const int kNumModuleResources = " << items.size() << ";\n\n}  // namespace detail\n}  // namespace iplug\n";
+  out << "};\nextern const int kNumModuleResources = " << items.size()
+      << ";\n\n}  // namespace detail\n}  // namespace iplug\n";
   out.close();
-  if (!out) {
+  if (!out)
+  {
     std::fprintf(stderr, "error: cannot write %s\n", output.c_str());
     std::remove(output.c_str());
     return 1;

@@ -125,12 +125,12 @@ void Instance::Render(const float* const* inputs, float* const* outputs, int nFr
       continue;
     switch (f.kind)
     {
-      case AAX_SComponentField::kAudioIn: context[f.index] = const_cast<float**>(inputs); break;
-      case AAX_SComponentField::kAudioOut: context[f.index] = const_cast<float**>(outputs); break;
-      case AAX_SComponentField::kAudioBufferLength: context[f.index] = &frames; break;
-      case AAX_SComponentField::kPrivateData: context[f.index] = mPrivateData.data(); break;
-      case AAX_SComponentField::kMIDINode:
-      case AAX_SComponentField::kDataInPort: context[f.index] = nullptr; break;
+    case AAX_SComponentField::kAudioIn: context[f.index] = const_cast<float**>(inputs); break;
+    case AAX_SComponentField::kAudioOut: context[f.index] = const_cast<float**>(outputs); break;
+    case AAX_SComponentField::kAudioBufferLength: context[f.index] = &frames; break;
+    case AAX_SComponentField::kPrivateData: context[f.index] = mPrivateData.data(); break;
+    case AAX_SComponentField::kMIDINode:
+    case AAX_SComponentField::kDataInPort: context[f.index] = nullptr; break;
     }
   }
   void* instances[1] = {context};
@@ -496,7 +496,8 @@ const AAX_CComponentDescriptor* Host::Component(int nChannels) const
   for (const AAX_CComponentDescriptor* c : effect->Components())
   {
     AAX_CPropertyValue stem = 0;
-    if (!c->ProcessProcs().empty() && c->ProcessProcs().front().properties.GetProperty(AAX_eProperty_InputStemFormat, &stem) &&
+    if (!c->ProcessProcs().empty() &&
+        c->ProcessProcs().front().properties.GetProperty(AAX_eProperty_InputStemFormat, &stem) &&
         static_cast<int>(AAX_STEM_FORMAT_CHANNEL_COUNT(static_cast<uint32_t>(stem))) == nChannels)
       return c;
   }
@@ -513,7 +514,8 @@ std::unique_ptr<Instance> Host::CreateInstance(int nChannels, double sampleRate,
       *result = AAX_ERROR_NULL_OBJECT;
     return nullptr;
   }
-  auto create = reinterpret_cast<AAX_CCreateEffectParametersProc>(effect->ProcPtr(kAAX_ProcPtrID_Create_EffectParameters));
+  auto create =
+    reinterpret_cast<AAX_CCreateEffectParametersProc>(effect->ProcPtr(kAAX_ProcPtrID_Create_EffectParameters));
   AAX_IEffectParameters* parameters = create ? create() : nullptr;
   if (!parameters)
   {
@@ -531,7 +533,8 @@ std::unique_ptr<Instance> Host::CreateInstance(int nChannels, double sampleRate,
 AAX_IEffectGUI* Host::CreateGUI() const
 {
   const AAX_CEffectDescriptor* effect = Effect();
-  auto create = effect ? reinterpret_cast<AAX_CCreateEffectGUIProc>(effect->ProcPtr(kAAX_ProcPtrID_Create_EffectGUI)) : nullptr;
+  auto create =
+    effect ? reinterpret_cast<AAX_CCreateEffectGUIProc>(effect->ProcPtr(kAAX_ProcPtrID_Create_EffectGUI)) : nullptr;
   return create ? create() : nullptr;
 }
 

@@ -35,7 +35,7 @@ public:
   size_t Capacity() const { return mCapacity; }
 
 private:
-  std::vector<uint64_t> mStorage;  // 8-byte words keep the header aligned
+  std::vector<uint64_t> mStorage; // 8-byte words keep the header aligned
   size_t mCapacity;
 };
 

@@ -75,7 +75,8 @@ long ParseInteger(const std::string& text, long min, long max, const std::string
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || *end != '\0' || errno != 0 || v < min || v > max)
-    Fail("bad " + what + " '" + text + "': give a whole number from " + std::to_string(min) + " to " + std::to_string(max));
+    Fail("bad " + what + " '" + text + "': give a whole number from " + std::to_string(min) + " to " +
+         std::to_string(max));
   return v;
 }
 
@@ -155,7 +156,8 @@ RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
   a.out = positional[1];
   if (a.scaleGiven && a.editor.empty())
     Fail("--scale applies to --editor only");
-  std::stable_sort(a.bypass.begin(), a.bypass.end(), [](const BypassSwitch& x, const BypassSwitch& y) { return x.frame < y.frame; });
+  std::stable_sort(a.bypass.begin(), a.bypass.end(),
+                   [](const BypassSwitch& x, const BypassSwitch& y) { return x.frame < y.frame; });
   return a;
 }
 
@@ -203,7 +205,8 @@ void WriteOutput(const std::string& path, const Audio& audio)
   for (size_t i = 0; i < frames; ++i)
     for (size_t ch = 0; ch < audio.channels.size(); ++ch)
       data[i * audio.channels.size() + ch] = audio.channels[ch][i];
-  const bool ok = sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
+  const bool ok =
+    sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
   if (sf_close(file) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
   {
     std::remove(temp.c_str());
@@ -294,7 +297,8 @@ int Run(int argc, char** argv, const std::string& defaultModule)
   try
   {
     const RunArgs args = ParseArgs(argc, argv, defaultModule);
-    if (SameFile(args.in, args.out) || (!args.editor.empty() && (SameFile(args.in, args.editor) || args.editor == args.out)))
+    if (SameFile(args.in, args.out) ||
+        (!args.editor.empty() && (SameFile(args.in, args.editor) || args.editor == args.out)))
       Fail("an output would replace the input or the other output");
     Audio audio = ReadInput(args.in);
     for (const BypassSwitch& b : args.bypass)
@@ -311,7 +315,8 @@ int Run(int argc, char** argv, const std::string& defaultModule)
         Fail("the module '" + args.module + "' did not register an effect");
       {
         AAX_Result r = 0;
-        std::unique_ptr<Instance> instance = host.CreateInstance(static_cast<int>(audio.channels.size()), audio.rate, &r);
+        std::unique_ptr<Instance> instance =
+          host.CreateInstance(static_cast<int>(audio.channels.size()), audio.rate, &r);
         if (!instance || r != AAX_SUCCESS)
           Fail("the module refused a " + std::string(audio.channels.size() == 1 ? "mono" : "stereo") + " instance at " +
                std::to_string(audio.rate) + " Hz (" + std::to_string(r) + ")");

@@ -70,7 +70,8 @@ int main(int argc, char** argv)
       std::fprintf(stderr, "no effect registered\n");
       return 1;
     }
-    std::printf("manufacturer \"%s\", package version 0x%x\n", collection->ManufacturerName().c_str(), collection->PackageVersion());
+    std::printf("manufacturer \"%s\", package version 0x%x\n", collection->ManufacturerName().c_str(),
+                collection->PackageVersion());
     for (const auto& effect : collection->Effects())
     {
       std::printf("effect %s: category %u\n", effect.id.c_str(), effect.descriptor->Categories());
@@ -113,7 +114,8 @@ int main(int argc, char** argv)
           for (int i = 0; i < block; ++i)
             ch[size_t(i)] = 0.25f * float(std::sin(2.0 * M_PI * 1000.0 * i / 48000.0));
         instance->RenderInPlace(audio, block);
-        std::printf("  rendered %4d frames: rms %.4f, latency %d\n", block, Rms(audio[0], block), instance->ReportedLatency());
+        std::printf("  rendered %4d frames: rms %.4f, latency %d\n", block, Rms(audio[0], block),
+                    instance->ReportedLatency());
       }
       std::printf("  update \"3\" to 0.5: %d\n", instance->UpdateParameter("3", 0.5));
       std::printf("  master bypass on: %d\n", instance->SetBypass(true));
@@ -124,7 +126,8 @@ int main(int argc, char** argv)
       const std::vector<uint8_t> chunk = instance->GetChunkData(&cr);
       std::printf("  chunk '%s': %d bytes (%d)\n", FourCC(instance->ChunkID()).c_str(), int(chunk.size()), cr);
       std::printf("  set chunk: %d\n", instance->SetChunkData(chunk));
-      std::printf("  compare chunk: %s\n", instance->CompareChunk(ChunkRecord::FromData(chunk, instance->ChunkID())) ? "equal" : "different");
+      std::printf("  compare chunk: %s\n",
+                  instance->CompareChunk(ChunkRecord::FromData(chunk, instance->ChunkID())) ? "equal" : "different");
       int32_t changes = 0;
       instance->Effect()->GetNumberOfChanges(&changes);
       std::printf("  changes: %d\n", changes);

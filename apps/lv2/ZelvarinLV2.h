@@ -29,21 +29,21 @@ constexpr const char* kUIURI = ZELVARIN_LV2_URI ":ui";
 // The editor's size and scale: three patch properties, exchanged with the UI on the control and notify
 // ports, and the keys under which the state keeps them. Each is one plain atom, so that hosts which show
 // or store plug-in properties (Ardour) know their types.
-constexpr const char* kEditorWidthURI = ZELVARIN_LV2_URI "#editorWidth";    // atom:Int, editor units
-constexpr const char* kEditorHeightURI = ZELVARIN_LV2_URI "#editorHeight";  // atom:Int, editor units
-constexpr const char* kEditorScaleURI = ZELVARIN_LV2_URI "#editorScale";    // atom:Float, draw scale
+constexpr const char* kEditorWidthURI = ZELVARIN_LV2_URI "#editorWidth";   // atom:Int, editor units
+constexpr const char* kEditorHeightURI = ZELVARIN_LV2_URI "#editorHeight"; // atom:Int, editor units
+constexpr const char* kEditorScaleURI = ZELVARIN_LV2_URI "#editorScale";   // atom:Float, draw scale
 
 constexpr const char* kBinaryName = "zelvarin.so";
 constexpr const char* kUIBinaryName = "zelvarin_ui.so";
 
 enum EPorts : uint32_t
 {
-  kPortFirstParam = 0,                         // parameters 0 .. kNumUserParams - 1, in index order
-  kPortEnabled = kNumUserParams,               // lv2:enabled: 1 processes, 0 bypasses
-  kPortLatency,                                // output: the latency the processor reports, in samples
-  kPortGainReduction,                          // output: the meter value (0 = no gain reduction)
-  kPortControl,                                // atom input: patch messages from the UI
-  kPortNotify,                                 // atom output: patch messages to the UI
+  kPortFirstParam = 0,           // parameters 0 .. kNumUserParams - 1, in index order
+  kPortEnabled = kNumUserParams, // lv2:enabled: 1 processes, 0 bypasses
+  kPortLatency,                  // output: the latency the processor reports, in samples
+  kPortGainReduction,            // output: the meter value (0 = no gain reduction)
+  kPortControl,                  // atom input: patch messages from the UI
+  kPortNotify,                   // atom output: patch messages to the UI
   kPortFirstAudio,
 };
 
@@ -84,7 +84,8 @@ struct EditorSizeURIDs
 // Sets the field of `size` that a patch:Set of `property` to `value` names. False, changing nothing, for
 // another property, a value of another type, or an impossible one (a negative size, a scale that is
 // negative or not finite).
-inline bool SetEditorSizeProperty(const EditorSizeURIDs& u, LV2_URID property, const LV2_Atom* value, StoredEditorSize& size)
+inline bool SetEditorSizeProperty(const EditorSizeURIDs& u, LV2_URID property, const LV2_Atom* value,
+                                  StoredEditorSize& size)
 {
   if (!value)
     return false;

@@ -60,7 +60,7 @@ struct URIDs
   LV2_URID patchGet = 0;
   LV2_URID patchProperty = 0;
   LV2_URID patchValue = 0;
-  EditorSizeURIDs editor;  // the editor-size properties, also the state's keys
+  EditorSizeURIDs editor; // the editor-size properties, also the state's keys
   LV2_URID maxBlockLength = 0;
 
   void Map(LV2_URID_Map* map)
@@ -127,11 +127,11 @@ private:
   float* mAudioOut[2] = {};
 
   // Audio thread only.
-  uint32_t mLastPortBits[kNumUserParams];  // the port value last applied to each parameter
-  bool mActivated = false;                 // the first run after activate resets the processing
-  float mFade = 1.0f;                      // share of the processed signal in the output
+  uint32_t mLastPortBits[kNumUserParams]; // the port value last applied to each parameter
+  bool mActivated = false;                // the first run after activate resets the processing
+  float mFade = 1.0f;                     // share of the processed signal in the output
   double mMeter = 0.0;
-  iplug::BypassDelayLine mDelayLine;  // fed in every block, processed or bypassed
+  iplug::BypassDelayLine mDelayLine; // fed in every block, processed or bypassed
   std::vector<float> mDelayed[2];
   std::vector<float> mProcessed[2];
   bool mSendEditorSize = false;
@@ -215,7 +215,7 @@ void ZelvarinLV2::ApplyParamPorts()
     if (bits == mLastPortBits[i])
       continue;
     mLastPortBits[i] = bits;
-    mPlugin->ParamRecord(i)->Set(v);  // constrained: clamped, integers rounded, NaN to the default
+    mPlugin->ParamRecord(i)->Set(v); // constrained: clamped, integers rounded, NaN to the default
     mPlugin->OnParamChange(i);
   }
 }
@@ -223,14 +223,15 @@ void ZelvarinLV2::ApplyParamPorts()
 StoredEditorSize ZelvarinLV2::LoadEditorSize() const
 {
   const uint64_t wh = mEditorWidthHeight.load(std::memory_order_relaxed);
-  return {static_cast<int32_t>(wh >> 32), static_cast<int32_t>(wh & 0xFFFFFFFFu), mEditorScale.load(std::memory_order_relaxed)};
+  return {static_cast<int32_t>(wh >> 32), static_cast<int32_t>(wh & 0xFFFFFFFFu),
+          mEditorScale.load(std::memory_order_relaxed)};
 }
 
 void ZelvarinLV2::StoreEditorSize(const StoredEditorSize& size)
 {
-  mEditorWidthHeight.store(
-    (static_cast<uint64_t>(static_cast<uint32_t>(size.width)) << 32) | static_cast<uint32_t>(size.height),
-    std::memory_order_relaxed);
+  mEditorWidthHeight.store((static_cast<uint64_t>(static_cast<uint32_t>(size.width)) << 32) |
+                             static_cast<uint32_t>(size.height),
+                           std::memory_order_relaxed);
   mEditorScale.store(size.scale, std::memory_order_relaxed);
 }
 
@@ -238,7 +239,7 @@ void ZelvarinLV2::ReadControlPort()
 {
   if (!mMap || !mControlPort)
     return;
-  LV2_ATOM_SEQUENCE_FOREACH (mControlPort, ev)
+  LV2_ATOM_SEQUENCE_FOREACH(mControlPort, ev)
   {
     if (ev->body.type != mURIDs.atomObject)
       continue;
@@ -326,7 +327,8 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   if (mGainReductionPort)
     *mGainReductionPort = static_cast<float>(mMeter);
   if (mGainReductionDbPort)
-    *mGainReductionDbPort = static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
+    *mGainReductionDbPort =
+      static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
   WriteNotifyPort();
 }
 
@@ -438,10 +440,7 @@ LV2_State_Status ZelvarinLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_
 
 // ---- The C interface ----
 
-int ChannelsOf(const LV2_Descriptor* descriptor)
-{
-  return std::strcmp(descriptor->URI, kMonoURI) == 0 ? 1 : 2;
-}
+int ChannelsOf(const LV2_Descriptor* descriptor) { return std::strcmp(descriptor->URI, kMonoURI) == 0 ? 1 : 2; }
 
 LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, const char* bundlePath,
                        const LV2_Feature* const* features)
@@ -499,28 +498,16 @@ void ConnectPort(LV2_Handle instance, uint32_t port, void* data)
   static_cast<ZelvarinLV2*>(instance)->Connect(port, data);
 }
 
-void Activate(LV2_Handle instance)
-{
-  static_cast<ZelvarinLV2*>(instance)->Activate();
-}
+void Activate(LV2_Handle instance) { static_cast<ZelvarinLV2*>(instance)->Activate(); }
 
-void Run(LV2_Handle instance, uint32_t nSamples)
-{
-  static_cast<ZelvarinLV2*>(instance)->Run(nSamples);
-}
+void Run(LV2_Handle instance, uint32_t nSamples) { static_cast<ZelvarinLV2*>(instance)->Run(nSamples); }
 
-void Deactivate(LV2_Handle instance)
-{
-  (void)instance;
-}
+void Deactivate(LV2_Handle instance) { (void)instance; }
 
-void Cleanup(LV2_Handle instance)
-{
-  delete static_cast<ZelvarinLV2*>(instance);
-}
+void Cleanup(LV2_Handle instance) { delete static_cast<ZelvarinLV2*>(instance); }
 
-LV2_State_Status SaveState(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle,
-                           uint32_t flags, const LV2_Feature* const* features)
+LV2_State_Status SaveState(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
+                           const LV2_Feature* const* features)
 {
   (void)flags;
   (void)features;

@@ -95,14 +95,15 @@ private:
   LV2_URID mAtomEventTransfer = 0, mAtomObject = 0, mAtomInt = 0, mAtomFloat = 0, mAtomURID = 0;
   LV2_URID mPatchSet = 0, mPatchGet = 0, mPatchProperty = 0, mPatchValue = 0;
   EditorSizeURIDs mEditorProperties;
-  StoredEditorSize mNotifiedSize;  // the editor-size properties the plug-in sent last
+  StoredEditorSize mNotifiedSize; // the editor-size properties the plug-in sent last
   LV2_Atom_Forge mForge;
 };
 
-ZelvarinLV2UI::ZelvarinLV2UI(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2_Feature* const* features)
+ZelvarinLV2UI::ZelvarinLV2UI(LV2UI_Write_Function write, LV2UI_Controller controller,
+                             const LV2_Feature* const* features)
   : IGEditorDelegate(kNumParams), mWrite(write), mController(controller)
 {
-  DeclareParameters(*this);  // the same records as the plug-in's, from the same table
+  DeclareParameters(*this); // the same records as the plug-in's, from the same table
 
   const LV2_Options_Option* options = nullptr;
   for (int i = 0; features && features[i]; ++i)
@@ -155,10 +156,7 @@ ZelvarinLV2UI::ZelvarinLV2UI(LV2UI_Write_Function write, LV2UI_Controller contro
   SetLayoutFunction(LayoutEditor);
 }
 
-ZelvarinLV2UI::~ZelvarinLV2UI()
-{
-  CloseWindow();
-}
+ZelvarinLV2UI::~ZelvarinLV2UI() { CloseWindow(); }
 
 unsigned long ZelvarinLV2UI::Open()
 {
@@ -169,7 +167,7 @@ unsigned long ZelvarinLV2UI::Open()
     return 0;
   if (mResize)
     mResize->ui_resize(mResize->handle, GetUI()->WindowWidth(), GetUI()->WindowHeight());
-  SendPatch(false);  // ask for the stored editor size
+  SendPatch(false); // ask for the stored editor size
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
 }
 
@@ -212,7 +210,7 @@ void ZelvarinLV2UI::ReadNotification(const LV2_Atom* atom)
     return;
   const StoredEditorSize& n = mNotifiedSize;
   if (n.width <= 0 || n.height <= 0 || !(n.scale > 0.f))
-    return;  // nothing stored yet: the editor keeps its natural size
+    return; // nothing stored yet: the editor keeps its natural size
   EditorSize size;
   size.width = n.width;
   size.height = n.height;
@@ -282,7 +280,7 @@ void ZelvarinLV2UI::SendPatch(bool set)
   };
   if (!set)
   {
-    send(mPatchGet, 0, false, 0, 0.0f);  // a patch:Get without a property asks for all of them
+    send(mPatchGet, 0, false, 0, 0.0f); // a patch:Get without a property asks for all of them
     return;
   }
   const iplug::IEditorView* view = GetUI();
@@ -316,20 +314,14 @@ LV2UI_Handle Instantiate(const LV2UI_Descriptor* descriptor, const char* pluginU
   }
 }
 
-void Cleanup(LV2UI_Handle handle)
-{
-  delete static_cast<ZelvarinLV2UI*>(handle);
-}
+void Cleanup(LV2UI_Handle handle) { delete static_cast<ZelvarinLV2UI*>(handle); }
 
 void PortEvent(LV2UI_Handle handle, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
 {
   static_cast<ZelvarinLV2UI*>(handle)->PortEvent(port, size, format, buffer);
 }
 
-int IdleCallback(LV2UI_Handle handle)
-{
-  return static_cast<ZelvarinLV2UI*>(handle)->Idle();
-}
+int IdleCallback(LV2UI_Handle handle) { return static_cast<ZelvarinLV2UI*>(handle)->Idle(); }
 
 const void* ExtensionData(const char* uri)
 {

@@ -25,24 +25,23 @@ using namespace zelvarin::lv2;
 
 namespace {
 
-const char* kPrefixes =
-  "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .\n"
-  "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
-  "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
-  "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
-  "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
-  "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
-  "@prefix log:    <http://lv2plug.in/ns/ext/log#> .\n"
-  "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
-  "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
-  "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
-  "@prefix pset:   <http://lv2plug.in/ns/ext/presets#> .\n"
-  "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
-  "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
-  "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
-  "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
-  "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
-  "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n\n";
+const char* kPrefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .\n"
+                        "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
+                        "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
+                        "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
+                        "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
+                        "@prefix log:    <http://lv2plug.in/ns/ext/log#> .\n"
+                        "@prefix patch:  <http://lv2plug.in/ns/ext/patch#> .\n"
+                        "@prefix pg:     <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                        "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n"
+                        "@prefix pset:   <http://lv2plug.in/ns/ext/presets#> .\n"
+                        "@prefix rdf:    <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                        "@prefix rdfs:   <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                        "@prefix state:  <http://lv2plug.in/ns/ext/state#> .\n"
+                        "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
+                        "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
+                        "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n\n";
 
 // A Turtle number literal that reads back as the same float the host will hold.
 std::string Number(double v)
@@ -105,9 +104,18 @@ struct PortGroup
   const char* name;
 };
 constexpr PortGroup kGroups[] = {
-  {"input_preamp", "Input and Preamp"}, {"compressor", "Compressor"}, {"equaliser", "Equaliser"}, {"output_level", "Output"},
+  {"input_preamp", "Input and Preamp"},
+  {"compressor", "Compressor"},
+  {"equaliser", "Equaliser"},
+  {"output_level", "Output"},
 };
-enum EGroup { kGroupInput, kGroupCompressor, kGroupEqualiser, kGroupOutput };
+enum EGroup
+{
+  kGroupInput,
+  kGroupCompressor,
+  kGroupEqualiser,
+  kGroupOutput
+};
 
 std::string GroupURI(int group) { return std::string(kBaseURI) + "#group_" + kGroups[group].symbol; }
 

@@ -16,8 +16,8 @@ struct BatchResult
   std::string input;
   std::string output;
   bool ok = false;
-  std::string error;      // the one-line message when !ok
-  ProcessReport report;   // when ok
+  std::string error;    // the one-line message when !ok
+  ProcessReport report; // when ok
   bool loudnessAsked = false;
 };
 

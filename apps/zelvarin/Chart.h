@@ -19,9 +19,9 @@ struct Axis
 {
   double min = 0;
   double max = 1;
-  bool log = false;      // base-10 scale (min > 0)
-  std::string title;     // with its unit, "Frequency (Hz)"
-  std::string unit;      // appended to tick labels where it reads better ("dB"); may be empty
+  bool log = false;  // base-10 scale (min > 0)
+  std::string title; // with its unit, "Frequency (Hz)"
+  std::string unit;  // appended to tick labels where it reads better ("dB"); may be empty
 };
 
 struct Series
@@ -30,7 +30,7 @@ struct Series
   Rgb color{0, 0, 0};
   double width = 2.0;
   bool dashed = false;
-  std::string label;     // legend entry; none when empty
+  std::string label; // legend entry; none when empty
 };
 
 struct Rect

@@ -12,7 +12,7 @@
 namespace zelvarin {
 class Zelvarin;
 struct Setting;
-}
+} // namespace zelvarin
 
 namespace zelvarin::cli {
 

@@ -40,11 +40,11 @@ public:
   void Line(FILE* stream, const std::string& text);
 
   // The bar's text for a state of the run, `width` columns wide; exposed for its own sake and for tests.
-  static std::string BarText(size_t filesDone, size_t files, int64_t framesDone, int64_t frames,
-                             double realtimeFactor, double secondsLeft, int width);
+  static std::string BarText(size_t filesDone, size_t files, int64_t framesDone, int64_t frames, double realtimeFactor,
+                             double secondsLeft, int width);
 
 private:
-  void Draw();  // with mMutex held
+  void Draw(); // with mMutex held
   void Loop();
 
   const bool mBar;

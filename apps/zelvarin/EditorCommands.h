@@ -8,7 +8,7 @@
 
 namespace zelvarin {
 class Zelvarin;
-}
+} // namespace zelvarin
 
 namespace zelvarin::cli {
 

@@ -38,10 +38,7 @@ using bench::PeakRssMiB;
 using bench::RssMiB;
 using bench::Synth;
 
-double Now()
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 void Configurations(const BenchArgs& args)
 {
@@ -88,8 +85,8 @@ void Stream(const BenchArgs& args)
       while (next < std::size(checkpoints) &&
              fed >= static_cast<int64_t>(checkpoints[next] * static_cast<double>(frames)) && n > 0)
       {
-        std::printf("  after %6.0f s: resident %6.1f MiB, peak %6.1f MiB\n", static_cast<double>(fed) / kRate,
-                    RssMiB(), PeakRssMiB());
+        std::printf("  after %6.0f s: resident %6.1f MiB, peak %6.1f MiB\n", static_cast<double>(fed) / kRate, RssMiB(),
+                    PeakRssMiB());
         std::fflush(stdout);
         ++next;
       }
@@ -155,9 +152,10 @@ void Batch(const BenchArgs& args)
   int failed = 0;
   for (const auto& r : results)
     failed += r.ok ? 0 : 1;
-  std::printf("  %d files in %.2f s: %.1fx real time in all; resident before %.1f MiB, after %.1f MiB, peak %.1f MiB%s\n",
-              args.files, seconds, args.files * args.fileSeconds / seconds, before, RssMiB(), PeakRssMiB(),
-              failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
+  std::printf(
+    "  %d files in %.2f s: %.1fx real time in all; resident before %.1f MiB, after %.1f MiB, peak %.1f MiB%s\n",
+    args.files, seconds, args.files * args.fileSeconds / seconds, before, RssMiB(), PeakRssMiB(),
+    failed ? (", " + std::to_string(failed) + " failed").c_str() : "");
 }
 
 } // namespace

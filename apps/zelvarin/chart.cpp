@@ -15,10 +15,7 @@ constexpr Rgb kGrid{0.88, 0.88, 0.88};
 constexpr Rgb kMinorGrid{0.95, 0.95, 0.95};
 constexpr Rgb kInk{0.15, 0.15, 0.15};
 
-void SetColor(cairo_t* cr, Rgb c, double alpha = 1.0)
-{
-  cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
-}
+void SetColor(cairo_t* cr, Rgb c, double alpha = 1.0) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
 
 void Font(cairo_t* cr, double size, bool bold = false)
 {
@@ -69,8 +66,8 @@ Chart::Chart(cairo_t* cr, Rect outer, Axis x, Axis y, double fontSize)
   const double bottom = mFont * 3.4;
   const double right = mFont * 1.2;
   const double top = mFont * 0.6;
-  mPlot = {std::round(outer.x + left) + 0.5, std::round(outer.y + top) + 0.5,
-           std::round(outer.w - left - right), std::round(outer.h - top - bottom)};
+  mPlot = {std::round(outer.x + left) + 0.5, std::round(outer.y + top) + 0.5, std::round(outer.w - left - right),
+           std::round(outer.h - top - bottom)};
 }
 
 void Chart::SetPlotLeft(double x)

@@ -11,10 +11,7 @@ namespace zelvarin::cli {
 
 namespace {
 
-double Now()
-{
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 int TerminalWidth()
 {
@@ -53,27 +50,23 @@ std::string Clock(double seconds)
 
 Console::Console(bool bar) : mBar(bar) {}
 
-Console::~Console()
-{
-  End();
-}
+Console::~Console() { End(); }
 
-bool Console::StderrIsTerminal()
-{
-  return isatty(STDERR_FILENO) == 1;
-}
+bool Console::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
-std::string Console::BarText(size_t filesDone, size_t files, int64_t framesDone, int64_t frames,
-                             double realtimeFactor, double secondsLeft, int width)
+std::string Console::BarText(size_t filesDone, size_t files, int64_t framesDone, int64_t frames, double realtimeFactor,
+                             double secondsLeft, int width)
 {
-  const std::string speed =
-    realtimeFactor > 0 ? std::to_string(static_cast<long>(std::lround(realtimeFactor))) + "x real time" : "--x real time";
+  const std::string speed = realtimeFactor > 0
+                              ? std::to_string(static_cast<long>(std::lround(realtimeFactor))) + "x real time"
+                              : "--x real time";
   char tail[160];
   std::snprintf(tail, sizeof tail, " %zu/%zu files  %s/%s frames  %s  %s left", filesDone, files,
                 Frames(framesDone).c_str(), Frames(frames).c_str(), speed.c_str(), Clock(secondsLeft).c_str());
   const int barWidth = std::max(10, width - 3 - static_cast<int>(std::char_traits<char>::length(tail)));
-  const double fraction = frames > 0 ? std::clamp(static_cast<double>(framesDone) / static_cast<double>(frames), 0.0, 1.0)
-                                     : (files ? static_cast<double>(filesDone) / static_cast<double>(files) : 0.0);
+  const double fraction = frames > 0
+                            ? std::clamp(static_cast<double>(framesDone) / static_cast<double>(frames), 0.0, 1.0)
+                            : (files ? static_cast<double>(filesDone) / static_cast<double>(files) : 0.0);
   const int filled = static_cast<int>(fraction * barWidth);
   std::string text = "[";
   text.append(static_cast<size_t>(filled), '#');

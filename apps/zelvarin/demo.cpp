@@ -1,7 +1,7 @@
 // zelvarin demo: synthesise a short mix and process it.
 
-#include "Commands.h"
 #include "Demo.h"
+#include "Commands.h"
 
 #include <cstdio>
 #include <memory>
@@ -21,7 +21,8 @@ void RegisterDemo(CLI::App& app)
     std::printf("Processed with:");
     for (const auto& s : r.settings)
       std::printf(" %s=%s", s.name.c_str(), s.value.c_str());
-    std::printf("\nLatency %d samples (compensated); gain reduction at the end %.0f %%.\n", r.latency, r.meterEnd * 100.0);
+    std::printf("\nLatency %d samples (compensated); gain reduction at the end %.0f %%.\n", r.latency,
+                r.meterEnd * 100.0);
     std::printf("  dry:       %s\n  processed: %s\n", r.dryPath.c_str(), r.processedPath.c_str());
   });
 }

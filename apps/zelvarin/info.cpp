@@ -10,13 +10,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
-#include <optional>
-#include <vector>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace zelvarin::cli {
 
@@ -34,10 +34,7 @@ std::string Level(double v)
   return std::isfinite(v) ? ShortestNumber(std::round(v * 10.0) / 10.0) : std::string("-inf");
 }
 
-std::string Number(double v)
-{
-  return ShortestNumber(v);
-}
+std::string Number(double v) { return ShortestNumber(v); }
 
 // "linear", or the power curve's exponent as "power 2".
 std::string ShapeName(const iplug::IParam& p)
@@ -84,8 +81,8 @@ void PrintParamTable(bool json)
     if (texts.empty() && p.Type() == iplug::IParam::kTypeInt)
       texts = "1 = section in, 0 = out";
     std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.GetName(), p.GetDisplay(p.Min(), false).c_str(),
-                p.GetDisplay(p.Max(), false).c_str(), p.GetDisplay(p.Default(), false).c_str(),
-                p.GetDeclaredLabel(), ShapeName(p).c_str(), texts.c_str());
+                p.GetDisplay(p.Max(), false).c_str(), p.GetDisplay(p.Default(), false).c_str(), p.GetDeclaredLabel(),
+                ShapeName(p).c_str(), texts.c_str());
   }
 }
 

@@ -7,13 +7,13 @@
 #include "Zelvarin.h"
 #include "ZelvarinEditor.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
-#include <iostream>
 
 #ifndef ZELVARIN_VERSION
 #define ZELVARIN_VERSION ""
@@ -64,7 +64,7 @@ void RegisterHelpAndVersion(CLI::App& app)
 
 int main(int argc, char** argv)
 {
-  zelvarin::SetEditorInstaller(&zelvarin::InstallEditor);  // render-ui and edit open the editor
+  zelvarin::SetEditorInstaller(&zelvarin::InstallEditor); // render-ui and edit open the editor
   CLI::App app{"Zelvarin: channel strip (input clipper, \"Solid State\"/\"Tube\" preamp, stereo-linked compressor, "
                "passive-style equaliser, output gain) for audio files.",
                "zelvarin"};

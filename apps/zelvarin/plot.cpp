@@ -7,8 +7,8 @@
 
 #include "Chart.h"
 #include "Commands.h"
-#include "OutputFile.h"
 #include "OfflineProcessor.h"
+#include "OutputFile.h"
 #include "Preset.h"
 #include "Zelvarin.h"
 
@@ -129,8 +129,8 @@ std::string ChangedSettings(Zelvarin& plugin, std::initializer_list<int> indices
 // EQ response
 
 constexpr double kPlotRate = 48000.0;
-constexpr int64_t kImpulseFrames = int64_t{1} << 19;  // 11 s at 48 kHz: the 1 Hz high-pass's tail has died away
-constexpr double kImpulse = 1e-4;                     // small enough for the preamp to act as a linear gain
+constexpr int64_t kImpulseFrames = int64_t{1} << 19; // 11 s at 48 kHz: the 1 Hz high-pass's tail has died away
+constexpr double kImpulse = 1e-4;                    // small enough for the preamp to act as a linear gain
 
 // Output of the whole chain at the settings, with the EQ in or out and the compressor in but idle (threshold at
 // its top, so its gain is exactly 1 at these levels), for an impulse of height `height` (0: silence).
@@ -162,8 +162,8 @@ std::vector<double> ChainOutput(const std::vector<Setting>& settings, const std:
 // The chain's impulse response: its output for a small impulse less its output for silence, which carries the
 // preamp's constant offset. The responses with the EQ in and out share every stage but the EQ section, so the
 // ratio of their spectra is the EQ's response.
-std::vector<double> ImpulseResponse(const std::vector<Setting>& settings,
-                                    const std::function<void(Zelvarin&)>& preset, bool eqIn)
+std::vector<double> ImpulseResponse(const std::vector<Setting>& settings, const std::function<void(Zelvarin&)>& preset,
+                                    bool eqIn)
 {
   std::vector<double> h = ChainOutput(settings, preset, eqIn, kImpulse);
   const std::vector<double> idle = ChainOutput(settings, preset, eqIn, 0.0);
@@ -203,8 +203,8 @@ void PlotEq(const PlotArgs& args)
   for (int i = 0; i < points; ++i)
   {
     const double f = 10.0 * std::pow(22000.0 / 10.0, static_cast<double>(i) / (points - 1));
-    const double db = 20.0 * std::log10(std::abs(Spectrum(withEq, f, kPlotRate)) /
-                                        std::abs(Spectrum(withoutEq, f, kPlotRate)));
+    const double db =
+      20.0 * std::log10(std::abs(Spectrum(withEq, f, kPlotRate)) / std::abs(Spectrum(withoutEq, f, kPlotRate)));
     eq.x.push_back(f);
     eq.y.push_back(db);
     lowest = std::min(lowest, db);
@@ -321,7 +321,7 @@ void PlotCurve(const PlotArgs& args)
   if (args.verbose)
   {
     std::printf("%s\n", chart.Describe().c_str());
-      for (int i = 0; i <= 1000; i += 100)
+    for (int i = 0; i <= 1000; i += 100)
       std::printf("%+7.1f dB in: %+8.3f dB (Solid State) %+8.3f dB (Tube)\n", curves[0].x[i], curves[0].y[i],
                   curves[1].y[i]);
   }
@@ -351,7 +351,7 @@ RunTrace TraceRun(Zelvarin& plugin, SNDFILE* file, const SF_INFO& info, const Pl
   int64_t readFrames = 0, written = 0;
   auto column = [&](int64_t frame) {
     return std::min(columns - 1, static_cast<size_t>(static_cast<double>(frame) / static_cast<double>(info.frames) *
-                                                   static_cast<double>(columns)));
+                                                     static_cast<double>(columns)));
   };
   // Widens each column's range by the samples (all channels) of the frames that fall into it.
   auto spread = [&](std::vector<double>& lo, std::vector<double>& hi, const double* buffer, int64_t first,
@@ -472,8 +472,9 @@ void PlotGainReduction(const PlotArgs& args)
   const size_t columns = static_cast<size_t>(std::max(1.0, wave.PlotArea().w));
   const RunTrace trace = TraceRun(*plugin, file, info, args, columns);
 
-  std::string subtitle = args.input + "  |  " + ChangedSettings(*plugin, {kInput, kThreshold, kRatio, kAttack,
-                                                                          kRelease, kCompMix, kCompModel, kCompBypass});
+  std::string subtitle =
+    args.input + "  |  " +
+    ChangedSettings(*plugin, {kInput, kThreshold, kRatio, kAttack, kRelease, kCompMix, kCompModel, kCompBypass});
   DrawTitle(s.cr, s.width, s.font, "Zelvarin: processed waveform and gain reduction", subtitle);
   const std::string placement = DrawWaveformAndMeter(s, trace, t, seconds, top, split);
   WritePng(s.surface, args.output);
@@ -489,7 +490,10 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
     cmd->add_option("IN", args->input, "Audio file to process (mono or stereo)")->required();
   cmd->add_option("OUT", args->output, "PNG file to write")->required();
   cmd->add_option("--preset", args->presetPath, "Preset file loaded before the --set options, as for 'process'");
-  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter, as for 'process'")->expected(1)->allow_extra_args(false)->take_all();
+  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter, as for 'process'")
+    ->expected(1)
+    ->allow_extra_args(false)
+    ->take_all();
   cmd->add_option("--size", args->size, "Picture size WIDTHxHEIGHT in pixels (default 1200x700)");
   cmd->add_flag("-v,--verbose", args->verbose,
                 "Print where the data lands in the picture (plot area in pixels and the axes' ranges) and a few "
@@ -511,9 +515,9 @@ void RegisterPlot(CLI::App& app)
           "plug-in with the EQ in against the EQ out, with the flat response for reference.",
           eq, false)
     ->callback([eq]() {
-    CheckPlotFiles(*eq);
-    PlotEq(*eq);
-  });
+      CheckPlotFiles(*eq);
+      PlotEq(*eq);
+    });
 
   auto curve = std::make_shared<PlotArgs>();
   Command(plot, "curve",
@@ -521,9 +525,9 @@ void RegisterPlot(CLI::App& app)
           "State\" and \"Tube\", at the given threshold and ratio.",
           curve, false)
     ->callback([curve]() {
-    CheckPlotFiles(*curve);
-    PlotCurve(*curve);
-  });
+      CheckPlotFiles(*curve);
+      PlotCurve(*curve);
+    });
 
   auto gr = std::make_shared<PlotArgs>();
   CLI::App* grCmd = Command(plot, "gr",

@@ -1,10 +1,10 @@
 // zelvarin preset save|show|list: preset files, the plug-in's 196-byte state chunk on disk, and the factory
 // presets by name.
 
+#include "Preset.h"
 #include "Commands.h"
 #include "FactoryPresets.h"
 #include "OfflineProcessor.h"
-#include "Preset.h"
 #include "PresetFile.h"
 #include "Settings.h"
 #include "Zelvarin.h"
@@ -77,7 +77,9 @@ void LoadPreset(Zelvarin& plugin, const std::string& fileOrName)
     }
   std::string error;
   if (!preset::LoadPresetFile(plugin, fileOrName, &error))
-    throw UsageError(error + (stat(fileOrName.c_str(), &st) != 0 ? " (no such file, nor a factory preset: see 'zelvarin preset list')" : ""));
+    throw UsageError(error + (stat(fileOrName.c_str(), &st) != 0
+                                ? " (no such file, nor a factory preset: see 'zelvarin preset list')"
+                                : ""));
 }
 
 std::function<void(Zelvarin&)> PresetLoader(const std::string& path)
@@ -95,8 +97,9 @@ void RegisterPreset(CLI::App& app)
 
   CLI::App* save = cmd->add_subcommand("save", "Write a preset: the defaults, changed by the --set options in order");
   save->add_option("FILE", args->file, "The preset file to write (replaced completely or not at all)")->required();
-  save->add_option("--set", args->sets,
-                   "NAME=VALUE: set a parameter, as for 'process'. Out-of-range numbers are clamped with a warning.")
+  save
+    ->add_option("--set", args->sets,
+                 "NAME=VALUE: set a parameter, as for 'process'. Out-of-range numbers are clamped with a warning.")
     ->expected(1)
     ->allow_extra_args(false)
     ->take_all();

@@ -5,15 +5,15 @@
 #include "OfflineProcessor.h"
 #include "OutputFile.h"
 
-#include <nlohmann/json.hpp>
 #include "Preset.h"
 #include "Zelvarin.h"
+#include <nlohmann/json.hpp>
 
 #include <pthread.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <strings.h>
 
@@ -30,10 +30,7 @@
 
 namespace zelvarin::cli {
 
-void Warn(const std::string& message)
-{
-  std::fprintf(stderr, "zelvarin: warning: %s\n", message.c_str());
-}
+void Warn(const std::string& message) { std::fprintf(stderr, "zelvarin: warning: %s\n", message.c_str()); }
 
 std::string ParamNamesHelp()
 {
@@ -47,8 +44,8 @@ std::string ParamNamesHelp()
       std::string texts;
       for (int t = 0; t < kMaxDisplayTexts && spec.displayTexts[t]; ++t)
         texts += std::string(t ? ", " : "") + "\"" + spec.displayTexts[t] + "\"";
-      std::snprintf(line, sizeof line, "  %-22s %s (or the index 0..%g), default %s\n", spec.name, texts.c_str(), spec.max,
-                    spec.displayTexts[static_cast<int>(spec.defaultValue)]);
+      std::snprintf(line, sizeof line, "  %-22s %s (or the index 0..%g), default %s\n", spec.name, texts.c_str(),
+                    spec.max, spec.displayTexts[static_cast<int>(spec.defaultValue)]);
     }
     else
       std::snprintf(line, sizeof line, "  %-22s %g to %g %s, default %g\n", spec.name, spec.min, spec.max,
@@ -123,8 +120,8 @@ std::string BatchOutputPath(const std::string& input, const std::string& outDir,
     std::string lowerExt = ext;
     std::transform(lowerExt.begin(), lowerExt.end(), lowerExt.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const bool sameContainer = lowerExt == wanted || (wanted == ".aiff" && lowerExt == ".aif") ||
-                               (wanted == ".aif" && lowerExt == ".aiff");
+    const bool sameContainer =
+      lowerExt == wanted || (wanted == ".aiff" && lowerExt == ".aif") || (wanted == ".aif" && lowerExt == ".aiff");
     if (!sameContainer)
       ext = wanted;
   }
@@ -139,7 +136,7 @@ void PeekAudio(const std::string& path, int64_t& frames, double& rate)
   rate = 0;
   struct stat st;
   if (path == "-" || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return;  // a pipe or device is read once, by the processing
+    return; // a pipe or device is read once, by the processing
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f)
@@ -210,8 +207,8 @@ namespace {
 // script sees how it ended. Only what was complete (renamed) stays.
 struct StopState
 {
-  bool bar = false;          // a progress bar may be on the terminal's last line
-  bool streaming = false;    // an output written straight to a pipe or device: what was sent cannot be taken back
+  bool bar = false;       // a progress bar may be on the terminal's last line
+  bool streaming = false; // an output written straight to a pipe or device: what was sent cannot be taken back
   size_t files = 0;
 };
 StopState gStopState;
@@ -231,7 +228,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
   message += gStopState.streaming ? "; the output stream ends early, no other partial output was left\n"
                                   : "; no partial output was left\n";
   if (write(STDERR_FILENO, message.data(), message.size()) < 0)
-    (void)0;  // nowhere left to tell
+    (void)0; // nowhere left to tell
   std::signal(sig, SIG_DFL);
   sigset_t only;
   sigemptyset(&only);
@@ -252,7 +249,7 @@ void CatchStopSignals(const StopState& state)
     struct sigaction previous;
     sigaction(sig, nullptr, &previous);
     if (previous.sa_handler == SIG_IGN)
-      continue;  // ignored by whoever started us (nohup, a background job): keep it so
+      continue; // ignored by whoever started us (nohup, a background job): keep it so
     sigaddset(&set, sig);
   }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -369,8 +366,8 @@ double ParseLevel(const std::string& text, const char* option, const char* unit,
   const double v = std::strtod(begin, &end);
   std::string rest = end;
   rest.erase(0, rest.find_first_not_of(' '));
-  if (end == begin || !std::isfinite(v) || !(rest.empty() || strcasecmp(rest.c_str(), unit) == 0 ||
-                                             strcasecmp(rest.c_str(), "dB") == 0))
+  if (end == begin || !std::isfinite(v) ||
+      !(rest.empty() || strcasecmp(rest.c_str(), unit) == 0 || strcasecmp(rest.c_str(), "dB") == 0))
     throw UsageError(std::string(option) + " '" + text + "' is not a level: give a number of " + unit + " such as -16");
   if (v < lo || v > hi)
     throw UsageError(std::string(option) + " " + ShortestNumber(v) + " " + unit + " is outside " + ShortestNumber(lo) +
@@ -388,7 +385,7 @@ ProcessPlan MakePlan(const ProcessArgs& args)
   base = args.options;
   base.stop = &gStopRequested;
   base.latencyCompensation = !args.noCompensation;
-  base.warn = nullptr;  // the settings are checked, and their warnings printed, once before processing
+  base.warn = nullptr; // the settings are checked, and their warnings printed, once before processing
   base.dither = ParseDither(args.dither);
   if (!args.loudness.empty())
     base.loudnessTarget = ParseLevel(args.loudness, "--loudness", "LUFS", -70.0, 0.0);
@@ -416,10 +413,10 @@ ProcessPlan MakePlan(const ProcessArgs& args)
     if (!base.meterLogPath.empty())
     {
       const std::string name = o.outputPath.substr(o.outputPath.rfind('/') + 1);
-      o.meterLogPath = (base.meterLogPath.back() == '/' ? base.meterLogPath : base.meterLogPath + "/") + name +
-                       ".meter.csv";
+      o.meterLogPath =
+        (base.meterLogPath.back() == '/' ? base.meterLogPath : base.meterLogPath + "/") + name + ".meter.csv";
     }
-    o.reportPath.clear();  // one report for the batch, written at its end
+    o.reportPath.clear(); // one report for the batch, written at its end
     plan.files.push_back(o);
   }
   return plan;
@@ -456,14 +453,11 @@ void ShowSettings(const ProcessOptions& base, bool verbose, Console& console)
     console.Line(gInfoStream, line);
   const int latency = scratch->ProcessingLatency();
   console.Line(gInfoStream, "Latency: " + std::to_string(latency) + " samples" +
-                         (base.latencyCompensation ? " (compensated: the output lines up with the input)"
-                                                   : " (not compensated: the output is delayed by it)"));
+                              (base.latencyCompensation ? " (compensated: the output lines up with the input)"
+                                                        : " (not compensated: the output is delayed by it)"));
 }
 
-std::string Db(double v)
-{
-  return ShortestNumber(std::round(v * 10.0) / 10.0);
-}
+std::string Db(double v) { return ShortestNumber(std::round(v * 10.0) / 10.0); }
 
 // What the user should know about a file that was written: the gain --loudness applied, an input cut short,
 // clipped samples.
@@ -473,20 +467,23 @@ void ReportWarnings(const BatchResult& r, Console& console)
   if (report.outputLoudness && r.loudnessAsked)
   {
     const Loudness& l = *report.outputLoudness;
-    console.Line(stderr, "zelvarin: '" + r.output + "': applied " + Db(report.gainDb) + " dB for " +
-                           Db(l.integrated) + " LUFS, true peak " + Db(l.truePeak) + " dBTP" +
+    console.Line(stderr, "zelvarin: '" + r.output + "': applied " + Db(report.gainDb) + " dB for " + Db(l.integrated) +
+                           " LUFS, true peak " + Db(l.truePeak) + " dBTP" +
                            (report.loudnessLimited ? " (held below the target by the true-peak ceiling)" : ""));
   }
   if (report.missingFrames > 0)
-    console.Line(stderr, "zelvarin: warning: '" + r.input + "' is shorter than its header says: " +
-                           std::to_string(report.missingFrames) + " frames (" +
-                           ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
-                           " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
+    console.Line(
+      stderr,
+      "zelvarin: warning: '" + r.input + "' is shorter than its header says: " + std::to_string(report.missingFrames) +
+        " frames (" +
+        ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
+        " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
   if (report.clippedSamples == 0)
     return;
   const std::string& output = r.output;
   console.Line(stderr, "zelvarin: warning: '" + output + "': " + std::to_string(report.clippedSamples) +
-                         " samples clipped (peak " + ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
+                         " samples clipped (peak " +
+                         ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
                          " dBFS); lower Output or write a float format");
 }
 
@@ -580,21 +577,24 @@ void RegisterProcess(CLI::App& app)
   CLI::App* cmd = app.add_subcommand(
     "process", "Process audio files (WAV, AIFF, FLAC, ... mono or stereo): 'process IN OUT' for one file, "
                "'process IN... -o OUTDIR' or 'process IN... --suffix TEXT' for several at once.");
-  cmd->add_option("FILES", args->files,
-                  "IN OUT: the input audio file and the output file (never the input; written completely or not "
-                  "at all). With -o or --suffix: any number of input files.")
+  cmd
+    ->add_option("FILES", args->files,
+                 "IN OUT: the input audio file and the output file (never the input; written completely or not "
+                 "at all). With -o or --suffix: any number of input files.")
     ->required();
-  CLI::Option* outDir = cmd->add_option("-o,--output-dir", args->outDir,
-                  "Process every file given into this existing folder, each under its input's name");
-  CLI::Option* suffix = cmd->add_option("--suffix", args->suffix,
-                  "Process every file given, writing each beside its input with TEXT added before the extension "
-                  "(in.wav with --suffix _z gives in_z.wav)");
+  CLI::Option* outDir = cmd->add_option(
+    "-o,--output-dir", args->outDir, "Process every file given into this existing folder, each under its input's name");
+  CLI::Option* suffix =
+    cmd->add_option("--suffix", args->suffix,
+                    "Process every file given, writing each beside its input with TEXT added before the extension "
+                    "(in.wav with --suffix _z gives in_z.wav)");
   cmd->add_option("--loudness", args->loudness,
                   "TARGET: scale the written file so that its integrated loudness (EBU R 128) is TARGET LUFS (e.g. "
                   "-16), unless its true peak would pass the --true-peak ceiling; says the gain it applied. Reads "
                   "the input twice");
-  cmd->add_option("--true-peak", args->truePeak, "CEILING: the highest true peak --loudness allows, in dBTP "
-                                                 "(default -1)");
+  cmd->add_option("--true-peak", args->truePeak,
+                  "CEILING: the highest true peak --loudness allows, in dBTP "
+                  "(default -1)");
   cmd->add_option("--dither", args->dither,
                   "How an integer output format is reduced to its bits: tpdf (the default: triangular noise of one "
                   "step, no distortion of quiet passages), shaped (TPDF with the noise moved up in frequency) or none "
@@ -603,12 +603,13 @@ void RegisterProcess(CLI::App& app)
                   "Files processed at the same time, each on its own instance (default: the number of cores)");
   cmd->add_option("--preset", args->presetPath,
                   "Preset file (from 'zelvarin preset save') loaded before the --set options");
-  cmd->add_option("--set", args->sets,
-                  "NAME=VALUE: set a parameter before processing; one per --set, applied in the order given. VALUE is "
-                  "a display text (\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit or another of "
-                  "its kind (\"800 Hz\" or \"0.8 kHz\", \"30 ms\", \"2 s\", \"-6 dB\"); a list parameter also "
-                  "takes its index. Out-of-range numbers are clamped with a warning; a number between a list's steps "
-                  "is refused.")
+  cmd
+    ->add_option("--set", args->sets,
+                 "NAME=VALUE: set a parameter before processing; one per --set, applied in the order given. VALUE is "
+                 "a display text (\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit or another of "
+                 "its kind (\"800 Hz\" or \"0.8 kHz\", \"30 ms\", \"2 s\", \"-6 dB\"); a list parameter also "
+                 "takes its index. Out-of-range numbers are clamped with a warning; a number between a list's steps "
+                 "is refused.")
     ->expected(1)
     ->allow_extra_args(false)
     ->take_all();
@@ -619,11 +620,12 @@ void RegisterProcess(CLI::App& app)
   cmd->add_option("--format", args->options.format,
                   "Output format CONTAINER[:SUBTYPE] instead of the input's (" + FormatHelp() +
                     "); in a batch the output names take the container's extension");
-  cmd->add_option("--report", args->options.reportPath,
-                  "Write a JSON report: sample rate, channels, frames, block size, latency, meter at the end and "
-                  "its maximum, seconds taken, real-time factor, clipped samples and peak, loudness of the input and "
-                  "the output (integrated LUFS, range LU, true peak dBTP) (for several files: one entry per file, with the "
-                  "error of each file that failed)");
+  cmd->add_option(
+    "--report", args->options.reportPath,
+    "Write a JSON report: sample rate, channels, frames, block size, latency, meter at the end and "
+    "its maximum, seconds taken, real-time factor, clipped samples and peak, loudness of the input and "
+    "the output (integrated LUFS, range LU, true peak dBTP) (for several files: one entry per file, with the "
+    "error of each file that failed)");
   cmd->add_option("--meter-log", args->options.meterLogPath,
                   "Write a CSV row per block: block index, first frame, gain-reduction meter value (for several "
                   "files: a folder that receives OUTNAME.meter.csv for each)");

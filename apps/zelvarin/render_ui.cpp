@@ -81,7 +81,10 @@ void RegisterRenderUI(CLI::App& app)
   cmd->add_option("OUT", args->outPath, "Output PNG file")->required();
   cmd->add_option("--scale", args->scale, "Draw scale, 0.5 to 2 (default 1, or the preset's)");
   cmd->add_option("--preset", args->presetPath, "State file (from 'zelvarin preset save' or 'zelvarin edit')");
-  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter (after the preset), as for 'process'")->expected(1)->allow_extra_args(false)->take_all();
+  cmd->add_option("--set", args->sets, "NAME=VALUE: set a parameter (after the preset), as for 'process'")
+    ->expected(1)
+    ->allow_extra_args(false)
+    ->take_all();
   cmd->add_option("--meter", args->meter, "Gain-reduction meter value to show (0 = needle left, 1 = right)");
   cmd->footer("The panel is 1084 x 332 pixels at scale 1.\n\n" + ParamNamesHelp());
   cmd->callback([args]() { RunRenderUI(*args); });

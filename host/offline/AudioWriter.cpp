@@ -31,10 +31,7 @@ void Put32(std::vector<uint8_t>& out, uint32_t v)
   Put16(out, v >> 16);
 }
 
-void PutTag(std::vector<uint8_t>& out, const char* tag)
-{
-  out.insert(out.end(), tag, tag + 4);
-}
+void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
 } // namespace
 
@@ -64,12 +61,12 @@ int IntegerBits(int format)
 {
   switch (format & SF_FORMAT_SUBMASK)
   {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    case SF_FORMAT_PCM_32: return 32;
-    default: return 0;
+  case SF_FORMAT_PCM_S8:
+  case SF_FORMAT_PCM_U8: return 8;
+  case SF_FORMAT_PCM_16: return 16;
+  case SF_FORMAT_PCM_24: return 24;
+  case SF_FORMAT_PCM_32: return 32;
+  default: return 0;
   }
 }
 
@@ -140,11 +137,11 @@ void AudioWriter::WriteStreamHeader()
   const bool floating = mBits == 0;
   std::vector<uint8_t> h;
   PutTag(h, "RIFF");
-  Put32(h, 0xFFFFFFFFu);  // unknown length: the streaming maximum
+  Put32(h, 0xFFFFFFFFu); // unknown length: the streaming maximum
   PutTag(h, "WAVE");
   PutTag(h, "fmt ");
   Put32(h, floating ? 18 : 16);
-  Put16(h, floating ? 3 : 1);  // IEEE float or PCM
+  Put16(h, floating ? 3 : 1); // IEEE float or PCM
   Put16(h, static_cast<uint32_t>(mInfo.channels));
   Put32(h, static_cast<uint32_t>(mInfo.samplerate));
   Put32(h, static_cast<uint32_t>(mInfo.samplerate * mInfo.channels * mBytes));
@@ -199,7 +196,8 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
   {
     if (sf_writef_double(mSnd, interleaved, frames) != frames)
       throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
-    if (!((mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT || (mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE))
+    if (!((mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
+          (mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE))
       for (size_t i = 0; i < n; ++i)
         mClip.samples += std::fabs(interleaved[i]) > 1.0;
     mFrames += frames;
@@ -241,7 +239,7 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
       }
     }
     else if (mBits == 8)
-      *p++ = static_cast<uint8_t>(mInts[i] + 128);  // 8-bit WAV is unsigned
+      *p++ = static_cast<uint8_t>(mInts[i] + 128); // 8-bit WAV is unsigned
     else
     {
       const uint32_t u = static_cast<uint32_t>(mInts[i]);

@@ -22,9 +22,9 @@ namespace zelvarin {
 
 enum class Dither
 {
-  kNone,    // rounded to the nearest step
-  kTpdf,    // triangular noise of one step peak to peak: the error is independent of the signal
-  kShaped,  // TPDF with first-order error feedback: the noise moves up in frequency, away from where ears are keen
+  kNone,   // rounded to the nearest step
+  kTpdf,   // triangular noise of one step peak to peak: the error is independent of the signal
+  kShaped, // TPDF with first-order error feedback: the noise moves up in frequency, away from where ears are keen
 };
 
 // "none", "tpdf", "shaped"; throws UsageError for anything else.
@@ -42,8 +42,8 @@ int IntegerBits(int format);
 
 struct ClipCount
 {
-  int64_t samples = 0;  // samples beyond full scale, clipped
-  double peak = 0;      // the largest magnitude written, in full-scale units, before clipping
+  int64_t samples = 0; // samples beyond full scale, clipped
+  double peak = 0;     // the largest magnitude written, in full-scale units, before clipping
 };
 
 class AudioWriter
@@ -75,12 +75,12 @@ private:
   SF_INFO mInfo;
   Dither mDither;
   SNDFILE* mSnd = nullptr;
-  bool mOwnWav = false;  // our streaming WAV writer
-  int mBits = 0;         // integer bits, 0 for float formats
-  int mBytes = 0;        // bytes per sample of our WAV writer
+  bool mOwnWav = false; // our streaming WAV writer
+  int mBits = 0;        // integer bits, 0 for float formats
+  int mBytes = 0;       // bytes per sample of our WAV writer
   std::vector<int32_t> mInts;
   std::vector<uint8_t> mBytesOut;
-  std::vector<double> mError;  // per channel, for shaped dither
+  std::vector<double> mError; // per channel, for shaped dither
   uint32_t mNoise = 0x2545F491u;
   ClipCount mClip;
   int64_t mFrames = 0;

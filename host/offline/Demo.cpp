@@ -26,7 +26,7 @@ struct Noise
     state ^= state << 13;
     state ^= state >> 7;
     state ^= state << 17;
-    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;  // -1..1
+    return static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0; // -1..1
   }
 };
 
@@ -42,8 +42,8 @@ std::vector<double> SynthesiseDemoMix(double fs, double seconds)
 
   const double bpm = 112.0;
   const double beat = 60.0 / bpm;
-  const int bassLine[8] = {36, 36, 43, 36, 39, 39, 41, 43};  // C2 G2 Eb2 F2
-  const int chord[3] = {60, 63, 67};                         // C minor
+  const int bassLine[8] = {36, 36, 43, 36, 39, 39, 41, 43}; // C2 G2 Eb2 F2
+  const int chord[3] = {60, 63, 67};                        // C minor
 
   double hatState = 0.0, bassPhase = 0.0, bassLp = 0.0;
   double chordPhase[3] = {0.0, 0.0, 0.0};
@@ -52,7 +52,7 @@ std::vector<double> SynthesiseDemoMix(double fs, double seconds)
   {
     const double t = static_cast<double>(n) / fs;
     const double beatPos = t / beat;
-    const double inBeat = (beatPos - std::floor(beatPos)) * beat;  // seconds since the last beat
+    const double inBeat = (beatPos - std::floor(beatPos)) * beat; // seconds since the last beat
     const auto beatIndex = static_cast<int64_t>(beatPos);
     const double eighth = std::fmod(t, beat / 2.0);
 
@@ -133,9 +133,9 @@ DemoResult RunDemo(const std::string& folder)
 
   // A bus-compressor setting that audibly squeezes the drums and warms the mix.
   result.settings = {
-    {"Input", "6"},          {"Preamp Model", "Tube"}, {"Threshold", "-5"},   {"Ratio", "4:1"},
-    {"Attack", "10ms"},      {"Release", "500ms"},     {"Compressor Mix", "85"}, {"Low Boost", "4"},
-    {"Low Frequency", "60"}, {"Mid Gain", "-2"},       {"Mid Frequency", "0.5"}, {"High Gain", "5"},
+    {"Input", "6"},           {"Preamp Model", "Tube"},  {"Threshold", "-5"},      {"Ratio", "4:1"},
+    {"Attack", "10ms"},       {"Release", "500ms"},      {"Compressor Mix", "85"}, {"Low Boost", "4"},
+    {"Low Frequency", "60"},  {"Mid Gain", "-2"},        {"Mid Frequency", "0.5"}, {"High Gain", "5"},
     {"High Frequency", "10"}, {"Highpass Filter", "30"}, {"Output", "-2"},
   };
 

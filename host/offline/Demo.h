@@ -15,7 +15,7 @@ struct DemoResult
   std::vector<Setting> settings;
   double seconds;
   int latency;
-  double meterEnd;  // gain reduction at the end, 0..1
+  double meterEnd; // gain reduction at the end, 0..1
 };
 
 // Synthesises a few seconds of drums, a bass line and a sustained chord (deterministic: the same bits every

@@ -12,10 +12,7 @@ namespace zelvarin {
 
 namespace {
 
-ebur128_state* State(void* p)
-{
-  return static_cast<ebur128_state*>(p);
-}
+ebur128_state* State(void* p) { return static_cast<ebur128_state*>(p); }
 
 } // namespace
 

@@ -9,9 +9,9 @@ namespace zelvarin {
 
 struct Loudness
 {
-  double integrated = 0;  // LUFS; -inf for silence
-  double range = 0;       // LU
-  double truePeak = 0;    // dBTP; -inf for silence
+  double integrated = 0; // LUFS; -inf for silence
+  double range = 0;      // LU
+  double truePeak = 0;   // dBTP; -inf for silence
 };
 
 class LoudnessMeter
@@ -27,7 +27,7 @@ public:
   Loudness Result() const;
 
 private:
-  void* mState = nullptr;  // ebur128_state (an anonymous struct in its header, so it cannot be declared here)
+  void* mState = nullptr; // ebur128_state (an anonymous struct in its header, so it cannot be declared here)
   int mChannels = 0;
 };
 

@@ -13,8 +13,8 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <sstream>
@@ -65,7 +65,7 @@ int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
   int64_t frame = 0;
   int latency = 0;
   int64_t toDrop = 0;
-  int64_t tailLeft = -1;  // zero frames still to feed once the input has ended; -1 while it runs
+  int64_t tailLeft = -1; // zero frames still to feed once the input has ended; -1 while it runs
 
   for (;;)
   {
@@ -138,16 +138,24 @@ struct ContainerName
 };
 
 constexpr ContainerName kContainers[] = {
-  {"wav", SF_FORMAT_WAV, 0},   {"aiff", SF_FORMAT_AIFF, 0}, {"aif", SF_FORMAT_AIFF, 0},
-  {"flac", SF_FORMAT_FLAC, 0}, {"w64", SF_FORMAT_W64, 0},   {"rf64", SF_FORMAT_RF64, 0},
-  {"caf", SF_FORMAT_CAF, 0},   {"au", SF_FORMAT_AU, 0},     {"snd", SF_FORMAT_AU, 0},
-  {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS}, {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
-  {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},  {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
+  {"wav", SF_FORMAT_WAV, 0},
+  {"aiff", SF_FORMAT_AIFF, 0},
+  {"aif", SF_FORMAT_AIFF, 0},
+  {"flac", SF_FORMAT_FLAC, 0},
+  {"w64", SF_FORMAT_W64, 0},
+  {"rf64", SF_FORMAT_RF64, 0},
+  {"caf", SF_FORMAT_CAF, 0},
+  {"au", SF_FORMAT_AU, 0},
+  {"snd", SF_FORMAT_AU, 0},
+  {"ogg", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+  {"oga", SF_FORMAT_OGG, SF_FORMAT_VORBIS},
+  {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+  {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III},
 };
 
 constexpr FormatName kSubtypes[] = {
-  {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
-  {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+  {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},       {"pcm32", SF_FORMAT_PCM_32},
+  {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},      {"vorbis", SF_FORMAT_VORBIS},
   {"opus", SF_FORMAT_OPUS},    {"mp3", SF_FORMAT_MPEG_LAYER_III},
 };
 
@@ -242,12 +250,12 @@ std::string FormatHelp()
          "double, vorbis; e.g. 'wav:float' or 'flac'";
 }
 
-
 nlohmann::json LoudnessJson(const Loudness& l)
 {
   // JSON has no infinity: silence reads null.
   auto number = [](double v) { return std::isfinite(v) ? nlohmann::json(v) : nlohmann::json(); };
-  return {{"integrated_lufs", number(l.integrated)}, {"range_lu", number(l.range)}, {"true_peak_dbtp", number(l.truePeak)}};
+  return {
+    {"integrated_lufs", number(l.integrated)}, {"range_lu", number(l.range)}, {"true_peak_dbtp", number(l.truePeak)}};
 }
 
 nlohmann::json ReportJsonValue(const ProcessReport& r)
@@ -277,10 +285,7 @@ nlohmann::json ReportJsonValue(const ProcessReport& r)
   return j;
 }
 
-std::string ReportJson(const ProcessReport& report)
-{
-  return ReportJsonValue(report).dump(2) + "\n";
-}
+std::string ReportJson(const ProcessReport& report) { return ReportJsonValue(report).dump(2) + "\n"; }
 
 namespace {
 
@@ -317,8 +322,8 @@ void OpenInput(const std::string& path, InputSound& in)
   std::string whyNot;
   {
     std::lock_guard<std::mutex> lock(SndfileOpenMutex());
-    in.file = path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &in.info, SF_FALSE)
-                          : sf_open(path.c_str(), SFM_READ, &in.info);
+    in.file =
+      path == "-" ? sf_open_fd(STDIN_FILENO, SFM_READ, &in.info, SF_FALSE) : sf_open(path.c_str(), SFM_READ, &in.info);
     if (!in.file)
       whyNot = sf_strerror(nullptr);
   }
@@ -350,7 +355,8 @@ int64_t MissingFrames(SNDFILE* file, const SF_INFO& info)
     if (std::sscanf(line.c_str() + tag + 7, "%llu (should be %llu)", &promised, &held) != 2 || held == 0 ||
         promised <= held || promised >= 0x7FFFF000ull)
       return 0;
-    return std::llround(static_cast<double>(promised - held) * static_cast<double>(info.frames) / static_cast<double>(held));
+    return std::llround(static_cast<double>(promised - held) * static_cast<double>(info.frames) /
+                        static_cast<double>(held));
   }
   return 0;
 }
@@ -413,8 +419,9 @@ void CopyMetadata(SNDFILE* in, SNDFILE* out)
                              static_cast<int>(offsetof(BroadcastChunk, coding_history) + bext->coding_history_size)));
   auto cart = std::make_unique<CartChunk>();
   if (sf_command(in, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE)
-    sf_command(out, SFC_SET_CART_INFO, cart.get(),
-               std::max<int>(sizeof(SF_CART_INFO), static_cast<int>(offsetof(CartChunk, tag_text) + cart->tag_text_size)));
+    sf_command(
+      out, SFC_SET_CART_INFO, cart.get(),
+      std::max<int>(sizeof(SF_CART_INFO), static_cast<int>(offsetof(CartChunk, tag_text) + cart->tag_text_size)));
   auto cues = std::make_unique<CuePoints>();
   uint32_t count = 0;
   if (sf_command(in, SFC_GET_CUE_COUNT, &count, sizeof count) == SF_TRUE && count > 0 && count <= 1024 &&
@@ -442,8 +449,8 @@ struct LoudnessMeters
 // Runs the plug-in over the input into `sink`, the output scaled by `gainDb`, with the meter log, the loudness
 // meters and the report's figures.
 void RunFile(const ProcessOptions& options, Zelvarin& plugin, InputSound& in, double gainDb,
-             const std::function<void(const double*, int64_t)>& sink, OutputFile* meterLog,
-             LoudnessMeters& meters, ProcessReport& report)
+             const std::function<void(const double*, int64_t)>& sink, OutputFile* meterLog, LoudnessMeters& meters,
+             ProcessReport& report)
 {
   int64_t framesRead = 0;
   int64_t framesWritten = 0;
@@ -506,14 +513,15 @@ double LoudnessGain(const ProcessOptions& options, InputSound& in, ProcessReport
   auto plugin = PrepareProcessor(options, in.info);
   LoudnessMeters meters(false, true, in.info);
   ProcessReport scratch;
-  RunFile(options, *plugin, in, 0.0, [](const double*, int64_t) {}, nullptr, meters, scratch);
+  RunFile(
+    options, *plugin, in, 0.0, [](const double*, int64_t) {}, nullptr, meters, scratch);
   if (sf_seek(in.file, 0, SEEK_SET) != 0)
     throw UsageError("cannot read " + InputName(options.inputPath) + " again: " + sf_strerror(in.file));
   const Loudness measured = meters.out->Result();
   if (!std::isfinite(measured.integrated))
   {
     report.loudnessLimited = false;
-    return 0.0;  // silence (below the absolute gate): nothing to bring up
+    return 0.0; // silence (below the absolute gate): nothing to bring up
   }
   double gain = *options.loudnessTarget - measured.integrated;
   report.loudnessLimited = std::isfinite(measured.truePeak) && measured.truePeak + gain > options.truePeakCeiling;
@@ -558,9 +566,10 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     CopyMetadata(in.file, writer.Handle());
 
   LoudnessMeters meters(options.measureLoudness, options.measureLoudness || options.loudnessTarget, in.info);
-  RunFile(options, *plugin, in, report.gainDb,
-          [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(),
-          meters, report);
+  RunFile(
+    options, *plugin, in, report.gainDb,
+    [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(), meters,
+    report);
   writer.Close();
   report.clippedSamples = writer.Clipped().samples;
   report.peak = writer.Clipped().peak;

@@ -33,9 +33,9 @@ void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels);
 struct BlockInfo
 {
   int64_t index;
-  int64_t firstFrame;  // of the input stream; the latency tail's blocks continue past its end
+  int64_t firstFrame; // of the input stream; the latency tail's blocks continue past its end
   int frames;
-  double meter;        // the meter value the block published
+  double meter; // the meter value the block published
 };
 
 // Runs an initialised plug-in over a stream of interleaved frames of `channels` channels (1 or 2).
@@ -57,11 +57,11 @@ struct ProcessOptions
   std::function<void(Zelvarin&)> prepare;
   int blockSize = 512;
   bool latencyCompensation = true;
-  std::string format;  // empty: the input's; else "CONTAINER[:SUBTYPE]", see FormatHelp()
+  std::string format; // empty: the input's; else "CONTAINER[:SUBTYPE]", see FormatHelp()
   std::string reportPath;
   std::string meterLogPath;
-  Dither dither = Dither::kTpdf;  // for integer sample formats
-  bool measureLoudness = false;   // of the input and the output, for the report
+  Dither dither = Dither::kTpdf; // for integer sample formats
+  bool measureLoudness = false;  // of the input and the output, for the report
   // When set: the written file is scaled so that its integrated loudness is this many LUFS, or less when its
   // true peak would pass the ceiling (dBTP). Reads the input twice.
   std::optional<double> loudnessTarget;
@@ -84,9 +84,9 @@ struct ProcessReport
   double meterMax = 0;
   double seconds = 0;
   double realtimeFactor = 0;
-  int64_t clippedSamples = 0;  // integer outputs: samples beyond full scale, clipped
-  double peak = 0;             // the largest magnitude written, full scale = 1
-  int64_t missingFrames = 0;   // promised by the input's header but not in the file (it was cut short)
+  int64_t clippedSamples = 0; // integer outputs: samples beyond full scale, clipped
+  double peak = 0;            // the largest magnitude written, full scale = 1
+  int64_t missingFrames = 0;  // promised by the input's header but not in the file (it was cut short)
   std::optional<Loudness> inputLoudness;
   std::optional<Loudness> outputLoudness;
   double gainDb = 0;            // applied for --loudness

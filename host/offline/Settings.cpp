@@ -2,9 +2,9 @@
 
 #include "Zelvarin.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <algorithm>
 #include <cmath>
 #include <strings.h>
 
@@ -62,14 +62,14 @@ std::string Lower(std::string s)
 // Units a value may be given in, with their size in the dimension's base unit.
 struct Unit
 {
-  const char* name;  // lower case
-  char dimension;    // 'f' frequency, 't' time, 'l' level, 'p' percent
+  const char* name; // lower case
+  char dimension;   // 'f' frequency, 't' time, 'l' level, 'p' percent
   double scale;
 };
 
 constexpr Unit kUnits[] = {
-  {"hz", 'f', 1.0},  {"khz", 'f', 1000.0}, {"ms", 't', 0.001}, {"s", 't', 1.0}, {"sec", 't', 1.0},
-  {"db", 'l', 1.0},  {"%", 'p', 1.0},
+  {"hz", 'f', 1.0},  {"khz", 'f', 1000.0}, {"ms", 't', 0.001}, {"s", 't', 1.0},
+  {"sec", 't', 1.0}, {"db", 'l', 1.0},     {"%", 'p', 1.0},
 };
 
 const Unit* FindUnit(const std::string& name)
@@ -127,8 +127,9 @@ std::string ShortestNumber(double v)
     return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf";
   char buf[64];
   // Whole numbers as people write them ("500000", not the shorter "5e+05").
-  const auto r = v == std::trunc(v) && std::fabs(v) < 1e15 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                                                            : std::to_chars(buf, buf + sizeof buf, v);
+  const auto r = v == std::trunc(v) && std::fabs(v) < 1e15
+                   ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                   : std::to_chars(buf, buf + sizeof buf, v);
   return std::string(buf, r.ptr);
 }
 
@@ -233,9 +234,9 @@ void ApplySettings(Zelvarin& plugin, const std::vector<Setting>& settings, void 
       for (int i = 0; i < kNumUserParams; ++i)
         names.push_back(kParamSpecs[i].name);
       const std::string guess = ClosestName(setting.name, names);
-      throw UsageError("unknown parameter '" + setting.name + "'" +
-                       (guess.empty() ? std::string(" (see 'zelvarin --help' for the names)")
-                                      : "; did you mean '" + guess + "'?"));
+      throw UsageError(
+        "unknown parameter '" + setting.name + "'" +
+        (guess.empty() ? std::string(" (see 'zelvarin --help' for the names)") : "; did you mean '" + guess + "'?"));
     }
     bool outOfRange = false;
     const double value = ParseParamValue(*plugin.ParamRecord(index), setting.value, outOfRange);

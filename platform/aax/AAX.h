@@ -100,14 +100,14 @@ constexpr const char* cDefaultMasterBypassID = "MasterBypassID";
 // The chunk record the host hands over: a header, then fSize bytes of data.
 struct AAX_SPlugInChunk
 {
-  int32_t fSize;  // bytes of data that follow the header
+  int32_t fSize; // bytes of data that follow the header
   int32_t fVersion;
   AAX_CTypeID fManufacturerID;
   AAX_CTypeID fProductID;
   AAX_CTypeID fPlugInID;
   AAX_CTypeID fChunkID;
   char fName[32];
-  char fData[1];  // the record is allocated with room for fSize bytes here
+  char fData[1]; // the record is allocated with room for fSize bytes here
 };
 
 constexpr size_t kAAX_ChunkHeaderSize = offsetof(AAX_SPlugInChunk, fData);
@@ -132,7 +132,8 @@ struct acfIID
 using acfCLSID = acfIID;
 
 // {00EEF015-7FD0-11D6-8485-00306542A024}
-constexpr acfIID IID_IACFPluginDefinition = {0x00EEF015, 0x7FD0, 0x11D6, {0x84, 0x85, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
+constexpr acfIID IID_IACFPluginDefinition = {
+  0x00EEF015, 0x7FD0, 0x11D6, {0x84, 0x85, 0x00, 0x30, 0x65, 0x42, 0xA0, 0x24}};
 
 using ACFRESULT = int32_t;
 
@@ -161,8 +162,10 @@ constexpr uint64_t kAAX_SDKVersion = 0x00000204013449EAull;
 // The entry points' signatures, for a host that looks them up by name.
 extern "C" {
 using ACFRegisterPluginProc = ACFRESULT (*)(IACFUnknown* pUnkHost, IACFPluginDefinition** ppPluginDefinition);
-using ACFRegisterComponentProc = ACFRESULT (*)(IACFUnknown* pUnkHost, uint32_t index, IACFComponentDefinition** ppComponentDefinition);
-using ACFGetClassFactoryProc = ACFRESULT (*)(IACFUnknown* pUnkHost, const acfCLSID& clsid, const acfIID& iid, void** ppOut);
+using ACFRegisterComponentProc = ACFRESULT (*)(IACFUnknown* pUnkHost, uint32_t index,
+                                               IACFComponentDefinition** ppComponentDefinition);
+using ACFGetClassFactoryProc = ACFRESULT (*)(IACFUnknown* pUnkHost, const acfCLSID& clsid, const acfIID& iid,
+                                             void** ppOut);
 using ACFCanUnloadNowProc = ACFRESULT (*)(IACFUnknown* pUnkHost);
 using ACFStartupProc = ACFRESULT (*)(IACFUnknown* pUnkHost);
 using ACFShutdownProc = ACFRESULT (*)(IACFUnknown* pUnkHost);

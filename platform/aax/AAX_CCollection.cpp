@@ -1,6 +1,6 @@
 #include "AAX_ICollection.h"
 
-#include "AAX_IEffectParameters.h"  // the module's count of live objects
+#include "AAX_IEffectParameters.h" // the module's count of live objects
 
 bool AAX_CPropertyMap::AddProperty(AAX_EProperty property, AAX_CPropertyValue value)
 {
@@ -36,16 +36,23 @@ AAX_Result AAX_CComponentDescriptor::AddField(AAX_SComponentField field)
   return AAX_SUCCESS;
 }
 
-AAX_Result AAX_CComponentDescriptor::AddAudioIn(AAX_CFieldIndex field) { return AddField({AAX_SComponentField::kAudioIn, field}); }
+AAX_Result AAX_CComponentDescriptor::AddAudioIn(AAX_CFieldIndex field)
+{
+  return AddField({AAX_SComponentField::kAudioIn, field});
+}
 
-AAX_Result AAX_CComponentDescriptor::AddAudioOut(AAX_CFieldIndex field) { return AddField({AAX_SComponentField::kAudioOut, field}); }
+AAX_Result AAX_CComponentDescriptor::AddAudioOut(AAX_CFieldIndex field)
+{
+  return AddField({AAX_SComponentField::kAudioOut, field});
+}
 
 AAX_Result AAX_CComponentDescriptor::AddAudioBufferLength(AAX_CFieldIndex field)
 {
   return AddField({AAX_SComponentField::kAudioBufferLength, field});
 }
 
-AAX_Result AAX_CComponentDescriptor::AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name, uint32_t channelMask)
+AAX_Result AAX_CComponentDescriptor::AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name,
+                                                 uint32_t channelMask)
 {
   AAX_SComponentField f{AAX_SComponentField::kMIDINode, field};
   f.midiType = type;

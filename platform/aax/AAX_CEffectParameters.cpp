@@ -5,7 +5,7 @@
 namespace AAX_CObjectCount {
 namespace {
 std::atomic<int32_t> gLive{0};
-}
+} // namespace
 int32_t Live() { return gLive.load(std::memory_order_acquire); }
 void Add() { gLive.fetch_add(1, std::memory_order_acq_rel); }
 void Remove() { gLive.fetch_sub(1, std::memory_order_acq_rel); }
@@ -83,9 +83,9 @@ AAX_Result AAX_CEffectParameters::GetParameterIDFromIndex(int32_t index, std::st
   return AAX_SUCCESS;
 }
 
-#define AAX_LOOKUP(identifier)                                            \
+#define AAX_LOOKUP(identifier)                                        \
   AAX_IParameter* p = mParameterManager.GetParameterByID(identifier); \
-  if (!p)                                                                 \
+  if (!p)                                                             \
     return AAX_ERROR_INVALID_PARAMETER_ID;
 
 AAX_Result AAX_CEffectParameters::GetParameterName(AAX_CParamID identifier, std::string* name) const

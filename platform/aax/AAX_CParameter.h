@@ -21,8 +21,7 @@
 
 // ---- Taper delegates ----
 
-template <typename T>
-class AAX_ITaperDelegate
+template <typename T> class AAX_ITaperDelegate
 {
 public:
   virtual ~AAX_ITaperDelegate() = default;
@@ -48,8 +47,7 @@ public:
 
 // real = min + n (max - min), rounded to 1/RealPrecision (no rounding when RealPrecision is 0), then
 // clamped to min..max. Halves round away from zero.
-template <typename T, int32_t RealPrecision = 1000>
-class AAX_CLinearTaperDelegate : public AAX_ITaperDelegate<T>
+template <typename T, int32_t RealPrecision = 1000> class AAX_CLinearTaperDelegate : public AAX_ITaperDelegate<T>
 {
 public:
   AAX_CLinearTaperDelegate(T minValue, T maxValue) : mMin(minValue), mMax(maxValue) {}
@@ -87,8 +85,7 @@ private:
 
 // ---- Display delegates ----
 
-template <typename T>
-class AAX_IDisplayDelegate
+template <typename T> class AAX_IDisplayDelegate
 {
 public:
   virtual ~AAX_IDisplayDelegate() = default;
@@ -101,7 +98,9 @@ public:
 class AAX_CBinaryDisplayDelegate : public AAX_IDisplayDelegate<bool>
 {
 public:
-  AAX_CBinaryDisplayDelegate(const char* falseString, const char* trueString) : mFalse(falseString), mTrue(trueString) {}
+  AAX_CBinaryDisplayDelegate(const char* falseString, const char* trueString) : mFalse(falseString), mTrue(trueString)
+  {
+  }
   AAX_CBinaryDisplayDelegate* Clone() const override { return new AAX_CBinaryDisplayDelegate(*this); }
   bool ValueToString(bool value, std::string* valueString) const override
   {
@@ -148,8 +147,7 @@ inline bool ParseNumber(const std::string& text, double* value)
 } // namespace aax_detail
 
 // The number in fixed notation with Precision decimals (locale-independent).
-template <typename T, int32_t Precision = 2>
-class AAX_CNumberDisplayDelegate : public AAX_IDisplayDelegate<T>
+template <typename T, int32_t Precision = 2> class AAX_CNumberDisplayDelegate : public AAX_IDisplayDelegate<T>
 {
 public:
   AAX_CNumberDisplayDelegate* Clone() const override { return new AAX_CNumberDisplayDelegate(*this); }
@@ -157,7 +155,7 @@ public:
   {
     double v = static_cast<double>(value);
     if (v == 0.0)
-      v = 0.0;  // no "-0.00"
+      v = 0.0; // no "-0.00"
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, Precision);
     if (r.ec != std::errc())
@@ -179,8 +177,7 @@ public:
 };
 
 // Another display with a unit text appended; a typed text that ends with the unit has it removed first.
-template <typename T>
-class AAX_CUnitDisplayDelegateDecorator : public AAX_IDisplayDelegate<T>
+template <typename T> class AAX_CUnitDisplayDelegateDecorator : public AAX_IDisplayDelegate<T>
 {
 public:
   AAX_CUnitDisplayDelegateDecorator(const AAX_IDisplayDelegate<T>& inner, const char* unitString)
@@ -213,8 +210,7 @@ private:
 };
 
 // Texts for exact values (a list parameter); a typed text must equal one of them.
-template <typename T>
-class AAX_CStringDisplayDelegate : public AAX_IDisplayDelegate<T>
+template <typename T> class AAX_CStringDisplayDelegate : public AAX_IDisplayDelegate<T>
 {
 public:
   explicit AAX_CStringDisplayDelegate(std::vector<std::pair<T, std::string>> texts) : mTexts(std::move(texts)) {}
@@ -296,8 +292,7 @@ private:
   std::atomic<bool> mDirty{false};
 };
 
-template <typename T>
-class AAX_CParameter : public AAX_IParameter
+template <typename T> class AAX_CParameter : public AAX_IParameter
 {
 public:
   AAX_CParameter(const char* identifier, const char* name, T defaultValue, const AAX_ITaperDelegate<T>& taper,
@@ -325,7 +320,10 @@ public:
     else
       UpdateNormalizedValue(normalizedValue);
   }
-  void UpdateNormalizedValue(double normalizedValue) override { mValue.store(normalizedValue, std::memory_order_relaxed); }
+  void UpdateNormalizedValue(double normalizedValue) override
+  {
+    mValue.store(normalizedValue, std::memory_order_relaxed);
+  }
   void Touch() override
   {
     if (mAutomationDelegate)
@@ -340,7 +338,10 @@ public:
 
   T GetValue() const { return mTaper->NormalizedToReal(GetNormalizedValue()); }
 
-  bool GetValueString(std::string* valueString) const override { return mDisplay->ValueToString(GetValue(), valueString); }
+  bool GetValueString(std::string* valueString) const override
+  {
+    return mDisplay->ValueToString(GetValue(), valueString);
+  }
   bool GetStringFromNormalizedValue(double normalizedValue, std::string* valueString) const override
   {
     return mDisplay->ValueToString(mTaper->NormalizedToReal(normalizedValue), valueString);
@@ -359,8 +360,7 @@ public:
   bool GetValueAsDouble(double* value) const override { return Get(value); }
 
 private:
-  template <typename U>
-  bool Get(U* out) const
+  template <typename U> bool Get(U* out) const
   {
     if constexpr (std::is_same_v<T, U>)
     {

@@ -36,7 +36,8 @@ public:
   virtual AAX_Result AddAudioIn(AAX_CFieldIndex field) = 0;
   virtual AAX_Result AddAudioOut(AAX_CFieldIndex field) = 0;
   virtual AAX_Result AddAudioBufferLength(AAX_CFieldIndex field) = 0;
-  virtual AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name, uint32_t channelMask) = 0;
+  virtual AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name,
+                                 uint32_t channelMask) = 0;
   virtual AAX_Result AddPrivateData(AAX_CFieldIndex field, int32_t dataSize) = 0;
   virtual AAX_Result AddDataInPort(AAX_CFieldIndex field, uint32_t packetSize) = 0;
   virtual AAX_IPropertyMap* NewPropertyMap() = 0;
@@ -95,7 +96,7 @@ struct AAX_SComponentField
   AAX_SComponentField(EKind k, AAX_CFieldIndex i) : kind(k), index(i) {}
   EKind kind;
   AAX_CFieldIndex index;
-  uint32_t size = 0;  // private data and data-in ports
+  uint32_t size = 0; // private data and data-in ports
   AAX_EMIDINodeType midiType = AAX_eMIDINodeType_LocalInput;
   std::string name;
   uint32_t channelMask = 0;
@@ -113,7 +114,8 @@ public:
   AAX_Result AddAudioIn(AAX_CFieldIndex field) override;
   AAX_Result AddAudioOut(AAX_CFieldIndex field) override;
   AAX_Result AddAudioBufferLength(AAX_CFieldIndex field) override;
-  AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name, uint32_t channelMask) override;
+  AAX_Result AddMIDINode(AAX_CFieldIndex field, AAX_EMIDINodeType type, const char* name,
+                         uint32_t channelMask) override;
   AAX_Result AddPrivateData(AAX_CFieldIndex field, int32_t dataSize) override;
   AAX_Result AddDataInPort(AAX_CFieldIndex field, uint32_t packetSize) override;
   AAX_IPropertyMap* NewPropertyMap() override;

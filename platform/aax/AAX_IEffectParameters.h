@@ -50,15 +50,18 @@ public:
   virtual AAX_Result GetParameterNormalizedValue(AAX_CParamID identifier, double* value) const = 0;
   virtual AAX_Result GetParameterDefaultNormalizedValue(AAX_CParamID identifier, double* value) const = 0;
   virtual AAX_Result GetParameterValueString(AAX_CParamID identifier, std::string* valueString) const = 0;
-  virtual AAX_Result GetParameterStringFromValue(AAX_CParamID identifier, double normalizedValue, std::string* valueString) const = 0;
-  virtual AAX_Result GetParameterValueFromString(AAX_CParamID identifier, double* normalizedValue, const std::string& valueString) const = 0;
+  virtual AAX_Result GetParameterStringFromValue(AAX_CParamID identifier, double normalizedValue,
+                                                 std::string* valueString) const = 0;
+  virtual AAX_Result GetParameterValueFromString(AAX_CParamID identifier, double* normalizedValue,
+                                                 const std::string& valueString) const = 0;
 
   // The plug-in's side asks for a value, a touch, a release (through the host's automation).
   virtual AAX_Result SetParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue) = 0;
   virtual AAX_Result TouchParameter(AAX_CParamID identifier) = 0;
   virtual AAX_Result ReleaseParameter(AAX_CParamID identifier) = 0;
   // The host's update of a parameter.
-  virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue, AAX_EUpdateSource source) = 0;
+  virtual AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue,
+                                                    AAX_EUpdateSource source) = 0;
 
   // Stored state.
   virtual AAX_Result GetNumberOfChunks(int32_t* numChunks) const = 0;
@@ -108,7 +111,7 @@ enum AAX_EModifiers : uint32_t
   AAX_eModifiers_None = 0,
   AAX_eModifiers_Shift = 1u << 0,
   AAX_eModifiers_Control = 1u << 1,
-  AAX_eModifiers_Option = 1u << 2,  // Alt
+  AAX_eModifiers_Option = 1u << 2, // Alt
   AAX_eModifiers_Command = 1u << 3,
   AAX_eModifiers_SecondaryButton = 1u << 4,
 };
@@ -155,7 +158,8 @@ public:
   // The size the view wants, in pixels.
   virtual AAX_Result GetViewSize(AAX_Point* size) const = 0;
   // Mark (or unmark) the controls of a parameter in a colour.
-  virtual AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted, AAX_EHighlightColor colour) = 0;
+  virtual AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted,
+                                             AAX_EHighlightColor colour) = 0;
   // The host's periodic call on its user-interface thread: the view's idle work and redraw.
   virtual AAX_Result TimerWakeup() = 0;
 
@@ -200,14 +204,17 @@ public:
   AAX_Result GetParameterNormalizedValue(AAX_CParamID identifier, double* value) const override;
   AAX_Result GetParameterDefaultNormalizedValue(AAX_CParamID identifier, double* value) const override;
   AAX_Result GetParameterValueString(AAX_CParamID identifier, std::string* valueString) const override;
-  AAX_Result GetParameterStringFromValue(AAX_CParamID identifier, double normalizedValue, std::string* valueString) const override;
-  AAX_Result GetParameterValueFromString(AAX_CParamID identifier, double* normalizedValue, const std::string& valueString) const override;
+  AAX_Result GetParameterStringFromValue(AAX_CParamID identifier, double normalizedValue,
+                                         std::string* valueString) const override;
+  AAX_Result GetParameterValueFromString(AAX_CParamID identifier, double* normalizedValue,
+                                         const std::string& valueString) const override;
 
   AAX_Result SetParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue) override;
   AAX_Result TouchParameter(AAX_CParamID identifier) override;
   AAX_Result ReleaseParameter(AAX_CParamID identifier) override;
   // Stores the value, marks the parameter changed, counts the change.
-  AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue, AAX_EUpdateSource source) override;
+  AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue,
+                                            AAX_EUpdateSource source) override;
 
   AAX_Result GetNumberOfChunks(int32_t* numChunks) const override;
   AAX_Result GetChunkIDFromIndex(int32_t index, AAX_CTypeID* chunkID) const override;

@@ -85,7 +85,9 @@ void IControl::Hide(bool hide)
 
 void IControl::OnMouseOver(float x, float y, const IMouseMod& mod)
 {
-  (void)x; (void)y; (void)mod;
+  (void)x;
+  (void)y;
+  (void)mod;
   mMouseIsOver = true;
 }
 

@@ -36,11 +36,39 @@ public:
   virtual void Draw(IGraphics& g) = 0;
 
   // Mouse handlers, coordinates in editor units. The graphics object routes the events (see IGraphics).
-  virtual void OnMouseDown(float x, float y, const IMouseMod& mod) { (void)x; (void)y; (void)mod; }
-  virtual void OnMouseUp(float x, float y, const IMouseMod& mod) { (void)x; (void)y; (void)mod; }
-  virtual void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod) { (void)x; (void)y; (void)dX; (void)dY; (void)mod; }
-  virtual void OnMouseDblClick(float x, float y, const IMouseMod& mod) { (void)x; (void)y; (void)mod; }
-  virtual void OnMouseWheel(float x, float y, const IMouseMod& mod, float d) { (void)x; (void)y; (void)mod; (void)d; }
+  virtual void OnMouseDown(float x, float y, const IMouseMod& mod)
+  {
+    (void)x;
+    (void)y;
+    (void)mod;
+  }
+  virtual void OnMouseUp(float x, float y, const IMouseMod& mod)
+  {
+    (void)x;
+    (void)y;
+    (void)mod;
+  }
+  virtual void OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod)
+  {
+    (void)x;
+    (void)y;
+    (void)dX;
+    (void)dY;
+    (void)mod;
+  }
+  virtual void OnMouseDblClick(float x, float y, const IMouseMod& mod)
+  {
+    (void)x;
+    (void)y;
+    (void)mod;
+  }
+  virtual void OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
+  {
+    (void)x;
+    (void)y;
+    (void)mod;
+    (void)d;
+  }
   virtual void OnMouseOver(float x, float y, const IMouseMod& mod);
   virtual void OnMouseOut();
   // The toolkit's text entry, opened by this control, was committed with this text.

@@ -37,19 +37,23 @@ void IBitmapControl::Draw(IGraphics& g) { g.DrawBitmap(mBitmap, mRECT, FrameForV
 // ---------------------------------------------------------------------------------------------------------
 // IBKnobControl
 
-IBKnobControl::IBKnobControl(float x, float y, const IBitmap& bitmap, int paramIdx, EDirection direction, double gearing)
+IBKnobControl::IBKnobControl(float x, float y, const IBitmap& bitmap, int paramIdx, EDirection direction,
+                             double gearing)
   : IBitmapControl(x, y, bitmap, paramIdx), mDirection(direction), mGearing(gearing)
 {
 }
 
-IBKnobControl::IBKnobControl(const IRECT& bounds, const IBitmap& bitmap, int paramIdx, EDirection direction, double gearing)
+IBKnobControl::IBKnobControl(const IRECT& bounds, const IBitmap& bitmap, int paramIdx, EDirection direction,
+                             double gearing)
   : IBitmapControl(bounds, bitmap, paramIdx), mDirection(direction), mGearing(gearing)
 {
 }
 
 void IBKnobControl::OnMouseDown(float x, float y, const IMouseMod& mod)
 {
-  (void)x; (void)y; (void)mod;
+  (void)x;
+  (void)y;
+  (void)mod;
   mMouseDragValue = mValue;
   if (IGraphics* g = GetUI())
     g->HideMouseCursor(true);
@@ -57,14 +61,17 @@ void IBKnobControl::OnMouseDown(float x, float y, const IMouseMod& mod)
 
 void IBKnobControl::OnMouseUp(float x, float y, const IMouseMod& mod)
 {
-  (void)x; (void)y; (void)mod;
+  (void)x;
+  (void)y;
+  (void)mod;
   if (IGraphics* g = GetUI())
     g->HideMouseCursor(false);
 }
 
 void IBKnobControl::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod)
 {
-  (void)x; (void)y;
+  (void)x;
+  (void)y;
   const double gearing = mod.FineAdjust() ? mGearing * 10.0 : mGearing;
   if (mDirection == EDirection::Vertical)
     mMouseDragValue -= double(dY) / (double(mRECT.H()) * gearing);
@@ -80,7 +87,8 @@ void IBKnobControl::OnMouseDrag(float x, float y, float dX, float dY, const IMou
 
 void IBKnobControl::OnMouseWheel(float x, float y, const IMouseMod& mod, float d)
 {
-  (void)x; (void)y;
+  (void)x;
+  (void)y;
   const IParam* param = GetParam();
   double v = mValue;
   if (param && param->Stepped())
@@ -103,7 +111,9 @@ IRECT IBKnobControl::TextEntryRECT() const
 
 void IBKnobControl::OnMouseDblClick(float x, float y, const IMouseMod& mod)
 {
-  (void)x; (void)y; (void)mod;
+  (void)x;
+  (void)y;
+  (void)mod;
   IGraphics* g = GetUI();
   const IParam* param = GetParam();
   if (!g || !param)
@@ -139,7 +149,9 @@ IBSwitchControl::IBSwitchControl(const IRECT& bounds, const IBitmap& bitmap, int
 
 void IBSwitchControl::OnMouseDown(float x, float y, const IMouseMod& mod)
 {
-  (void)x; (void)y; (void)mod;
+  (void)x;
+  (void)y;
+  (void)mod;
   const int n = mBitmap.N();
   double v = mValue + (n > 1 ? 1.0 / (n - 1) : 1.0);
   if (v > 1.001)
@@ -151,8 +163,13 @@ void IBSwitchControl::OnMouseDown(float x, float y, const IMouseMod& mod)
 // ---------------------------------------------------------------------------------------------------------
 // IBubbleControl
 
-IBubbleControl::IBubbleControl(const IText& text, const IColor& fillColour, const IColor& outlineColour, float roundness)
-  : IControl(IRECT(), kNoParameter), mText(text), mFillColour(fillColour), mOutlineColour(outlineColour), mRoundness(roundness)
+IBubbleControl::IBubbleControl(const IText& text, const IColor& fillColour, const IColor& outlineColour,
+                               float roundness)
+  : IControl(IRECT(), kNoParameter)
+  , mText(text)
+  , mFillColour(fillColour)
+  , mOutlineColour(outlineColour)
+  , mRoundness(roundness)
 {
   mHidden = true;
   mIgnoreMouse = true;
@@ -221,14 +238,19 @@ void ShowBubbleHorizontalActionFunc(IControl* pCaller)
 
 ICornerResizerControl::ICornerResizerControl(const IRECT& editorRect, float size, const IColor& colour,
                                              const IColor& mouseOverColour, const IColor& dragColour)
-  : IControl(IRECT(), kNoParameter), mSize(size), mColour(colour), mMouseOverColour(mouseOverColour), mDragColour(dragColour)
+  : IControl(IRECT(), kNoParameter)
+  , mSize(size)
+  , mColour(colour)
+  , mMouseOverColour(mouseOverColour)
+  , mDragColour(dragColour)
 {
   Place(editorRect);
 }
 
 void ICornerResizerControl::Place(const IRECT& editorRect)
 {
-  mRECT = mTargetRECT = IRECT(editorRect.R - mSize + 1.f, editorRect.B - mSize + 1.f, editorRect.R - 1.f, editorRect.B - 1.f);
+  mRECT = mTargetRECT =
+    IRECT(editorRect.R - mSize + 1.f, editorRect.B - mSize + 1.f, editorRect.R - 1.f, editorRect.B - 1.f);
 }
 
 void ICornerResizerControl::OnRescale()
@@ -262,7 +284,9 @@ void ICornerResizerControl::OnMouseDown(float x, float y, const IMouseMod& mod)
 
 void ICornerResizerControl::OnMouseUp(float x, float y, const IMouseMod& mod)
 {
-  (void)x; (void)y; (void)mod;
+  (void)x;
+  (void)y;
+  (void)mod;
   mDragging = false;
   mMouseIsOver = mRECT.Contains(x, y);
   SetDirty(false);
@@ -270,7 +294,9 @@ void ICornerResizerControl::OnMouseUp(float x, float y, const IMouseMod& mod)
 
 void ICornerResizerControl::OnMouseDrag(float x, float y, float dX, float dY, const IMouseMod& mod)
 {
-  (void)dX; (void)dY; (void)mod;
+  (void)dX;
+  (void)dY;
+  (void)mod;
   if (IGraphics* g = GetUI())
     g->OnDragResize(x, y, mPressX, mPressY);
 }

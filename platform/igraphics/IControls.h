@@ -7,8 +7,16 @@
 namespace iplug {
 namespace igraphics {
 
-enum class EDirection { Vertical, Horizontal };
-enum class EUIResizerMode { Scale, Size };
+enum class EDirection
+{
+  Vertical,
+  Horizontal
+};
+enum class EUIResizerMode
+{
+  Scale,
+  Size
+};
 
 // Shows one frame of a filmstrip chosen by its value: frame floor(v (N - 1) + 0.5), limited to 0..N-1,
 // drawn centred in the control's rectangle. Used for the background (no parameter) and the needle meter.

@@ -39,8 +39,15 @@ std::unique_ptr<IGraphics> MakeGraphics(IGEditorDelegate& dlg, int w, int h, int
 }
 
 IGraphics::IGraphics(IGEditorDelegate& dlg, int w, int h, int fps, float scale)
-  : mDelegate(dlg), mWidth(w), mHeight(h), mFPS(fps), mDrawScale(scale),
-    mMinWidth(w / 2), mMaxWidth(w * 2), mMinHeight(h / 2), mMaxHeight(h * 2)
+  : mDelegate(dlg)
+  , mWidth(w)
+  , mHeight(h)
+  , mFPS(fps)
+  , mDrawScale(scale)
+  , mMinWidth(w / 2)
+  , mMaxWidth(w * 2)
+  , mMinHeight(h / 2)
+  , mMaxHeight(h * 2)
 {
 }
 
@@ -80,7 +87,7 @@ void IGraphics::Resize(int w, int h, float scale)
 {
   w = std::clamp(w, mMinWidth, mMaxWidth);
   h = std::clamp(h, mMinHeight, mMaxHeight);
-  if (!(scale == scale))  // NaN keeps the scale
+  if (!(scale == scale)) // NaN keeps the scale
     scale = mDrawScale;
   scale = std::clamp(scale, mMinScale, mMaxScale);
   if (w == mWidth && h == mHeight && scale == mDrawScale)
@@ -173,13 +180,14 @@ void IGraphics::AttachBackground(const char* fileName)
 void IGraphics::AttachCornerResizer(EUIResizerMode mode, bool layoutOnResize, const IColor& colour,
                                     const IColor& mouseOverColour, const IColor& dragColour, float size)
 {
-  (void)layoutOnResize;  // positions are in editor units: the layout never runs again on resize
+  (void)layoutOnResize; // positions are in editor units: the layout never runs again on resize
   mResizerMode = mode;
   mCornerResizer = std::make_unique<ICornerResizerControl>(GetBounds(), size, colour, mouseOverColour, dragColour);
   mCornerResizer->SetGraphics(this, kNoTag, "");
 }
 
-void IGraphics::AttachBubbleControl(const IText& text, const IColor& fillColour, const IColor& outlineColour, float roundness)
+void IGraphics::AttachBubbleControl(const IText& text, const IColor& fillColour, const IColor& outlineColour,
+                                    float roundness)
 {
   mBubbleOwner = std::make_unique<IBubbleControl>(text, fillColour, outlineColour, roundness);
   mBubble = mBubbleOwner.get();

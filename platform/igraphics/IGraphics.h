@@ -11,8 +11,8 @@
 
 #include "IControl.h"
 #include "IControls.h"
-#include "IGraphicsStructs.h"
 #include "IEditorView.h"
+#include "IGraphicsStructs.h"
 
 #include <map>
 #include <memory>
@@ -31,8 +31,8 @@ namespace igraphics {
 
 enum class EGraphicsBackend
 {
-  Offscreen,  // an image in memory: tests and PNG output
-  X11,        // a window on an X server
+  Offscreen, // an image in memory: tests and PNG output
+  X11,       // a window on an X server
 };
 
 class IGraphics : public IEditorView
@@ -182,7 +182,13 @@ protected:
   virtual void PlatformResize() {}
   virtual void PlatformHideCursor(bool hide) { (void)hide; }
   // A frame was drawn into the backing image; the area in pixels.
-  virtual void PlatformFrameDrawn(int x, int y, int w, int h) { (void)x; (void)y; (void)w; (void)h; }
+  virtual void PlatformFrameDrawn(int x, int y, int w, int h)
+  {
+    (void)x;
+    (void)y;
+    (void)w;
+    (void)h;
+  }
   void SetScreenScale(float scale);
   void MarkAllDirty();
 
@@ -226,7 +232,7 @@ private:
   IRECT mTextEntryRECT;
   IText mTextEntryText;
 
-  std::map<std::pair<std::string, int>, IBitmap> mBitmapCache;  // (name, scale in thousandths)
+  std::map<std::pair<std::string, int>, IBitmap> mBitmapCache; // (name, scale in thousandths)
   std::map<std::string, cairo_font_face_t*> mFonts;
 
   cairo_surface_t* mBacking = nullptr;

@@ -41,7 +41,7 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
   const double dx = static_cast<double>(std::lround((bounds.MW() - 0.5f * fw) * s));
   const double dy = static_cast<double>(std::lround((bounds.MH() - 0.5f * fh) * s));
   int srcStep = vertical ? fhp : fwp;
-  if (scaled.GetSurface() == bitmap.GetSurface())  // drawn from the decoded image itself
+  if (scaled.GetSurface() == bitmap.GetSurface()) // drawn from the decoded image itself
   {
     const int pw = cairo_image_surface_get_width(bitmap.GetSurface());
     const int ph = cairo_image_surface_get_height(bitmap.GetSurface());
@@ -51,7 +51,8 @@ void IGraphics::DrawBitmap(const IBitmap& bitmap, const IRECT& bounds, int frame
   cairo_identity_matrix(mCairo);
   cairo_rectangle(mCairo, dx, dy, fwp, fhp);
   cairo_clip(mCairo);
-  cairo_set_source_surface(mCairo, scaled.GetSurface(), vertical ? dx : dx - frame * srcStep, vertical ? dy - frame * srcStep : dy);
+  cairo_set_source_surface(mCairo, scaled.GetSurface(), vertical ? dx : dx - frame * srcStep,
+                           vertical ? dy - frame * srcStep : dy);
   cairo_pattern_set_filter(cairo_get_source(mCairo), CAIRO_FILTER_NEAREST);
   cairo_paint(mCairo);
   cairo_restore(mCairo);
@@ -274,7 +275,8 @@ void IGraphics::DrawTextEntry()
   cairo_save(mCairo);
   SetSourceColour(mCairo, COLOR_BLACK);
   cairo_set_line_width(mCairo, 1.0);
-  cairo_rectangle(mCairo, mTextEntryRECT.L + 0.5, mTextEntryRECT.T + 0.5, mTextEntryRECT.W() - 1.0, mTextEntryRECT.H() - 1.0);
+  cairo_rectangle(mCairo, mTextEntryRECT.L + 0.5, mTextEntryRECT.T + 0.5, mTextEntryRECT.W() - 1.0,
+                  mTextEntryRECT.H() - 1.0);
   cairo_stroke(mCairo);
   cairo_restore(mCairo);
   IText text = mTextEntryText;

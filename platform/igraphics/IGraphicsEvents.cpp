@@ -36,7 +36,7 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
       return;
     CommitTextEntry();
   }
-  if (mCapturedControl)  // a second button while one is held: ignored
+  if (mCapturedControl) // a second button while one is held: ignored
     return;
   mMouseX = x;
   mMouseY = y;
@@ -47,16 +47,20 @@ void IGraphics::OnMouseDown(float x, float y, const IMouseMod& mod)
   if (paramIdx >= 0)
   {
     uint32_t mods = 0;
-    if (mod.S) mods |= IGEditorDelegate::kHostModShift;
-    if (mod.C) mods |= IGEditorDelegate::kHostModControl;
-    if (mod.A) mods |= IGEditorDelegate::kHostModAlt;
-    if (mod.R) mods |= IGEditorDelegate::kHostModRightButton;
+    if (mod.S)
+      mods |= IGEditorDelegate::kHostModShift;
+    if (mod.C)
+      mods |= IGEditorDelegate::kHostModControl;
+    if (mod.A)
+      mods |= IGEditorDelegate::kHostModAlt;
+    if (mod.R)
+      mods |= IGEditorDelegate::kHostModRightButton;
     const std::string hostId = std::to_string(paramIdx + 1);
     if (mDelegate.OfferMouseDownToHost(paramIdx, hostId.c_str(), mods))
       return;
   }
   if (mod.R)
-    return;  // no context menu
+    return; // no context menu
   mCapturedControl = c;
   mCapturedGesture = paramIdx >= 0;
   if (mCapturedGesture)
@@ -208,12 +212,8 @@ bool IGraphics::OnKeyDown(const IKeyPress& key)
     return false;
   switch (key.vk)
   {
-  case kVK_RETURN:
-    CommitTextEntry();
-    return true;
-  case kVK_ESCAPE:
-    CancelTextEntry();
-    return true;
+  case kVK_RETURN: CommitTextEntry(); return true;
+  case kVK_ESCAPE: CancelTextEntry(); return true;
   case kVK_BACK:
     // Remove the last UTF-8 character.
     while (!mTextEntryString.empty())
@@ -225,8 +225,7 @@ bool IGraphics::OnKeyDown(const IKeyPress& key)
     }
     SetAreaDirty(mTextEntryRECT);
     return true;
-  default:
-    break;
+  default: break;
   }
   bool printable = !key.utf8.empty();
   for (unsigned char ch : key.utf8)

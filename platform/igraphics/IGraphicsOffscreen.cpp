@@ -15,7 +15,7 @@ IGraphicsOffscreen::~IGraphicsOffscreen() = default;
 void* IGraphicsOffscreen::PlatformOpenWindow(void* parent)
 {
   mParent = parent ? *static_cast<const IOffscreenParent*>(parent) : IOffscreenParent{nullptr, nullptr};
-  return this;  // the image is the window
+  return this; // the image is the window
 }
 
 void IGraphicsOffscreen::PlatformFrameDrawn(int, int, int, int)
@@ -63,7 +63,10 @@ void IGraphicsOffscreen::InjectDoubleClick(float x, float y, const IMouseMod& mo
   OnMouseUp(x, y, mod);
 }
 
-void IGraphicsOffscreen::InjectWheel(float x, float y, float delta, const IMouseMod& mod) { OnMouseWheel(x, y, mod, delta); }
+void IGraphicsOffscreen::InjectWheel(float x, float y, float delta, const IMouseMod& mod)
+{
+  OnMouseWheel(x, y, mod, delta);
+}
 
 void IGraphicsOffscreen::InjectText(const std::string& text, bool commit)
 {
@@ -71,9 +74,12 @@ void IGraphicsOffscreen::InjectText(const std::string& text, bool commit)
   {
     size_t len = 1;
     const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
+    if (c >= 0xF0)
+      len = 4;
+    else if (c >= 0xE0)
+      len = 3;
+    else if (c >= 0xC0)
+      len = 2;
     OnKeyDown(IKeyPress(text.substr(i, len)));
     i += len;
   }

@@ -44,7 +44,11 @@ public:
 protected:
   void* PlatformOpenWindow(void* parent) override;
   void PlatformCloseWindow() override {}
-  void PlatformHideCursor(bool hide) override { if (hide) ++mCursorHides; }
+  void PlatformHideCursor(bool hide) override
+  {
+    if (hide)
+      ++mCursorHides;
+  }
   void PlatformFrameDrawn(int x, int y, int w, int h) override;
 
 private:

@@ -133,7 +133,7 @@ std::pair<const uint8_t*, size_t> IGraphics::FindResource(const std::string& nam
 
 IBitmap IGraphics::LoadBitmap(const char* fileName, int nStates, bool framesAreVertical)
 {
-  constexpr int kResourceScale = 2;  // only the double-resolution images are embedded
+  constexpr int kResourceScale = 2; // only the double-resolution images are embedded
   const auto key = std::make_pair(std::string(fileName), ScaleKey(float(kResourceScale)));
   auto found = mBitmapCache.find(key);
   if (found != mBitmapCache.end())
@@ -153,8 +153,8 @@ IBitmap IGraphics::LoadBitmap(const char* fileName, int nStates, bool framesAreV
   }
   const int pw = cairo_image_surface_get_width(surface);
   const int ph = cairo_image_surface_get_height(surface);
-  IBitmap bitmap(SharedSurface(surface), fileName, nStates, framesAreVertical, float(kResourceScale), pw / kResourceScale,
-                 ph / kResourceScale);
+  IBitmap bitmap(SharedSurface(surface), fileName, nStates, framesAreVertical, float(kResourceScale),
+                 pw / kResourceScale, ph / kResourceScale);
   mBitmapCache.emplace(key, bitmap);
   return bitmap;
 }

@@ -38,7 +38,10 @@ struct IRECT
     return IRECT(std::min(L, o.L), std::min(T, o.T), std::max(R, o.R), std::max(B, o.B));
   }
   // A rectangle of w x h centred on this one.
-  IRECT CentredInside(float w, float h) const { return IRECT(MW() - 0.5f * w, MH() - 0.5f * h, MW() + 0.5f * w, MH() + 0.5f * h); }
+  IRECT CentredInside(float w, float h) const
+  {
+    return IRECT(MW() - 0.5f * w, MH() - 0.5f * h, MW() + 0.5f * w, MH() + 0.5f * h);
+  }
   IRECT Padded(float p) const { return IRECT(L - p, T - p, R + p, B + p); }
   bool operator==(const IRECT& o) const { return L == o.L && T == o.T && R == o.R && B == o.B; }
 };
@@ -69,8 +72,18 @@ const IColor DEFAULT_FILL_COLOR = COLOR_WHITE;
 const IColor DEFAULT_FRAME_COLOR = COLOR_BLACK;
 const IColor DEFAULT_TEXT_FGCOLOR = COLOR_BLACK;
 
-enum class EAlign { Near, Centre, Far };
-enum class EVAlign { Top, Middle, Bottom };
+enum class EAlign
+{
+  Near,
+  Centre,
+  Far
+};
+enum class EVAlign
+{
+  Top,
+  Middle,
+  Bottom
+};
 
 // A text style: size in points (editor units), colour, font identifier and alignment.
 struct IText
@@ -90,11 +103,11 @@ const IText DEFAULT_TEXT;
 // Modifier keys and buttons held with a mouse event.
 struct IMouseMod
 {
-  bool L = false;  // left button
-  bool R = false;  // right button
-  bool S = false;  // Shift
-  bool C = false;  // Ctrl
-  bool A = false;  // Alt
+  bool L = false; // left button
+  bool R = false; // right button
+  bool S = false; // Shift
+  bool C = false; // Ctrl
+  bool A = false; // Alt
   IMouseMod() = default;
   IMouseMod(bool l, bool r = false, bool s = false, bool c = false, bool a = false) : L(l), R(r), S(s), C(c), A(a) {}
   bool FineAdjust() const { return C || S; }
@@ -131,8 +144,13 @@ public:
   IBitmap() = default;
   IBitmap(std::shared_ptr<cairo_surface_t> surface, std::string name, int nFrames, bool framesAreVertical, float scale,
           int unitWidth, int unitHeight)
-    : mSurface(std::move(surface)), mName(std::move(name)), mNFrames(std::max(1, nFrames)),
-      mFramesAreVertical(framesAreVertical), mScale(scale), mW(unitWidth), mH(unitHeight)
+    : mSurface(std::move(surface))
+    , mName(std::move(name))
+    , mNFrames(std::max(1, nFrames))
+    , mFramesAreVertical(framesAreVertical)
+    , mScale(scale)
+    , mW(unitWidth)
+    , mH(unitHeight)
   {
   }
 

@@ -61,7 +61,9 @@ IKeyPress KeyPressFromEvent(XKeyEvent& e)
 
 } // namespace
 
-IGraphicsX11::IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale) : IGraphics(dlg, w, h, fps, scale) {}
+IGraphicsX11::IGraphicsX11(IGEditorDelegate& dlg, int w, int h, int fps, float scale) : IGraphics(dlg, w, h, fps, scale)
+{
+}
 
 IGraphicsX11::~IGraphicsX11()
 {
@@ -233,24 +235,15 @@ void IGraphicsX11::HandleEvent(void* ev)
   case ButtonPress:
     HandleButtonPress(int(e.xbutton.button), e.xbutton.x, e.xbutton.y, e.xbutton.state, e.xbutton.time);
     break;
-  case ButtonRelease:
-    HandleButtonRelease(int(e.xbutton.button), e.xbutton.x, e.xbutton.y, e.xbutton.state);
-    break;
-  case MotionNotify:
-    OnMouseMove(float(e.xmotion.x) / s, float(e.xmotion.y) / s, ModFromState(e.xmotion.state));
-    break;
-  case LeaveNotify:
-    OnMouseOut();
-    break;
-  case KeyPress:
-    OnKeyDown(KeyPressFromEvent(e.xkey));
-    break;
+  case ButtonRelease: HandleButtonRelease(int(e.xbutton.button), e.xbutton.x, e.xbutton.y, e.xbutton.state); break;
+  case MotionNotify: OnMouseMove(float(e.xmotion.x) / s, float(e.xmotion.y) / s, ModFromState(e.xmotion.state)); break;
+  case LeaveNotify: OnMouseOut(); break;
+  case KeyPress: OnKeyDown(KeyPressFromEvent(e.xkey)); break;
   case ClientMessage:
     if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom)
       mCloseRequested = true;
     break;
-  default:
-    break;
+  default: break;
   }
 }
 
@@ -274,7 +267,7 @@ void IGraphicsX11::HandleButtonPress(int button, int px, int py, unsigned int st
                    std::abs(py - mLastPressY) <= kDoubleClickDistance;
   if (dbl)
   {
-    mLastPressButton = 0;  // a third press starts afresh
+    mLastPressButton = 0; // a third press starts afresh
     OnMouseDblClick(x, y, mod);
   }
   else
@@ -306,7 +299,7 @@ void IGraphicsX11::TickIfDue()
   OnFrameTick();
   const auto period = std::chrono::microseconds(1000000 / std::max(1, FPS()));
   mNextTick += period;
-  if (mNextTick < now)  // fell behind: skip the missed ticks
+  if (mNextTick < now) // fell behind: skip the missed ticks
     mNextTick = now + period;
 }
 
@@ -328,7 +321,8 @@ void IGraphicsX11::RunUntilCloseRequested()
 {
   while (mDisplay && !mCloseRequested)
   {
-    const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(mNextTick - std::chrono::steady_clock::now());
+    const auto wait =
+      std::chrono::duration_cast<std::chrono::milliseconds>(mNextTick - std::chrono::steady_clock::now());
     pollfd pfd{ConnectionNumber(mDisplay), POLLIN, 0};
     if (XPending(mDisplay) == 0)
       poll(&pfd, 1, int(std::max<long long>(0, wait.count())));

@@ -20,7 +20,8 @@ void BypassDelayLine::Write(const float* const* inputs, int nChannels, int nFram
   Process(inputs, nullptr, nChannels, nFrames, 0);
 }
 
-void BypassDelayLine::Process(const float* const* inputs, float* const* outputs, int nChannels, int nFrames, int latency)
+void BypassDelayLine::Process(const float* const* inputs, float* const* outputs, int nChannels, int nFrames,
+                              int latency)
 {
   if (nFrames <= 0)
     return;

@@ -37,7 +37,7 @@ private:
   static constexpr int kMask = kSize - 1;
 
   int mNChannels;
-  std::unique_ptr<float[]> mLines;  // mNChannels lines of kSize samples
+  std::unique_ptr<float[]> mLines; // mNChannels lines of kSize samples
   int mWritePos = 0;
 };
 

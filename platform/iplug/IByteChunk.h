@@ -18,8 +18,7 @@ class IByteChunk
 {
 public:
   // Appends the value's bytes; returns the new size.
-  template <typename T>
-  int Put(const T* value)
+  template <typename T> int Put(const T* value)
   {
     static_assert(std::is_trivially_copyable_v<T>);
     return PutBytes(value, static_cast<int>(sizeof(T)));
@@ -27,8 +26,7 @@ public:
 
   // Copies the value at startPos into *value and returns the position after it. When startPos is negative
   // or the value does not lie wholly inside the buffer, *value is left untouched and -1 is returned.
-  template <typename T>
-  int Get(T* value, int startPos) const
+  template <typename T> int Get(T* value, int startPos) const
   {
     static_assert(std::is_trivially_copyable_v<T>);
     return GetBytes(value, static_cast<int>(sizeof(T)), startPos);

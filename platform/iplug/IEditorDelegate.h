@@ -26,14 +26,22 @@ public:
   // that made it.
   virtual void OnParamChange(int paramIdx) { (void)paramIdx; }
   // The framework's entry for a change with its source. No plug-in here looks at the source.
-  void NotifyParamChange(int paramIdx, EParamSource source) { (void)source; OnParamChange(paramIdx); }
+  void NotifyParamChange(int paramIdx, EParamSource source)
+  {
+    (void)source;
+    OnParamChange(paramIdx);
+  }
 
   // Hands a parameter value to the controls of an open editor bound to paramIdx. Changes no parameter.
   // Any thread, including the audio thread: never blocks, never allocates.
   virtual void SendParamValueToEditor(int paramIdx, double value, bool normalised) = 0;
 
   // The plug-in is told that a parameter's user-interface value changed. Nothing to do by default.
-  virtual void OnParamChangeUI(int paramIdx, EParamSource source) { (void)paramIdx; (void)source; }
+  virtual void OnParamChangeUI(int paramIdx, EParamSource source)
+  {
+    (void)paramIdx;
+    (void)source;
+  }
 
 private:
   std::vector<std::unique_ptr<IParam>> mParams;

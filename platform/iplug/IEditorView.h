@@ -10,7 +10,7 @@ namespace iplug {
 
 namespace igraphics {
 class IGraphics;
-}
+} // namespace igraphics
 
 // What kind of parent an editor opens in: whatever the process's toolkit backend makes (Default), a window
 // of an X server (the parent is its window id), or no platform window at all (an IOffscreenParent or

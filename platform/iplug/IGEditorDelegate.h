@@ -99,14 +99,27 @@ public:
   // plug-in.
   virtual void SendParameterValueFromUI(int paramIdx, double normalisedValue);
   // The editor asks the host to resize its window to these pixels. Returns whether the host did.
-  virtual bool EditorResizeFromUI(int viewWidth, int viewHeight) { (void)viewWidth; (void)viewHeight; return true; }
+  virtual bool EditorResizeFromUI(int viewWidth, int viewHeight)
+  {
+    (void)viewWidth;
+    (void)viewHeight;
+    return true;
+  }
   // Reports the window size (width x scale by height x scale, truncated) to the host whenever it differs
   // from the size last reported.
   void ReportEditorViewSize(int viewWidth, int viewHeight);
   // The natural size, before anything is reported. Construction only.
-  void SetInitialEditorViewSize(int viewWidth, int viewHeight) { mReportedWidth = viewWidth; mReportedHeight = viewHeight; }
+  void SetInitialEditorViewSize(int viewWidth, int viewHeight)
+  {
+    mReportedWidth = viewWidth;
+    mReportedHeight = viewHeight;
+  }
   // The window size last reported to the host: the editor's natural size until a change is reported.
-  void GetLastReportedEditorViewSize(int& viewWidth, int& viewHeight) const { viewWidth = mReportedWidth; viewHeight = mReportedHeight; }
+  void GetLastReportedEditorViewSize(int& viewWidth, int& viewHeight) const
+  {
+    viewWidth = mReportedWidth;
+    viewHeight = mReportedHeight;
+  }
 
   // Modifier keys offered to the host with a mouse press.
   enum EHostModifiers : uint32_t
@@ -121,7 +134,9 @@ public:
   // control then does not see it. No host: never taken.
   virtual bool OfferMouseDownToHost(int paramIdx, const char* hostParamId, uint32_t modifiers)
   {
-    (void)paramIdx; (void)hostParamId; (void)modifiers;
+    (void)paramIdx;
+    (void)hostParamId;
+    (void)modifiers;
     return false;
   }
 
@@ -139,10 +154,10 @@ private:
   {
     std::atomic<double> realValue{0.0};
     std::atomic<double> normalisedValue{0.0};
-    std::atomic<uint32_t> sequence{0};  // 2 x deliveries, + 1 when the latest value is normalised
+    std::atomic<uint32_t> sequence{0}; // 2 x deliveries, + 1 when the latest value is normalised
   };
   std::unique_ptr<Slot[]> mSlots;
-  std::unique_ptr<uint32_t[]> mSeenSequence;  // user-interface thread only
+  std::unique_ptr<uint32_t[]> mSeenSequence; // user-interface thread only
   EditorSize mEditorSize;
 
   EditorFactory mMakeGraphicsFunc;

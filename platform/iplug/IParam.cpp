@@ -22,7 +22,7 @@ long DecimalExponent(const char* p, const char* end)
 {
   if (p < end && (*p == '+' || *p == '-'))
     ++p;
-  long position = 0;  // power of ten of the digit at p
+  long position = 0; // power of ten of the digit at p
   long first = 0;
   bool found = false;
   const char* q = p;
@@ -128,7 +128,7 @@ double IParam::ConstrainValue(double v) const
     v = mDefault;
 
   if (Stepped())
-    v = std::round(v / mStep) * mStep;  // std::round rounds halves away from zero
+    v = std::round(v / mStep) * mStep; // std::round rounds halves away from zero
 
   if (v < mMin)
     v = mMin;
@@ -172,7 +172,7 @@ std::string IParam::GetDisplay(double value, bool withDisplayText) const
   }
 
   if (value == 0.0)
-    value = 0.0;  // no "-0"
+    value = 0.0; // no "-0"
 
   // to_chars formats as printf's "%d" and "%.*f" do in the C locale, whatever locale the host has set.
   char buf[64];

@@ -14,12 +14,19 @@
 
 namespace iplug {
 
-constexpr int kMaxParamText = 32;  // name, label, group and display texts: at most 31 characters
+constexpr int kMaxParamText = 32; // name, label, group and display texts: at most 31 characters
 
 class IParam
 {
 public:
-  enum EParamType { kTypeNone, kTypeBool, kTypeInt, kTypeEnum, kTypeDouble };
+  enum EParamType
+  {
+    kTypeNone,
+    kTypeBool,
+    kTypeInt,
+    kTypeEnum,
+    kTypeDouble
+  };
 
   enum EFlags : int32_t
   {
@@ -59,9 +66,8 @@ public:
   IParam(const IParam&) = delete;
   IParam& operator=(const IParam&) = delete;
 
-  void DeclareReal(const char* name, double defaultVal, double min, double max, double step,
-                   const char* label = "", const Shape& shape = ShapeLinear(), int32_t flags = kFlagsNone,
-                   const char* group = "");
+  void DeclareReal(const char* name, double defaultVal, double min, double max, double step, const char* label = "",
+                   const Shape& shape = ShapeLinear(), int32_t flags = kFlagsNone, const char* group = "");
   void DeclareInteger(const char* name, double defaultVal, double min, double max, int32_t flags = kFlagsNone);
   void AddDisplayText(double value, const char* text);
 

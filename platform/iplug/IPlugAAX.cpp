@@ -30,7 +30,9 @@ IPlugAAX::~IPlugAAX() = default;
 
 const char* IPlugAAX::HostParamID(int paramIdx) const
 {
-  return (paramIdx >= 0 && paramIdx < static_cast<int>(mParamIDs.size())) ? mParamIDs[static_cast<size_t>(paramIdx)].c_str() : "";
+  return (paramIdx >= 0 && paramIdx < static_cast<int>(mParamIDs.size()))
+           ? mParamIDs[static_cast<size_t>(paramIdx)].c_str()
+           : "";
 }
 
 AAX_Result IPlugAAX::EffectInit()
@@ -58,46 +60,45 @@ AAX_Result IPlugAAX::EffectInit()
 
     switch (param.Type())
     {
-      case IParam::kTypeDouble:
-      {
-        auto* p = new AAX_CParameter<double>(
-          id, param.GetName(), param.Default(), AAX_CIPlugTaperDelegate<double>(param),
-          AAX_CUnitDisplayDelegateDecorator<double>(AAX_CNumberDisplayDelegate<double, 2>(), param.GetLabel()),
-          param.CanAutomate());
-        p->SetNumberOfSteps(128);
-        p->SetType(AAX_eParameterType_Continuous);
-        hostParam = p;
-        break;
-      }
-      case IParam::kTypeInt:
-      {
-        auto* p = new AAX_CParameter<int32_t>(
-          id, param.GetName(), static_cast<int32_t>(param.Default()),
-          AAX_CLinearTaperDelegate<int32_t, 1>(static_cast<int32_t>(param.Min()), static_cast<int32_t>(param.Max())),
-          AAX_CUnitDisplayDelegateDecorator<int32_t>(AAX_CNumberDisplayDelegate<int32_t, 0>(), param.GetLabel()),
-          param.CanAutomate());
-        p->SetNumberOfSteps(128);
-        p->SetType(AAX_eParameterType_Continuous);
-        hostParam = p;
-        break;
-      }
-      case IParam::kTypeBool:
-      case IParam::kTypeEnum:
-      {
-        std::vector<std::pair<int32_t, std::string>> texts;
-        for (int t = 0; t < param.NDisplayTexts(); ++t)
-          texts.emplace_back(static_cast<int32_t>(param.DisplayTextValue(t)), param.DisplayText(t));
-        auto* p = new AAX_CParameter<int32_t>(
-          id, param.GetName(), static_cast<int32_t>(param.Default()),
-          AAX_CLinearTaperDelegate<int32_t, 1>(static_cast<int32_t>(param.Min()), static_cast<int32_t>(param.Max())),
-          AAX_CStringDisplayDelegate<int32_t>(std::move(texts)), param.CanAutomate());
-        p->SetNumberOfSteps(std::max(param.NDisplayTexts(), 2));
-        p->SetType(AAX_eParameterType_Discrete);
-        hostParam = p;
-        break;
-      }
-      case IParam::kTypeNone:
-        break;
+    case IParam::kTypeDouble:
+    {
+      auto* p = new AAX_CParameter<double>(
+        id, param.GetName(), param.Default(), AAX_CIPlugTaperDelegate<double>(param),
+        AAX_CUnitDisplayDelegateDecorator<double>(AAX_CNumberDisplayDelegate<double, 2>(), param.GetLabel()),
+        param.CanAutomate());
+      p->SetNumberOfSteps(128);
+      p->SetType(AAX_eParameterType_Continuous);
+      hostParam = p;
+      break;
+    }
+    case IParam::kTypeInt:
+    {
+      auto* p = new AAX_CParameter<int32_t>(
+        id, param.GetName(), static_cast<int32_t>(param.Default()),
+        AAX_CLinearTaperDelegate<int32_t, 1>(static_cast<int32_t>(param.Min()), static_cast<int32_t>(param.Max())),
+        AAX_CUnitDisplayDelegateDecorator<int32_t>(AAX_CNumberDisplayDelegate<int32_t, 0>(), param.GetLabel()),
+        param.CanAutomate());
+      p->SetNumberOfSteps(128);
+      p->SetType(AAX_eParameterType_Continuous);
+      hostParam = p;
+      break;
+    }
+    case IParam::kTypeBool:
+    case IParam::kTypeEnum:
+    {
+      std::vector<std::pair<int32_t, std::string>> texts;
+      for (int t = 0; t < param.NDisplayTexts(); ++t)
+        texts.emplace_back(static_cast<int32_t>(param.DisplayTextValue(t)), param.DisplayText(t));
+      auto* p = new AAX_CParameter<int32_t>(
+        id, param.GetName(), static_cast<int32_t>(param.Default()),
+        AAX_CLinearTaperDelegate<int32_t, 1>(static_cast<int32_t>(param.Min()), static_cast<int32_t>(param.Max())),
+        AAX_CStringDisplayDelegate<int32_t>(std::move(texts)), param.CanAutomate());
+      p->SetNumberOfSteps(std::max(param.NDisplayTexts(), 2));
+      p->SetType(AAX_eParameterType_Discrete);
+      hostParam = p;
+      break;
+    }
+    case IParam::kTypeNone: break;
     }
     AddParameter(hostParam);
   }
@@ -157,7 +158,7 @@ bool IPlugAAX::PushEditorQueue(const ParamChange& change)
   const uint32_t write = mEditorQueueWrite.load(std::memory_order_relaxed);
   const uint32_t next = (write + 1) % kEditorQueueSlots;
   if (next == mEditorQueueRead.load(std::memory_order_acquire))
-    return false;  // full: the editor misses this change, the parameter has it already
+    return false; // full: the editor misses this change, the parameter has it already
   mEditorQueue[write] = change;
   mEditorQueueWrite.store(next, std::memory_order_release);
   return true;
@@ -256,7 +257,8 @@ AAX_Result IPlugAAX::GetChunk(AAX_CTypeID chunkID, AAX_SPlugInChunk* record) con
   IByteChunk chunk;
   WriteStateChunk(chunk);
   record->fSize = chunk.Size();
-  std::memcpy(reinterpret_cast<char*>(record) + kAAX_ChunkHeaderSize, chunk.GetData(), static_cast<size_t>(chunk.Size()));
+  std::memcpy(reinterpret_cast<char*>(record) + kAAX_ChunkHeaderSize, chunk.GetData(),
+              static_cast<size_t>(chunk.Size()));
   return AAX_SUCCESS;
 }
 
@@ -383,21 +385,20 @@ AAX_Result AAX_CEffectGUI_IPLUG::CreateViewContents()
   EEditorParentKind kind = EEditorParentKind::Offscreen;
   switch (container->GetType())
   {
-    case AAX_eViewContainer_Type_X11Window:
-      parent = container->GetPtr();
-      kind = EEditorParentKind::X11Window;
-      if (!parent)
-        return AAX_ERROR_NULL_OBJECT;
-      break;
-    case AAX_eViewContainer_Type_Offscreen:
-    {
-      const auto* view = static_cast<const AAX_SOffscreenView*>(container->GetPtr());
-      mOffscreenParent = view ? IOffscreenParent{view->frameDrawn, view->host} : IOffscreenParent{nullptr, nullptr};
-      parent = &mOffscreenParent;
-      break;
-    }
-    default:
-      return AAX_ERROR_INVALID_ARGUMENT;
+  case AAX_eViewContainer_Type_X11Window:
+    parent = container->GetPtr();
+    kind = EEditorParentKind::X11Window;
+    if (!parent)
+      return AAX_ERROR_NULL_OBJECT;
+    break;
+  case AAX_eViewContainer_Type_Offscreen:
+  {
+    const auto* view = static_cast<const AAX_SOffscreenView*>(container->GetPtr());
+    mOffscreenParent = view ? IOffscreenParent{view->frameDrawn, view->host} : IOffscreenParent{nullptr, nullptr};
+    parent = &mOffscreenParent;
+    break;
+  }
+  default: return AAX_ERROR_INVALID_ARGUMENT;
   }
 
   // Connected first, so that the size the opening editor reports already reaches the host.

@@ -32,11 +32,11 @@ struct AAX_SIPlug_Algorithm_Context
 {
   float** mInputPP;     // audio inputs, one pointer per input channel
   float** mOutputPP;    // audio outputs, one pointer per output channel
-  int32_t* mBufferSize;  // samples in this call
-  void* mTransportNode;  // the host's transport
+  int32_t* mBufferSize; // samples in this call
+  void* mTransportNode; // the host's transport
   AAX_SIPlug_Private_Data* mPluginPrivateData;
-  const void* mDataInP;  // the framework's data-in port
-  void* mMIDINodeInP;    // placeholders
+  const void* mDataInP; // the framework's data-in port
+  void* mMIDINodeInP;   // placeholders
   void* mMIDINodeOutP;
   void* mGlobalMIDINodeP;
   float** mMetersPP;
@@ -44,8 +44,7 @@ struct AAX_SIPlug_Algorithm_Context
 };
 
 // The host's taper for a real parameter: the parameter record's own shape and constraint.
-template <typename T>
-class AAX_CIPlugTaperDelegate : public AAX_ITaperDelegate<T>
+template <typename T> class AAX_CIPlugTaperDelegate : public AAX_ITaperDelegate<T>
 {
 public:
   explicit AAX_CIPlugTaperDelegate(const IParam& param) : mParam(&param) {}
@@ -53,7 +52,10 @@ public:
   T GetMaximumValue() const override { return static_cast<T>(mParam->Max()); }
   T GetMinimumValue() const override { return static_cast<T>(mParam->Min()); }
   T ConstrainRealValue(T value) const override { return static_cast<T>(mParam->ConstrainValue(value)); }
-  T NormalizedToReal(double normalizedValue) const override { return static_cast<T>(mParam->ValueFromNormalised(normalizedValue)); }
+  T NormalizedToReal(double normalizedValue) const override
+  {
+    return static_cast<T>(mParam->ValueFromNormalised(normalizedValue));
+  }
   double RealToNormalized(T realValue) const override { return mParam->NormalisedFromValue(realValue); }
 
 private:
@@ -83,7 +85,8 @@ public:
   AAX_Result Initialize(AAX_IEffectParameters* effectParameters) override;
   // The window size the editor last reported (its natural size until it reports another), in pixels.
   AAX_Result GetViewSize(AAX_Point* size) const override;
-  AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted, AAX_EHighlightColor colour) override;
+  AAX_Result SetControlHighlightInfo(AAX_CParamID identifier, AAX_CBoolean isHighlighted,
+                                     AAX_EHighlightColor colour) override;
   AAX_Result TimerWakeup() override;
 
 protected:
@@ -106,7 +109,8 @@ public:
 
   // Host's parameter thread: a host update. Sets the host parameter and the plug-in's parameter, queues the
   // value for the editor, calls OnParamChange (source: host), counts the change. No lock, no allocation.
-  AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue, AAX_EUpdateSource source) override;
+  AAX_Result UpdateParameterNormalizedValue(AAX_CParamID identifier, double normalizedValue,
+                                            AAX_EUpdateSource source) override;
 
   // Host's thread: fills the render context's private data with this instance.
   AAX_Result ResetFieldData(AAX_CFieldIndex fieldIndex, void* data, uint32_t dataSize) const override;
@@ -172,8 +176,8 @@ private:
   AAX_IParameter* mBypassParam = nullptr;
 
   std::array<ParamChange, kEditorQueueSlots> mEditorQueue{};
-  std::atomic<uint32_t> mEditorQueueWrite{0};  // written by the update path only
-  std::atomic<uint32_t> mEditorQueueRead{0};   // written by the timer only
+  std::atomic<uint32_t> mEditorQueueWrite{0}; // written by the update path only
+  std::atomic<uint32_t> mEditorQueueRead{0};  // written by the timer only
 
   // Audio thread only.
   BypassDelayLine mBypassDelay{kMaxChannels};

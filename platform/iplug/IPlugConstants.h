@@ -5,7 +5,7 @@
 
 namespace iplug {
 
-using sample = double;  // the processing's sample type: 64-bit float, +-1 full scale
+using sample = double; // the processing's sample type: 64-bit float, +-1 full scale
 
 constexpr int kDefaultBlockSize = 512;
 
@@ -24,7 +24,8 @@ enum EParamSource
 
 inline const char* ParamSourceName(EParamSource source)
 {
-  static const char* const names[kNumParamSources] = {"Reset", "Host", "Preset", "UI", "Editor Delegate", "Recompile", "Unknown"};
+  static const char* const names[kNumParamSources] = {"Reset",           "Host",      "Preset", "UI",
+                                                      "Editor Delegate", "Recompile", "Unknown"};
   return (source >= 0 && source < kNumParamSources) ? names[source] : "Unknown";
 }
 
@@ -38,7 +39,8 @@ enum EIPlugPluginType
 // A four-character code: the first character in the most significant byte.
 constexpr uint32_t FourCharCode(const char (&c)[5])
 {
-  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) | uint32_t(uint8_t(c[3]));
+  return (uint32_t(uint8_t(c[0])) << 24) | (uint32_t(uint8_t(c[1])) << 16) | (uint32_t(uint8_t(c[2])) << 8) |
+         uint32_t(uint8_t(c[3]));
 }
 
 } // namespace iplug

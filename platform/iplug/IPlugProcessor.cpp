@@ -4,10 +4,7 @@
 
 namespace iplug {
 
-IPlugProcessor::IPlugProcessor(const Config& config) : mLatency(config.latency)
-{
-  SetBlockSize(kDefaultBlockSize);
-}
+IPlugProcessor::IPlugProcessor(const Config& config) : mLatency(config.latency) { SetBlockSize(kDefaultBlockSize); }
 
 IPlugProcessor::~IPlugProcessor() = default;
 

@@ -41,8 +41,7 @@ public:
   // The render call, audio thread. The host's channels are converted to 64-bit floats; a channel the host
   // does not connect is a buffer of zeros on the input side and scratch on the output side. A block longer
   // than the current block size first grows the buffers (this allocates) and calls ResetProcessing.
-  template <typename T>
-  void Render(const T* const* inputs, T* const* outputs, int nFrames)
+  template <typename T> void Render(const T* const* inputs, T* const* outputs, int nFrames)
   {
     if (nFrames > mBlockSize)
     {

@@ -109,7 +109,7 @@ TEST(Artwork, ScalesShowTheirParametersNameUnitRangeAndShape)
   {
     const ControlSpec* c = ControlAt(k.x, k.y);
     if (!c)
-      continue;  // reported by EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob
+      continue; // reported by EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob
     const ParamSpec& spec = kParamSpecs[c->paramIdx];
     EXPECT_EQ(k.name, Upper(spec.name));
     EXPECT_EQ(k.unit, spec.label) << spec.name;
@@ -137,7 +137,7 @@ TEST(Artwork, SteppedKnobsShowTheDisplayTextsOnePerFrame)
   {
     const ControlSpec* c = ControlAt(k.x, k.y);
     if (!c)
-      continue;  // reported by EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob
+      continue; // reported by EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob
     const ParamSpec& spec = kParamSpecs[c->paramIdx];
     if (spec.kind != EParamKind::kInteger)
       continue;

@@ -4,8 +4,8 @@
 #include "OfflineProcessor.h"
 #include "Zelvarin.h"
 
-#include <cairo.h>
 #include "AudioFiles.h"
+#include <cairo.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -42,7 +42,15 @@ std::string ReadText(const std::string& path)
 
 struct Json
 {
-  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+  enum Kind
+  {
+    kNull,
+    kBool,
+    kNumber,
+    kString,
+    kArray,
+    kObject
+  } kind = kNull;
   bool boolean = false;
   double number = 0;
   std::string text;
@@ -272,12 +280,12 @@ struct Mapping
 };
 
 // The mean row of the pixels that `is` accepts in column x, within `window` rows of `around`; -1 when none.
-template <typename Pred>
-double CurveRow(const Png& png, int x, double around, double window, Pred is)
+template <typename Pred> double CurveRow(const Png& png, int x, double around, double window, Pred is)
 {
   double sum = 0;
   int n = 0;
-  for (int y = std::max(0, static_cast<int>(around - window)); y <= std::min(png.height - 1, static_cast<int>(around + window)); ++y)
+  for (int y = std::max(0, static_cast<int>(around - window));
+       y <= std::min(png.height - 1, static_cast<int>(around + window)); ++y)
   {
     int r, g, b;
     png.Rgb(x, y, r, g, b);
@@ -322,8 +330,8 @@ struct CliTest : ::testing::Test
   CliResult Cli(const std::string& args, const std::string& prefix = "")
   {
     const std::string outPath = Path(".stdout"), errPath = Path(".stderr");
-    const std::string command = (prefix.empty() ? "" : prefix + "; ") + std::string(ZELVARIN_CLI) + " " + args +
-                                " >" + Quote(outPath) + " 2>" + Quote(errPath);
+    const std::string command = (prefix.empty() ? "" : prefix + "; ") + std::string(ZELVARIN_CLI) + " " + args + " >" +
+                                Quote(outPath) + " 2>" + Quote(errPath);
     const int raw = std::system(("sh -c " + Quote(command)).c_str());
     CliResult r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(outPath), ReadText(errPath)};
     unlink(outPath.c_str());
@@ -350,7 +358,14 @@ struct CliTest : ::testing::Test
 
 TEST_F(CliTest, BatchResultsAreIdenticalToProcessingEachFileAlone)
 {
-  struct Input { const char* name; int channels; int rate; int frames; int format; };
+  struct Input
+  {
+    const char* name;
+    int channels;
+    int rate;
+    int frames;
+    int format;
+  };
   const Input inputs[] = {
     {"drums.wav", 2, 48000, 30000, SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
     {"voice.wav", 1, 44100, 25000, SF_FORMAT_WAV | SF_FORMAT_FLOAT},
@@ -369,7 +384,7 @@ TEST_F(CliTest, BatchResultsAreIdenticalToProcessingEachFileAlone)
 
   const CliResult batch = Cli("process" + files + " -o " + Quote(Path("out")) + " --jobs 3 --block 300" + settings);
   ASSERT_EQ(batch.status, 0) << batch.err;
-  EXPECT_EQ(batch.err, "");  // not a terminal: no progress bar
+  EXPECT_EQ(batch.err, ""); // not a terminal: no progress bar
   const CliResult suffixed = Cli("process" + files + " --suffix _z -j 2 --block 300" + settings);
   ASSERT_EQ(suffixed.status, 0) << suffixed.err;
 
@@ -377,7 +392,8 @@ TEST_F(CliTest, BatchResultsAreIdenticalToProcessingEachFileAlone)
   {
     const std::string name = in.name;
     const std::string stem = name.substr(0, name.rfind('.')), ext = name.substr(name.rfind('.'));
-    const CliResult alone = Cli("process " + Quote(Path(name)) + " " + Quote(Path("alone-" + name)) + " --block 300" + settings);
+    const CliResult alone =
+      Cli("process " + Quote(Path(name)) + " " + Quote(Path("alone-" + name)) + " --block 300" + settings);
     ASSERT_EQ(alone.status, 0) << alone.err;
     const Audio expected = ReadAudio(Path("alone-" + name));
     ASSERT_EQ(expected.Frames(), in.frames);
@@ -408,10 +424,10 @@ TEST_F(CliTest, AFailingFileIsReportedWhileTheOthersComplete)
   ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
   ASSERT_EQ(mkdir(Path("logs").c_str(), 0755), 0);
 
-  const CliResult r = Cli("process " + Quote(Path("one.wav")) + " " + Quote(Path("junk.wav")) + " " +
-                          Quote(Path("no/such/folder/x.wav")) + " " + Quote(Path("three.wav")) + " " +
-                          Quote(Path("two.wav")) + " -o " + Quote(Path("out")) + " --report " +
-                          Quote(Path("report.json")) + " --meter-log " + Quote(Path("logs")));
+  const CliResult r =
+    Cli("process " + Quote(Path("one.wav")) + " " + Quote(Path("junk.wav")) + " " +
+        Quote(Path("no/such/folder/x.wav")) + " " + Quote(Path("three.wav")) + " " + Quote(Path("two.wav")) + " -o " +
+        Quote(Path("out")) + " --report " + Quote(Path("report.json")) + " --meter-log " + Quote(Path("logs")));
   EXPECT_EQ(r.status, 2);
   for (const char* mention : {"junk.wav", "no/such/folder/x.wav", "channels", "3 of 5 files failed"})
     EXPECT_NE(r.err.find(mention), std::string::npos) << mention << "\n" << r.err;
@@ -449,7 +465,11 @@ TEST_F(CliTest, BatchesRefuseWhatCannotWorkBeforeProcessingAnything)
   WriteAudio(Path("y/same.wav"), TestSignal(1, 48000, 500, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   const std::string a = Quote(Path("a.wav"));
 
-  struct Case { std::string args; const char* mentions; };
+  struct Case
+  {
+    std::string args;
+    const char* mentions;
+  };
   const Case cases[] = {
     {"process " + a + " -o " + Quote(Path("missing")), "does not exist"},
     {"process " + a + " -o " + Quote(dir), "overwrite"},
@@ -467,7 +487,7 @@ TEST_F(CliTest, BatchesRefuseWhatCannotWorkBeforeProcessingAnything)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_TRUE(List(Path("out")).empty());
-  EXPECT_EQ(List(dir).size(), 4u);  // a.wav, x, y, out: nothing written beside the inputs
+  EXPECT_EQ(List(dir).size(), 4u); // a.wav, x, y, out: nothing written beside the inputs
 }
 
 TEST_F(CliTest, AFullDiskFailsTheFileWithAClearMessageAndNoPartialOutput)
@@ -477,8 +497,8 @@ TEST_F(CliTest, AFullDiskFailsTheFileWithAClearMessageAndNoPartialOutput)
   WriteAudio(Path("big.wav"), TestSignal(2, 48000, 20000, SF_FORMAT_WAV | SF_FORMAT_DOUBLE));
   ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
 
-  const CliResult batch = Cli("process " + Quote(Path("big.wav")) + " " + Quote(Path("small.wav")) + " -o " +
-                              Quote(Path("out")), "ulimit -f 64");
+  const CliResult batch = Cli(
+    "process " + Quote(Path("big.wav")) + " " + Quote(Path("small.wav")) + " -o " + Quote(Path("out")), "ulimit -f 64");
   EXPECT_EQ(batch.status, 2);
   EXPECT_NE(batch.err.find("big.wav"), std::string::npos) << batch.err;
   EXPECT_NE(batch.err.find("too large"), std::string::npos) << batch.err;
@@ -511,13 +531,16 @@ TEST_F(CliTest, ASignalWhileFilesRunLeavesNoPartialOutputAndEndsByThatSignal)
   ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
   for (const auto& c : cases)
   {
-    const std::string script =
-      std::string(ZELVARIN_CLI) + " process " + c.files + " --block 1 --set Oversampling=1 2>" +
-      Quote(Path(".stderr")) + " & pid=$!; "
-      "for i in $(seq 3000); do ls -A " + Quote(Path("out")) + " | grep -q tmp && break; sleep 0.01; done; "
-      "kill -TERM $pid; { wait $pid; } 2>/dev/null; echo $? >" + Quote(Path(".status"));
+    const std::string script = std::string(ZELVARIN_CLI) + " process " + c.files +
+                               " --block 1 --set Oversampling=1 2>" + Quote(Path(".stderr")) +
+                               " & pid=$!; "
+                               "for i in $(seq 3000); do ls -A " +
+                               Quote(Path("out")) +
+                               " | grep -q tmp && break; sleep 0.01; done; "
+                               "kill -TERM $pid; { wait $pid; } 2>/dev/null; echo $? >" +
+                               Quote(Path(".status"));
     std::system(("sh -c " + Quote(script)).c_str());
-    EXPECT_EQ(ReadText(Path(".status")), "143\n") << c.files;  // 128 + SIGTERM
+    EXPECT_EQ(ReadText(Path(".status")), "143\n") << c.files; // 128 + SIGTERM
     const std::string err = ReadText(Path(".stderr"));
     EXPECT_NE(err.find(c.mentions), std::string::npos) << err;
     EXPECT_EQ(err.find("error"), std::string::npos) << err;
@@ -631,13 +654,16 @@ TEST_F(CliTest, InfoTellsWhetherAFileCanBeProcessed)
   WriteAudio(Path("slow.wav"), TestSignal(1, 8000, 100, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
   std::ofstream(Path("junk.wav")) << "junk";
 
-  struct Case { const char* file; int status; bool processable; const char* mentions; };
+  struct Case
+  {
+    const char* file;
+    int status;
+    bool processable;
+    const char* mentions;
+  };
   const Case cases[] = {
-    {"ok.flac", 0, true, "FLAC"},
-    {"three.wav", 1, false, "channels"},
-    {"slow.wav", 1, false, "8000"},
-    {"junk.wav", 2, false, "junk.wav"},
-    {"missing.wav", 2, false, "missing.wav"},
+    {"ok.flac", 0, true, "FLAC"},       {"three.wav", 1, false, "channels"},      {"slow.wav", 1, false, "8000"},
+    {"junk.wav", 2, false, "junk.wav"}, {"missing.wav", 2, false, "missing.wav"},
   };
   for (const auto& c : cases)
   {
@@ -670,7 +696,7 @@ TEST_F(CliTest, InfoTellsWhetherAFileCanBeProcessed)
 double ToneGainDb(const std::vector<Setting>& settings, double f)
 {
   const double rate = 48000.0, amplitude = 1e-3;
-  const int settle = 48000, measure = 24000;  // 0.5 s: a whole number of periods at the test frequencies
+  const int settle = 48000, measure = 24000; // 0.5 s: a whole number of periods at the test frequencies
   double rms[2] = {0, 0};
   for (int eq = 0; eq < 2; ++eq)
   {
@@ -706,7 +732,8 @@ double ToneGainDb(const std::vector<Setting>& settings, double f)
 
 TEST_F(CliTest, EqPlotDrawsTheMeasuredResponse)
 {
-  const std::vector<Setting> settings = {{"Low Boost", "6"}, {"Mid Gain", "-8"}, {"Mid Frequency", "1"}, {"High Gain", "8"}};
+  const std::vector<Setting> settings = {
+    {"Low Boost", "6"}, {"Mid Gain", "-8"}, {"Mid Frequency", "1"}, {"High Gain", "8"}};
   std::string sets;
   for (const auto& s : settings)
     sets += " --set " + Quote(s.name + "=" + s.value);
@@ -736,7 +763,8 @@ TEST_F(CliTest, CurvePlotDrawsTheCompressorsStaticCurve)
 {
   // Threshold -5 dB on the control is -20 dB at the detector (-20..10 maps to -50..10); 4:1 removes 3/4 of the
   // overshoot; the "Solid State" knee is 10 dB wide around the threshold (-25..-15).
-  const CliResult r = Cli("plot curve " + Quote(Path("curve.png")) + " --size 900x700 -v --set Threshold=-5 --set Ratio=4:1");
+  const CliResult r =
+    Cli("plot curve " + Quote(Path("curve.png")) + " --size 900x700 -v --set Threshold=-5 --set Ratio=4:1");
   ASSERT_EQ(r.status, 0) << r.err;
   const Png png(Path("curve.png"));
   ASSERT_EQ(png.width, 900);
@@ -776,8 +804,8 @@ TEST_F(CliTest, GainReductionPlotShowsTheWaveformAndTheMeter)
   const Mapping wave = Mapping::From(r.out);
   const Mapping gr = Mapping::From(r.out.substr(second + 1));
   ASSERT_TRUE(wave.ok && gr.ok) << r.out;
-  EXPECT_EQ(wave.x0, gr.x0);  // the two panels share the time axis
-  EXPECT_LT(wave.y1, gr.y0);  // the meter beneath the waveform
+  EXPECT_EQ(wave.x0, gr.x0); // the two panels share the time axis
+  EXPECT_LT(wave.y1, gr.y0); // the meter beneath the waveform
   EXPECT_EQ(gr.ymax, 0.0);
   // The processed waveform fills the top panel around the centre line; the meter's line crosses the bottom one.
   int waveColumns = 0, meterColumns = 0;
@@ -797,9 +825,9 @@ TEST_F(CliTest, GainReductionPlotShowsTheWaveformAndTheMeter)
 
 TEST_F(CliTest, PlotsRefuseBadSizesAndUnwritableFiles)
 {
-  for (const std::string& args : {"plot eq " + Quote(Path("a.png")) + " --size 10x10",
-                                  "plot curve " + Quote(Path("a.png")) + " --size wide",
-                                  "plot curve " + Quote(Path("no/dir/a.png"))})
+  for (const std::string& args :
+       {"plot eq " + Quote(Path("a.png")) + " --size 10x10", "plot curve " + Quote(Path("a.png")) + " --size wide",
+        "plot curve " + Quote(Path("no/dir/a.png"))})
   {
     const CliResult r = Cli(args);
     EXPECT_EQ(r.status, 2) << args;
@@ -829,16 +857,24 @@ TEST_F(CliTest, BashCompletionOffersCommandsOptionsNamesAndDisplayTexts)
     std::system(("bash " + Quote(Path("run.sh")) + " > " + Quote(Path("reply.txt"))).c_str());
     return ReadText(Path("reply.txt"));
   };
-  struct Case { std::string line; std::vector<std::string> words; std::vector<std::string> offers; };
+  struct Case
+  {
+    std::string line;
+    std::vector<std::string> words;
+    std::vector<std::string> offers;
+  };
   const Case cases[] = {
     {"zelvarin ", {"zelvarin", ""}, {"process", "info", "plot", "completion", "man"}},
     {"zelvarin plot ", {"zelvarin", "plot", ""}, {"eq", "curve", "gr"}},
     {"zelvarin process --s", {"zelvarin", "process", "--s"}, {"--suffix", "--set"}},
-    {"zelvarin process a.wav --set high-atten", {"zelvarin", "process", "a.wav", "--set", "high-atten"},
+    {"zelvarin process a.wav --set high-atten",
+     {"zelvarin", "process", "a.wav", "--set", "high-atten"},
      {"high-atten=", "high-atten-frequency="}},
-    {"zelvarin process a.wav --set ratio=", {"zelvarin", "process", "a.wav", "--set", "ratio", "=", ""},
+    {"zelvarin process a.wav --set ratio=",
+     {"zelvarin", "process", "a.wav", "--set", "ratio", "=", ""},
      {"1.5:1", "X:1"}},
-    {"zelvarin plot eq x.png --set preamp-model=T", {"zelvarin", "plot", "eq", "x.png", "--set", "preamp-model", "=", "T"},
+    {"zelvarin plot eq x.png --set preamp-model=T",
+     {"zelvarin", "plot", "eq", "x.png", "--set", "preamp-model", "=", "T"},
      {"Tube"}},
   };
   for (const auto& c : cases)
@@ -870,8 +906,8 @@ TEST_F(CliTest, CompletionsNeverDoubleTheEqualsSignAndCoverZshAndFish)
   EXPECT_NE(zsh.out.find("complete -o default -F _zelvarin zelvarin"), std::string::npos);
   const CliResult fish = Cli("completion fish");
   ASSERT_EQ(fish.status, 0);
-  for (const char* line : {"-a 'process'", "__fish_seen_subcommand_from process' -l suffix -r",
-                           "-l quiet -s q -d", "threshold=", "ratio=X:1", "preamp-model=Solid\\\\ State"})
+  for (const char* line : {"-a 'process'", "__fish_seen_subcommand_from process' -l suffix -r", "-l quiet -s q -d",
+                           "threshold=", "ratio=X:1", "preamp-model=Solid\\\\ State"})
     EXPECT_NE(fish.out.find(line), std::string::npos) << line;
 }
 
@@ -880,10 +916,10 @@ TEST_F(CliTest, ManualPageDescribesEveryCommand)
   const CliResult r = Cli("man");
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind(".TH ZELVARIN 1", 0), 0u);
-  for (const char* text : {".SH SYNOPSIS", ".SH COMMANDS", ".SH PARAMETERS", ".SH EXIT STATUS",
-                           "zelvarin process", "zelvarin info", "zelvarin plot eq", "zelvarin plot curve",
-                           "zelvarin plot gr", "zelvarin completion", "\\-\\-suffix", "\\-\\-jobs",
-                           "\\-\\-no\\-latency\\-compensation", "High Atten Frequency", "X:1"})
+  for (const char* text :
+       {".SH SYNOPSIS", ".SH COMMANDS", ".SH PARAMETERS", ".SH EXIT STATUS", "zelvarin process", "zelvarin info",
+        "zelvarin plot eq", "zelvarin plot curve", "zelvarin plot gr", "zelvarin completion", "\\-\\-suffix",
+        "\\-\\-jobs", "\\-\\-no\\-latency\\-compensation", "High Atten Frequency", "X:1"})
     EXPECT_NE(r.out.find(text), std::string::npos) << text;
   // Every option that --help prints for process is in the page.
   const CliResult help = Cli("process --help");
@@ -913,7 +949,12 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
   WriteAudio(Path("fast.wav"), TestSignal(1, 500000, 100, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
   ASSERT_EQ(mkdir(Path("out").c_str(), 0755), 0);
   const std::string in = Quote(Path("in.wav")), out = Quote(Path("o.wav"));
-  struct Case { std::string args; int status; std::string says; };
+  struct Case
+  {
+    std::string args;
+    int status;
+    std::string says;
+  };
   const Case cases[] = {
     {"--version", 0, "zelvarin 2."},
     {"version", 0, "zelvarin 2."},
@@ -935,7 +976,8 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
     {"process " + in + " " + out + " --set Ratio=2.5", 2, "not one of its steps"},
     {"process " + in + " " + out + " --set 'EQ Bypass=0.5'", 2, "not one of its steps"},
     {"process " + in + " " + out + " --set Input=24.1", 0, "\"Input\" 24.1 is outside"},
-    {"process " + Quote(Path("fast.wav")) + " " + out, 2, "sample rate 500000 Hz is above the highest supported, 384000 Hz"},
+    {"process " + Quote(Path("fast.wav")) + " " + out, 2,
+     "sample rate 500000 Hz is above the highest supported, 384000 Hz"},
     {"process " + in + " " + Quote(Path("out")) + "/", 2, "-o " + Path("out") + "/"},
   };
   for (const auto& c : cases)

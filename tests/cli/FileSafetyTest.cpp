@@ -55,11 +55,11 @@ std::string Describe(const std::string& path)
 struct Case
 {
   const char* what;
-  std::string setup;                   // shell commands run in the folder first
-  std::string command;                 // run in the folder; Z is the tool
+  std::string setup;   // shell commands run in the folder first
+  std::string command; // run in the folder; Z is the tool
   int status;
-  std::vector<std::string> unchanged;  // names whose kind and bytes must be as before
-  std::string after;                   // a shell test that must succeed afterwards
+  std::vector<std::string> unchanged; // names whose kind and bytes must be as before
+  std::string after;                  // a shell test that must succeed afterwards
 };
 
 struct FileSafetyTest : ::testing::Test
@@ -96,7 +96,8 @@ struct FileSafetyTest : ::testing::Test
 
     const std::string errPath = dir + ".err";
     const int raw = std::system(("cd " + Quote(dir) + " && Z=" + Quote(ZELVARIN_CLI) + " && export Z && sh -c " +
-                                 Quote(c.command) + " 2>" + Quote(errPath)).c_str());
+                                 Quote(c.command) + " 2>" + Quote(errPath))
+                                  .c_str());
     const std::string err = ReadBytes(errPath);
     unlink(errPath.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.command << "\n" << err;
@@ -132,31 +133,51 @@ TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
      "test -z \"$(ls out)\""},
     {"the output is the preset read", "", "$Z process in.wav p.zvp --preset p.zvp --format wav", 2, inputs, ""},
     {"the output is a hard link of the input", "ln in.wav hard.wav", "$Z process in.wav hard.wav", 2, inputs, ""},
-    {"the output is a link to the input", "ln -s in.wav soft.wav", "$Z process in.wav soft.wav", 2,
-     {"in.wav", "soft.wav"}, ""},
+    {"the output is a link to the input",
+     "ln -s in.wav soft.wav",
+     "$Z process in.wav soft.wav",
+     2,
+     {"in.wav", "soft.wav"},
+     ""},
     {"an empty --suffix", "", "$Z process in.wav b.wav --suffix ''", 2, inputs, ""},
     {"an empty -o", "", "$Z process in.wav b.wav -o ''", 2, inputs, ""},
-    {"--report naming the output", "", "$Z process in.wav out.wav --report out.wav", 2, inputs,
-     "test ! -e out.wav"},
+    {"--report naming the output", "", "$Z process in.wav out.wav --report out.wav", 2, inputs, "test ! -e out.wav"},
     {"--meter-log naming the output", "", "$Z process in.wav out.wav --meter-log out.wav", 2, inputs,
      "test ! -e out.wav"},
     {"--report into a folder", "mkdir r", "$Z process in.wav out.wav --report r", 2, inputs, "test ! -e out.wav"},
     {"--report where nothing can be written", "", "$Z process in.wav out.wav --report no/such/r.json", 2, inputs,
      "test ! -e out.wav"},
-    {"a character device output is written to, not replaced", "mknod null c 1 3", "$Z process in.wav null", 0,
-     {"in.wav", "null"}, ""},
-    {"a block device output is refused", "mknod disk b 7 200", "$Z process in.wav disk", 2, {"in.wav", "disk"},
+    {"a character device output is written to, not replaced",
+     "mknod null c 1 3",
+     "$Z process in.wav null",
+     0,
+     {"in.wav", "null"},
      ""},
-    {"a FIFO output is written to and kept", "mkfifo fifo",
-     "cat fifo > got.wav & $Z process in.wav fifo && wait", 0, {"in.wav", "fifo"},
+    {"a block device output is refused", "mknod disk b 7 200", "$Z process in.wav disk", 2, {"in.wav", "disk"}, ""},
+    {"a FIFO output is written to and kept",
+     "mkfifo fifo",
+     "cat fifo > got.wav & $Z process in.wav fifo && wait",
+     0,
+     {"in.wav", "fifo"},
      "test \"$($Z info got.wav | grep -c 'processable:  yes')\" = 1"},
-    {"a link output keeps the link and writes its target", "cp b.wav target.wav && ln -s target.wav link.wav",
-     "$Z process in.wav link.wav", 0, {"in.wav", "link.wav"},
+    {"a link output keeps the link and writes its target",
+     "cp b.wav target.wav && ln -s target.wav link.wav",
+     "$Z process in.wav link.wav",
+     0,
+     {"in.wav", "link.wav"},
      "test -L link.wav && test \"$($Z info target.wav | grep -c '48000 Hz')\" = 1"},
-    {"a dangling link output is refused", "ln -s nowhere.wav dangling.wav", "$Z process in.wav dangling.wav", 2,
-     {"in.wav", "dangling.wav"}, "test ! -e nowhere.wav"},
-    {"a replaced output keeps its permissions", "cp b.wav out.wav && chmod 640 out.wav",
-     "$Z process in.wav out.wav", 0, {"in.wav"}, "test \"$(stat -c %a out.wav)\" = 640"},
+    {"a dangling link output is refused",
+     "ln -s nowhere.wav dangling.wav",
+     "$Z process in.wav dangling.wav",
+     2,
+     {"in.wav", "dangling.wav"},
+     "test ! -e nowhere.wav"},
+    {"a replaced output keeps its permissions",
+     "cp b.wav out.wav && chmod 640 out.wav",
+     "$Z process in.wav out.wav",
+     0,
+     {"in.wav"},
+     "test \"$(stat -c %a out.wav)\" = 640"},
     {"a name of 250 bytes", "", "$Z process in.wav " + longName, 0, {"in.wav"}, "test -s " + longName},
     {"a folder as OUT suggests -o", "mkdir out", "$Z process in.wav out/ 2>e; s=$?; grep -- '-o out/' e >&2; exit $s",
      2, inputs, "test -z \"$(ls out)\""},
@@ -166,11 +187,17 @@ TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
      "test \"$($Z info piped.wav | grep -c 'processable:  yes')\" = 1"},
     {"a format that cannot stream is refused", "", "$Z process in.wav - --format aiff > x.aiff", 2, inputs,
      "test ! -s x.aiff"},
-    {"preset save through a planted link at the old fixed temporary name", "ln -s b.wav warm.zvp.tmp",
-     "$Z preset save warm.zvp --set Input=8", 0, {"b.wav", "warm.zvp.tmp"},
+    {"preset save through a planted link at the old fixed temporary name",
+     "ln -s b.wav warm.zvp.tmp",
+     "$Z preset save warm.zvp --set Input=8",
+     0,
+     {"b.wav", "warm.zvp.tmp"},
      "test \"$(stat -c %s warm.zvp)\" = 196"},
-    {"preset save over a link writes its target", "cp p.zvp keep.zvp && ln -s keep.zvp linked.zvp",
-     "$Z preset save linked.zvp --set Input=8", 0, {"linked.zvp", "b.wav"},
+    {"preset save over a link writes its target",
+     "cp p.zvp keep.zvp && ln -s keep.zvp linked.zvp",
+     "$Z preset save linked.zvp --set Input=8",
+     0,
+     {"linked.zvp", "b.wav"},
      "test -L linked.zvp && ! cmp -s keep.zvp p.zvp"},
     {"a picture over the preset it shows", "", "$Z render-ui p.zvp --preset p.zvp", 2, inputs, ""},
     {"a plot over the audio it shows", "", "$Z plot gr in.wav in.wav", 2, inputs, ""},
@@ -183,15 +210,24 @@ TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
 TEST_F(FileSafetyTest, AStopSignalWhileWaitingForAFifoEndsPromptlyLeavingNothing)
 {
   const Case cases[] = {
-    {"input FIFO without a writer", "mkfifo fifo",
-     "$Z process fifo out.wav & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143", 0, {"fifo"},
+    {"input FIFO without a writer",
+     "mkfifo fifo",
+     "$Z process fifo out.wav & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143",
+     0,
+     {"fifo"},
      "test ! -e out.wav"},
-    {"output FIFO without a reader", "mkfifo fifo",
-     "$Z process in.wav fifo --report r.json & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143", 0,
-     {"fifo", "in.wav"}, "test ! -e r.json"},
-    {"standard input with a writer but no data", "mkfifo fifo",
-     "exec 3<>fifo; $Z process - out.wav < fifo & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143", 0,
-     {"in.wav"}, "test ! -e out.wav"},
+    {"output FIFO without a reader",
+     "mkfifo fifo",
+     "$Z process in.wav fifo --report r.json & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143",
+     0,
+     {"fifo", "in.wav"},
+     "test ! -e r.json"},
+    {"standard input with a writer but no data",
+     "mkfifo fifo",
+     "exec 3<>fifo; $Z process - out.wav < fifo & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143",
+     0,
+     {"in.wav"},
+     "test ! -e out.wav"},
   };
   for (const auto& c : cases)
     Run(c);

@@ -7,13 +7,11 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 constexpr double kFs = 44100.0;
 const double kLowBandOutputGain = std::pow(10.0, 0.35);
 
-template <typename Band>
-test::cplx secondOrderResponse(const Band& b, double freq)
+template <typename Band> test::cplx secondOrderResponse(const Band& b, double freq)
 {
   return test::responseAt({b.B0, b.B1, b.B2}, {b.A0, b.A1, b.A2}, freq);
 }

@@ -6,8 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
+namespace {
 test::cplx responseOf(const biquad& f, double freq)
 {
   return test::responseAt({f.b0, f.b1, f.b2}, {1.0, f.a1, f.a2}, freq);
@@ -56,17 +55,28 @@ TEST(Biquad, MagnitudeResponseAtDcNyquistAndCentre)
     double magnitude;
   };
   const Case cases[] = {
-    {kBiquadLowpass, 0, 0.0, 1.0},          {kBiquadLowpass, 0, 0.5, 0.0},
-    {kBiquadHighpass, 0, 0.0, 0.0},         {kBiquadHighpass, 0, 0.5, 1.0},
-    {kBiquadBandpass, 0, fc, 1.0},          {kBiquadBandpass, 0, 0.0, 0.0},
-    {kBiquadBandpass, 0, 0.5, 0.0},         {kBiquadNotch, 0, fc, 0.0},
-    {kBiquadNotch, 0, 0.0, 1.0},            {kBiquadNotch, 0, 0.5, 1.0},
-    {kBiquadPeak, 12, fc, v12},             {kBiquadPeak, -12, fc, 1.0 / v12},
-    {kBiquadPeak, 12, 0.0, 1.0},            {kBiquadPeak, -12, 0.5, 1.0},
-    {kBiquadLowShelf, 20, 0.0, v20},        {kBiquadLowShelf, 20, 0.5, 1.0},
-    {kBiquadLowShelf, -20, 0.0, 1.0 / v20}, {kBiquadLowShelf, -20, 0.5, 1.0},
-    {kBiquadHighShelf, 20, 0.0, 1.0},       {kBiquadHighShelf, 20, 0.5, v20},
-    {kBiquadHighShelf, -20, 0.0, 1.0},      {kBiquadHighShelf, -20, 0.5, 1.0 / v20},
+    {kBiquadLowpass, 0, 0.0, 1.0},
+    {kBiquadLowpass, 0, 0.5, 0.0},
+    {kBiquadHighpass, 0, 0.0, 0.0},
+    {kBiquadHighpass, 0, 0.5, 1.0},
+    {kBiquadBandpass, 0, fc, 1.0},
+    {kBiquadBandpass, 0, 0.0, 0.0},
+    {kBiquadBandpass, 0, 0.5, 0.0},
+    {kBiquadNotch, 0, fc, 0.0},
+    {kBiquadNotch, 0, 0.0, 1.0},
+    {kBiquadNotch, 0, 0.5, 1.0},
+    {kBiquadPeak, 12, fc, v12},
+    {kBiquadPeak, -12, fc, 1.0 / v12},
+    {kBiquadPeak, 12, 0.0, 1.0},
+    {kBiquadPeak, -12, 0.5, 1.0},
+    {kBiquadLowShelf, 20, 0.0, v20},
+    {kBiquadLowShelf, 20, 0.5, 1.0},
+    {kBiquadLowShelf, -20, 0.0, 1.0 / v20},
+    {kBiquadLowShelf, -20, 0.5, 1.0},
+    {kBiquadHighShelf, 20, 0.0, 1.0},
+    {kBiquadHighShelf, 20, 0.5, v20},
+    {kBiquadHighShelf, -20, 0.0, 1.0},
+    {kBiquadHighShelf, -20, 0.5, 1.0 / v20},
   };
   for (const Case& c : cases)
   {

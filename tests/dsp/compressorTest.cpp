@@ -5,12 +5,8 @@
 #include <cmath>
 #include <limits>
 
-namespace
-{
-double dbToGain(double dB)
-{
-  return std::pow(10.0, dB / 20.0);
-}
+namespace {
+double dbToGain(double dB) { return std::pow(10.0, dB / 20.0); }
 
 // A compressor set through its public operations, as the compressor stage does.
 compressor makeCompressor(double thresholdDb, double ratio, double kneeFactor)
@@ -72,8 +68,8 @@ TEST(Compressor, StaticCurveWithSoftKnee)
     double levelDb, gainDb;
   };
   // Threshold -20 dB, ratio 4, knee 10 dB wide from -25 to -15 dB.
-  const Case cases[] = {{-30, 0.0},     {-25, 0.0},  {-22, -0.3375}, {-20, -0.9375},
-                        {-17, -2.4},    {-15, -3.75}, {-10, -7.5},    {0, -15.0}};
+  const Case cases[] = {{-30, 0.0},  {-25, 0.0},   {-22, -0.3375}, {-20, -0.9375},
+                        {-17, -2.4}, {-15, -3.75}, {-10, -7.5},    {0, -15.0}};
   compressor c = makeCompressor(-20.0, 4.0, 0.5);
   for (const Case& k : cases)
   {

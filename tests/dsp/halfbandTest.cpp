@@ -8,8 +8,7 @@
 #include <random>
 #include <vector>
 
-namespace
-{
+namespace {
 std::vector<double> filterTaps()
 {
   return std::vector<double>(halfbandFilter::kTaps, halfbandFilter::kTaps + halfbandFilter::kLength);

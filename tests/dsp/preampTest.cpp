@@ -4,18 +4,14 @@
 
 #include <cmath>
 
-namespace
-{
+namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // Harmonic amplitudes c1..c8 of the two shapers.
 constexpr double kSolidStateCoefs[8] = {1, 3.83e-5, 2.044e-4, -2.233e-5, 1.755e-4, 2.371e-5, 1.714e-4, 1.889e-5};
 constexpr double kTubeCoefs[8] = {1, 3.83e-3, -2.044e-4, -2.233e-4, 1.755e-5, 2.371e-5, -1.714e-5, 1.889e-5};
 
-double dbToGain(double dB)
-{
-  return std::pow(10.0, dB / 20.0);
-}
+double dbToGain(double dB) { return std::pow(10.0, dB / 20.0); }
 
 // The base-rate preamp with a settled input gain g.
 double preampOut(bool tube, double g, double u, double* yOut = nullptr)
@@ -60,9 +56,8 @@ TEST(Preamp, ShaperValuesAtZeroAndTheEnds)
     double y, value;
   };
   const Case cases[] = {
-    {solidStateHarmonics, 0.0, -6.545e-5},   {tubeHarmonics, 0.0, -0.00405812},
-    {solidStateHarmonics, 1.0, 1.00060987},  {solidStateHarmonics, -1.0, -1.00049273},
-    {tubeHarmonics, 1.0, 1.00344531},        {tubeHarmonics, -1.0, -0.99614671},
+    {solidStateHarmonics, 0.0, -6.545e-5},    {tubeHarmonics, 0.0, -0.00405812}, {solidStateHarmonics, 1.0, 1.00060987},
+    {solidStateHarmonics, -1.0, -1.00049273}, {tubeHarmonics, 1.0, 1.00344531},  {tubeHarmonics, -1.0, -0.99614671},
   };
   for (const Case& c : cases)
   {
@@ -80,9 +75,8 @@ TEST(Preamp, ReferenceValuesOfTheBaseRatePath)
   };
   const double any = NAN;
   const Case cases[] = {
-    {false, 6, 0.5, 0.470053, 0.470006}, {false, 6, -0.5, any, -0.470013},
-    {true, 6, 0.5, 0.485473, 0.483766},  {true, 6, -0.5, -0.475243, -0.477453},
-    {true, 36, -0.5, any, 0.070124},
+    {false, 6, 0.5, 0.470053, 0.470006},   {false, 6, -0.5, any, -0.470013}, {true, 6, 0.5, 0.485473, 0.483766},
+    {true, 6, -0.5, -0.475243, -0.477453}, {true, 36, -0.5, any, 0.070124},
   };
   for (const Case& c : cases)
   {

@@ -6,8 +6,7 @@
 #include <complex>
 #include <vector>
 
-namespace test
-{
+namespace test {
 constexpr double kPi = 3.14159265358979323846;
 
 using cplx = std::complex<double>;
@@ -27,8 +26,5 @@ inline cplx responseAt(const std::vector<double>& b, const std::vector<double>& 
   return polyAt(b, f) / polyAt(a, f);
 }
 
-inline double toDb(double magnitude)
-{
-  return 20.0 * std::log10(magnitude);
-}
+inline double toDb(double magnitude) { return 20.0 * std::log10(magnitude); }
 } // namespace test

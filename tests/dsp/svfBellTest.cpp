@@ -1,13 +1,12 @@
-#include "response.h"
 #include "svfBell.h"
+#include "response.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
-namespace
-{
+namespace {
 // The bell's response at a frequency in Hz, from the DFT of its impulse response at the rate 2 * fs it
 // runs at. The poles decay well within the length for every case below.
 double measuredGain(svfBell bell, double freqHz, double fs)
@@ -43,8 +42,10 @@ TEST(SvfBell, GainAtTheCentreFrequencyIsTheBellGain)
   {
     double gainDb, freqHz, q, fs;
   };
-  const Case cases[] = {{12.0, 1000.0, 1.05, 44100.0}, {-12.0, 3000.0, 1.05, 48000.0},
-                        {6.0, 200.0, 0.55, 44100.0},   {-3.0, 8000.0, 0.3, 96000.0},
+  const Case cases[] = {{12.0, 1000.0, 1.05, 44100.0},
+                        {-12.0, 3000.0, 1.05, 48000.0},
+                        {6.0, 200.0, 0.55, 44100.0},
+                        {-3.0, 8000.0, 0.3, 96000.0},
                         {12.0, 16000.0, 1.05, 44100.0}};
   for (const Case& c : cases)
   {

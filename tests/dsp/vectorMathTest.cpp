@@ -5,8 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace
-{
+namespace {
 // Every vector unit this CPU runs against the C library, on runs whose lengths leave every possible tail: the
 // unit's functions are the ones named and stay within a few ulp.
 TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)

@@ -50,8 +50,14 @@ public:
     return hostTakesMouseDown;
   }
   void OnParamChange(int idx) override { changes.emplace_back(idx, ParamRecord(idx)->Value()); }
-  bool WriteStateChunk(iplug::IByteChunk& chunk) const override { return WriteEditorSize(chunk) && SerializeParams(chunk); }
-  int ReadStateChunk(const iplug::IByteChunk& chunk, int pos) override { return UnserializeParams(chunk, ReadEditorSize(chunk, pos)); }
+  bool WriteStateChunk(iplug::IByteChunk& chunk) const override
+  {
+    return WriteEditorSize(chunk) && SerializeParams(chunk);
+  }
+  int ReadStateChunk(const iplug::IByteChunk& chunk, int pos) override
+  {
+    return UnserializeParams(chunk, ReadEditorSize(chunk, pos));
+  }
 
   struct Offer
   {
@@ -238,8 +244,16 @@ protected:
   {
     return frames.ShownFrame(Render(), SpecFor(paramIdx), ui().GetTotalScale(), diff);
   }
-  static float CX(int paramIdx) { const ControlSpec& s = SpecFor(paramIdx); return s.x + 20.f; }
-  static float CY(int paramIdx) { const ControlSpec& s = SpecFor(paramIdx); return s.y + 12.f; }
+  static float CX(int paramIdx)
+  {
+    const ControlSpec& s = SpecFor(paramIdx);
+    return s.x + 20.f;
+  }
+  static float CY(int paramIdx)
+  {
+    const ControlSpec& s = SpecFor(paramIdx);
+    return s.y + 12.f;
+  }
 
   RecordingPlugin plugin;
   ExpectedFrames frames;

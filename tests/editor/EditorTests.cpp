@@ -19,17 +19,17 @@ struct ExpectedControl
   const char* kind;
 };
 const ExpectedControl kExpected[kNumEditorControls] = {
-  {kInput, 75, 229, 138, 292, "knob"},          {kOutput, 943, 229, 1006, 292, "knob"},
-  {kHighpass, 92, 63, 155, 126, "knob"},        {kLowBoost, 250, 17, 313, 80, "knob"},
-  {kLowAtten, 250, 108, 313, 171, "knob"},      {kLowFreq, 330, 63, 393, 126, "knob"},
-  {kMidGain, 470, 17, 533, 80, "knob"},         {kMidFreq, 548, 108, 611, 171, "knob"},
-  {kHighGain, 656, 17, 719, 80, "knob"},        {kHighFreq, 733, 108, 796, 171, "knob"},
-  {kHighAtten, 847, 17, 910, 80, "knob"},       {kHighAttenFreq, 924, 108, 987, 171, "knob"},
-  {kThreshold, 654, 229, 717, 292, "knob"},     {kCompMix, 847, 229, 910, 292, "knob"},
-  {kAttack, 270, 231, 331, 292, "knob"},        {kRelease, 367, 231, 428, 292, "knob"},
-  {kRatio, 752, 230, 813, 291, "knob"},         {kEqBypass, 34, 77, 66, 109, "switch"},
-  {kCompBypass, 333, 283, 365, 315, "switch"},  {kPreampModel, 173, 245, 205, 277, "switch"},
-  {kCompModel, 204, 245, 236, 277, "switch"},   {kOversampling, 935, 41, 1076, 56, "switch"},
+  {kInput, 75, 229, 138, 292, "knob"},         {kOutput, 943, 229, 1006, 292, "knob"},
+  {kHighpass, 92, 63, 155, 126, "knob"},       {kLowBoost, 250, 17, 313, 80, "knob"},
+  {kLowAtten, 250, 108, 313, 171, "knob"},     {kLowFreq, 330, 63, 393, 126, "knob"},
+  {kMidGain, 470, 17, 533, 80, "knob"},        {kMidFreq, 548, 108, 611, 171, "knob"},
+  {kHighGain, 656, 17, 719, 80, "knob"},       {kHighFreq, 733, 108, 796, 171, "knob"},
+  {kHighAtten, 847, 17, 910, 80, "knob"},      {kHighAttenFreq, 924, 108, 987, 171, "knob"},
+  {kThreshold, 654, 229, 717, 292, "knob"},    {kCompMix, 847, 229, 910, 292, "knob"},
+  {kAttack, 270, 231, 331, 292, "knob"},       {kRelease, 367, 231, 428, 292, "knob"},
+  {kRatio, 752, 230, 813, 291, "knob"},        {kEqBypass, 34, 77, 66, 109, "switch"},
+  {kCompBypass, 333, 283, 365, 315, "switch"}, {kPreampModel, 173, 245, 205, 277, "switch"},
+  {kCompModel, 204, 245, 236, 277, "switch"},  {kOversampling, 935, 41, 1076, 56, "switch"},
   {kMeter, 486, 210, 599, 275, "meter"},
 };
 
@@ -98,7 +98,7 @@ TEST_F(EditorTest, ImagesAreDecodedOncePerEditorAndNamedAtDoubleResolution)
   const IBitmap knob = ui().LoadBitmap("KNOB.png", 61);
   EXPECT_EQ(knob.FW(), 63);
   EXPECT_EQ(knob.FH(), 63);
-  EXPECT_EQ(ui().LoadBitmap("BG.png").H(), 332);  // 665 pixels, truncated
+  EXPECT_EQ(ui().LoadBitmap("BG.png").H(), 332); // 665 pixels, truncated
 }
 
 TEST_F(EditorTest, RenderingAtScaleTwoDrawsTheDoubleResolutionFramesOneToOne)
@@ -111,7 +111,7 @@ TEST_F(EditorTest, RenderingAtScaleTwoDrawsTheDoubleResolutionFramesOneToOne)
   for (const ControlSpec& spec : kControlTable)
   {
     if (spec.paramIdx == kPreampModel)
-      continue;  // its last column lies under control 21
+      continue; // its last column lies under control 21
     SCOPED_TRACE(spec.image);
     double diff = -1.0;
     const int frame = frames.ShownFrame(p, spec, 2.0, &diff);
@@ -127,13 +127,13 @@ TEST_F(EditorTest, RenderingAtScaleTwoDrawsTheDoubleResolutionFramesOneToOne)
 struct FrameCase
 {
   int paramIdx;
-  double value;  // real units, as the host sends it
+  double value; // real units, as the host sends it
   int frame;
 };
 
 TEST_F(EditorTest, HostValuesSelectTheFrameOnScreen)
 {
-  const double in = -24.0, span = 48.0;  // "Input"
+  const double in = -24.0, span = 48.0; // "Input"
   const FrameCase cases[] = {
     {kInput, in + span * 0.5, 30},
     {kInput, in + span * (59.5 / 60.0), 60},
@@ -184,7 +184,7 @@ TEST_F(EditorTest, ClicksReachTheTopmostControlWhoseRectangleHoldsThePointer)
   EXPECT_EQ(Value(kEqBypass), 0.0);
   // The background takes nothing.
   ui().InjectClick(5.f, 5.f);
-  EXPECT_EQ(plugin.log.size(), 9u);  // three switch clicks: begin, value, end each
+  EXPECT_EQ(plugin.log.size(), 9u); // three switch clicks: begin, value, end each
 }
 
 TEST_F(EditorTest, EveryKnobTurnsUnderAVerticalDragAtItsCentre)
@@ -197,7 +197,7 @@ TEST_F(EditorTest, EveryKnobTurnsUnderAVerticalDragAtItsCentre)
     const iplug::IParam& param = *plugin.ParamRecord(spec.paramIdx);
     const double before = param.GetNormalised();
     const float cx = spec.x + 30.f, cy = spec.y + 30.f;
-    const float up = before > 0.5 ? 40.f : -40.f;  // towards the far end
+    const float up = before > 0.5 ? 40.f : -40.f; // towards the far end
     ui().InjectDrag(cx, cy, cx, cy + up, IMouseMod(true), 40);
     EXPECT_NE(param.GetNormalised(), before);
   }
@@ -209,9 +209,9 @@ TEST_F(EditorTest, DragGearingIsRectangleHeightTimesGearingAndTenTimesFinerWithC
   ui().InjectDrag(100.f, 260.f, 100.f, 260.f - 63.f);
   EXPECT_NEAR(Value(kInput), 12.0, 1e-9);
   EXPECT_EQ(Shown(kInput), 45);
-  ui().InjectDrag(100.f, 260.f, 100.f, 260.f + 63.f, IMouseMod(true, false, false, true));  // Ctrl
+  ui().InjectDrag(100.f, 260.f, 100.f, 260.f + 63.f, IMouseMod(true, false, false, true)); // Ctrl
   EXPECT_NEAR(Value(kInput), 12.0 - 1.2, 1e-9);
-  ui().InjectDrag(100.f, 260.f, 100.f, 260.f + 63.f, IMouseMod(true, false, true, false));  // Shift
+  ui().InjectDrag(100.f, 260.f, 100.f, 260.f + 63.f, IMouseMod(true, false, true, false)); // Shift
   EXPECT_NEAR(Value(kInput), 12.0 - 2.4, 1e-9);
   // The full sweep takes 252 units; further travel is limited to the range.
   ui().InjectDrag(100.f, 260.f, 100.f, 260.f + 1000.f);
@@ -317,7 +317,7 @@ TEST_F(EditorTest, ValueBubbleShowsDisplayTextAndLabelAtTheTopCentreWhileTheUser
   ui().InjectClick(CX(kPreampModel), CY(kPreampModel));
   EXPECT_EQ(bubble.GetText(), "Tube");
   ui().InjectWheel(CX(kRatio), CY(kRatio), 1.f);
-  EXPECT_EQ(bubble.GetText(), "6:1");  // from choice 3 to choice 4
+  EXPECT_EQ(bubble.GetText(), "6:1"); // from choice 3 to choice 4
   ui().InjectWheel(CX(kCompMix), CY(kCompMix), -1.f);
   EXPECT_EQ(bubble.GetText(), "99 %");
   ui().InjectWheel(CX(kMidFreq), CY(kMidFreq), 1.f);
@@ -353,7 +353,7 @@ TEST_F(EditorTest, DoubleClickOpensTextEntryReadThroughTheParameter)
     const char* text;
     double expected;
   } cases[] = {
-    {kHighpass, "abc", 20.0}, {kAttack, "30ms", 2.0}, {kRatio, "X:1", 6.0}, {kRatio, "1", 1.0},
+    {kHighpass, "abc", 20.0}, {kAttack, "30ms", 2.0}, {kRatio, "X:1", 6.0},   {kRatio, "1", 1.0},
     {kInput, "-6.5dB", -6.5}, {kInput, "99", 24.0},   {kAttack, "fast", 0.0},
   };
   for (const Case& c : cases)
@@ -444,7 +444,7 @@ TEST_F(EditorTest, HostHighlightMarksTheBoundControlsInTheHostsColour)
   } cases[] = {{0, 0xFF0000}, {1, 0x0000FF}, {2, 0x00FF00}, {3, 0xFFFF00}, {9, 0xFFFF00}};
   for (const Case& c : cases)
   {
-    plugin.SetHostHighlight("17", true, c.code);  // "Ratio"
+    plugin.SetHostHighlight("17", true, c.code); // "Ratio"
     EXPECT_TRUE(ControlFor(kRatio)->IsHighlighted());
     EXPECT_EQ(Render().at(mx, my) & 0xFFFFFF, c.rgb) << c.code;
   }
@@ -514,7 +514,7 @@ TEST(EditorLife, CloseAndReopenKeepSizeScaleAndLayoutAndDropValuesSentWhileClose
   RecordingPlugin plugin;
   EXPECT_FALSE(plugin.EditorIsOpen());
   int w = 0, h = 0;
-  plugin.GetLastReportedEditorViewSize(w, h);  // what the host hears before any editor opened
+  plugin.GetLastReportedEditorViewSize(w, h); // what the host hears before any editor opened
   EXPECT_EQ(std::make_pair(w, h), std::make_pair(1084, 332));
   ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
   const std::vector<std::string> first = ControlSummary(*plugin.GetUI());
@@ -531,7 +531,7 @@ TEST(EditorLife, CloseAndReopenKeepSizeScaleAndLayoutAndDropValuesSentWhileClose
   EXPECT_EQ(remembered.height, 332);
   EXPECT_FLOAT_EQ(remembered.scale, 1.5f);
 
-  plugin.SendParamValueToEditor(kMeter, 0.9, false);  // no editor: dropped
+  plugin.SendParamValueToEditor(kMeter, 0.9, false); // no editor: dropped
   ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
   IGraphics& ui = *plugin.GetUI();
   EXPECT_FLOAT_EQ(ui.GetDrawScale(), 1.5f);

@@ -19,8 +19,8 @@
 #include <cstdlib>
 #include <functional>
 #include <iterator>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace zelvarin;
@@ -55,10 +55,7 @@ void Set(Zelvarin& plugin, int param, double value)
 }
 
 // 0 .. 1, a different slow wave per control and a jump every block.
-double Wave(int block, double rate, double phase)
-{
-  return 0.5 + 0.5 * std::sin(block * rate + phase);
-}
+double Wave(int block, double rate, double phase) { return 0.5 + 0.5 * std::sin(block * rate + phase); }
 
 // Several continuous controls get a new value at every block, the input gain among them.
 void MoveControls(Zelvarin& p, int b)
@@ -98,8 +95,8 @@ void FlipSwitches(Zelvarin& p, int b)
   Set(p, kInput, b % 2 ? 12.0 : 3.0);
 }
 
-const std::vector<Setting> kWorking = {{kInput, 6}, {kThreshold, -15}, {kRatio, 2}, {kPreampModel, 1},
-                                       {kLowBoost, 3}, {kMidGain, 3}, {kHighGain, 3}};
+const std::vector<Setting> kWorking = {{kInput, 6},    {kThreshold, -15}, {kRatio, 2},   {kPreampModel, 1},
+                                       {kLowBoost, 3}, {kMidGain, 3},     {kHighGain, 3}};
 
 std::vector<Setting> With(std::vector<Setting> base, std::initializer_list<Setting> more)
 {
@@ -116,15 +113,37 @@ const std::vector<GoldenCase>& Cases()
     {"tube_oversampled", 48000, 2, {{kInput, 12}, {kPreampModel, 1}, {kOversampling, 1}}, {}},
     // Knee regions: solid state 10 dB wide at -20 dB, tube 4.4 dB wide at -44 dB; the input sweeps through both.
     {"compressor_solid_state_knee", 48000, 2, {{kThreshold, -10}, {kRatio, 3}, {kAttack, 0}, {kRelease, 0}}, {}},
-    {"compressor_tube_knee", 48000, 2,
-     {{kThreshold, -17.5}, {kRatio, 6}, {kCompModel, 1}, {kCompMix, 70}, {kAttack, 2}, {kRelease, 2}}, {}},
-    {"eq_extremes_up", 48000, 2,
-     {{kHighpass, 800}, {kLowBoost, 10}, {kLowAtten, 10}, {kLowFreq, 100}, {kMidGain, 12}, {kMidFreq, 12.5},
-      {kHighGain, 18}, {kHighFreq, 15}, {kHighAtten, 10}, {kHighAttenFreq, 5}},
+    {"compressor_tube_knee",
+     48000,
+     2,
+     {{kThreshold, -17.5}, {kRatio, 6}, {kCompModel, 1}, {kCompMix, 70}, {kAttack, 2}, {kRelease, 2}},
      {}},
-    {"eq_extremes_down", 48000, 2,
-     {{kHighpass, 20}, {kLowBoost, 10}, {kLowFreq, 20}, {kMidGain, -12}, {kMidFreq, 0.075}, {kHighGain, -18},
-      {kHighFreq, 3.3}, {kHighAtten, 0}, {kHighAttenFreq, 20}},
+    {"eq_extremes_up",
+     48000,
+     2,
+     {{kHighpass, 800},
+      {kLowBoost, 10},
+      {kLowAtten, 10},
+      {kLowFreq, 100},
+      {kMidGain, 12},
+      {kMidFreq, 12.5},
+      {kHighGain, 18},
+      {kHighFreq, 15},
+      {kHighAtten, 10},
+      {kHighAttenFreq, 5}},
+     {}},
+    {"eq_extremes_down",
+     48000,
+     2,
+     {{kHighpass, 20},
+      {kLowBoost, 10},
+      {kLowFreq, 20},
+      {kMidGain, -12},
+      {kMidFreq, 0.075},
+      {kHighGain, -18},
+      {kHighFreq, 3.3},
+      {kHighAtten, 0},
+      {kHighAttenFreq, 20}},
      {}},
     {"eq_out", 48000, 2, {{kEqBypass, 0}, {kThreshold, -12}}, {}},
     {"compressor_out", 48000, 2, {{kCompBypass, 0}, {kMidGain, -6}}, {}},
@@ -135,7 +154,9 @@ const std::vector<GoldenCase>& Cases()
     {"moving_controls", 48000, 2, {}, MoveControls},
     {"moving_controls_oversampled", 48000, 2, {{kOversampling, 1}, {kPreampModel, 1}}, MoveControls},
     {"switches", 44100, 2, {{kThreshold, -12}}, FlipSwitches},
-    {"sweep_frequencies", 48000, 2,
+    {"sweep_frequencies",
+     48000,
+     2,
      {{kLowBoost, 6}, {kLowAtten, 4}, {kMidGain, -8}, {kHighGain, 9}, {kHighAtten, 5}, {kThreshold, -12}},
      SweepFrequencies},
   };
@@ -206,10 +227,7 @@ Render RenderCase(const GoldenCase& c, simdTarget target)
   return r;
 }
 
-std::string PathOf(const GoldenCase& c)
-{
-  return std::string(ZELVARIN_GOLDEN_DIR) + "/" + c.name + ".f64";
-}
+std::string PathOf(const GoldenCase& c) { return std::string(ZELVARIN_GOLDEN_DIR) + "/" + c.name + ".f64"; }
 
 bool Write(const std::string& path, const Render& r)
 {
@@ -298,8 +316,8 @@ TEST_P(GoldenTest, RenderStaysWithinRoundingOfTheGoldenRender)
         worstAt = size_t(n);
       }
     }
-  std::printf("%s on %s: largest difference %.3g, %zu of %zu samples beyond 1e-9\n", c.name,
-              vectorMathFor(target).name, worst, off, total);
+  std::printf("%s on %s: largest difference %.3g, %zu of %zu samples beyond 1e-9\n", c.name, vectorMathFor(target).name,
+              worst, off, total);
   EXPECT_LE(worst, 1e-6) << "largest difference at frame " << worstAt;
   EXPECT_LE(off, total / 100) << off << " of " << total << " samples differ by more than 1e-9";
 
@@ -310,13 +328,13 @@ TEST_P(GoldenTest, RenderStaysWithinRoundingOfTheGoldenRender)
 const char* const kTargetNames[] = {"scalar", "sse2", "avx2", "avx512"};
 static_assert(std::size(kTargetNames) == static_cast<size_t>(simdTarget::count));
 
-INSTANTIATE_TEST_SUITE_P(
-  Settings, GoldenTest,
-  ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
-                     ::testing::Values(simdTarget::scalar, simdTarget::sse2, simdTarget::avx2, simdTarget::avx512)),
-  [](const ::testing::TestParamInfo<std::tuple<size_t, simdTarget>>& p) {
-    return std::string(Cases()[std::get<0>(p.param)].name) + "_" +
-           kTargetNames[static_cast<int>(std::get<1>(p.param))];
-  });
+INSTANTIATE_TEST_SUITE_P(Settings, GoldenTest,
+                         ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
+                                            ::testing::Values(simdTarget::scalar, simdTarget::sse2, simdTarget::avx2,
+                                                              simdTarget::avx512)),
+                         [](const ::testing::TestParamInfo<std::tuple<size_t, simdTarget>>& p) {
+                           return std::string(Cases()[std::get<0>(p.param)].name) + "_" +
+                                  kTargetNames[static_cast<int>(std::get<1>(p.param))];
+                         });
 
 } // namespace

@@ -62,7 +62,8 @@ TEST_F(DescriptionTest, EffectHasOneNameCategoryEqAndAMonoAndAStereoComponent)
     uint32_t native;
     uint32_t audioSuite;
   };
-  const Expected expected[] = {{0x00000001u, FourCC("IEF1"), FourCC("IEA1")}, {0x00010002u, FourCC("IEF2"), FourCC("IEA2")}};
+  const Expected expected[] = {{0x00000001u, FourCC("IEF1"), FourCC("IEA1")},
+                               {0x00010002u, FourCC("IEF2"), FourCC("IEA2")}};
   for (size_t i = 0; i < 2; ++i)
   {
     const AAX_CComponentDescriptor& c = *effect.Components()[i];
@@ -87,8 +88,9 @@ TEST_F(DescriptionTest, EffectHasOneNameCategoryEqAndAMonoAndAStereoComponent)
     EXPECT_EQ(transport->midiType, AAX_eMIDINodeType_Transport);
     EXPECT_EQ(transport->name, "Transport");
     EXPECT_EQ(transport->channelMask, 0xFFFFu);
-    for (auto kind : {AAX_SComponentField::kAudioIn, AAX_SComponentField::kAudioOut, AAX_SComponentField::kAudioBufferLength,
-                      AAX_SComponentField::kPrivateData, AAX_SComponentField::kDataInPort})
+    for (auto kind :
+         {AAX_SComponentField::kAudioIn, AAX_SComponentField::kAudioOut, AAX_SComponentField::kAudioBufferLength,
+          AAX_SComponentField::kPrivateData, AAX_SComponentField::kDataInPort})
       EXPECT_NE(c.FindField(kind), nullptr);
     // No MIDI input, meters or side chain: only the transport node.
     EXPECT_EQ(std::count_if(c.Fields().begin(), c.Fields().end(),

@@ -69,7 +69,7 @@ TEST_F(HostEditorTest, OpensInTheHostsViewAndDrawsOnTheHostsTimer)
   ASSERT_GE(mView.Frames(), 1);
   EXPECT_EQ(mView.FrameWidth(), 1084);
   EXPECT_EQ(mView.FrameHeight(), 332);
-  EXPECT_EQ(mView.Pixel(10, 10) >> 24, 0xFFu);  // the opaque panel
+  EXPECT_EQ(mView.Pixel(10, 10) >> 24, 0xFFu); // the opaque panel
 
   // The editor object counts among the module's live objects until released, and closing the view
   // closes the editor.
@@ -206,7 +206,7 @@ TEST_F(HostEditorTest, HostChangesReachTheOpenEditorOnTheTimer)
 
 TEST_F(HostEditorTest, ReleasingWithTheViewOpenClosesTheEditor)
 {
-  mEditor.reset();  // Release() without closing the view first
+  mEditor.reset(); // Release() without closing the view first
   EXPECT_FALSE(Plug(*mInstance).EditorIsOpen());
 }
 

@@ -127,8 +127,10 @@ TEST(HarnessRun, OutputEqualsTheToolsRawOutputForTheSameSettings)
     SCOPED_TRACE("case " + std::to_string(index++));
     const std::string in = Temp("in.wav"), harnessOut = Temp("harness.wav"), toolOut = Temp("tool.wav");
     WriteWav(in, Music(c.channels, 12000, c.rate), c.rate);
-    std::string harness = kHarness + " run " + Quote(in) + " " + Quote(harnessOut) + " --block " + std::to_string(c.block);
-    std::string tool = kTool + " process " + Quote(in) + " " + Quote(toolOut) + " --no-latency-compensation --format wav:float";
+    std::string harness =
+      kHarness + " run " + Quote(in) + " " + Quote(harnessOut) + " --block " + std::to_string(c.block);
+    std::string tool =
+      kTool + " process " + Quote(in) + " " + Quote(toolOut) + " --no-latency-compensation --format wav:float";
     for (const std::string& s : c.sets)
     {
       harness += " --set " + Quote(s);
@@ -231,7 +233,7 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
   struct Case
   {
     std::vector<std::string> sets;
-    const char* scale;  // nullptr: the editor's own
+    const char* scale; // nullptr: the editor's own
     int width, height;
   };
   const std::vector<Case> cases = {
@@ -301,7 +303,8 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Input=loud", "cannot read 'loud'"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --scale 2", "--editor only"},
     {"run " + Quote(in) + " " + Quote(in), "replace the input"},
-    {"run --module /nonexistent/Zelvarin.aaxplugin " + Quote(in) + " " + Quote(Temp("o.wav")), "cannot load the module"},
+    {"run --module /nonexistent/Zelvarin.aaxplugin " + Quote(in) + " " + Quote(Temp("o.wav")),
+     "cannot load the module"},
   };
   for (const Case& c : cases)
   {

@@ -57,7 +57,8 @@ public:
   }
 
   // Renders `input` in blocks of `block` frames; returns the output.
-  static std::vector<std::vector<float>> RenderBlocks(Instance& instance, const std::vector<std::vector<float>>& input, int block)
+  static std::vector<std::vector<float>> RenderBlocks(Instance& instance, const std::vector<std::vector<float>>& input,
+                                                      int block)
   {
     std::vector<std::vector<float>> out = input;
     const int n = static_cast<int>(input[0].size());

@@ -86,7 +86,7 @@ TEST_F(ParametersTest, UpdatesSetTheParameterAndTheHostDisplay)
     {kHighpass, 1.0, 800.0, "800.00Hz"},
     {kMidFreq, 0.5, 0.075 + 12.425 * 0.25, "3.18kHz"},
     {kAttack, 0.5, 1.0, "1"},
-    {kAttack, 0.75, 2.0, "2"},  // 1.5 rounds away from zero
+    {kAttack, 0.75, 2.0, "2"}, // 1.5 rounds away from zero
     {kRatio, 1.0, 6.0, "6"},
     {kCompMix, 0.333, 33.3, "33.30%"},
     {kInput, 0.0, -24.0, "-24.00dB"},
@@ -178,11 +178,11 @@ TEST_F(ParametersTest, EditorQueueKeepsTheFirst512ChangesBetweenTicks)
     instance->UpdateParameter(ID(kInput).c_str(), normalisedOf(k));
   EXPECT_DOUBLE_EQ(instance->ParameterValues()[kInput], -24.0 + 48.0 * normalisedOf(600));
 
-  EXPECT_FALSE(plug.TakeParamValueForEditor(kInput, v, normalised));  // nothing before the tick
+  EXPECT_FALSE(plug.TakeParamValueForEditor(kInput, v, normalised)); // nothing before the tick
   instance->Tick();
   ASSERT_TRUE(plug.TakeParamValueForEditor(kInput, v, normalised));
   EXPECT_FALSE(normalised);
-  EXPECT_DOUBLE_EQ(v, -24.0 + 48.0 * normalisedOf(512));  // the 513th and later were lost
+  EXPECT_DOUBLE_EQ(v, -24.0 + 48.0 * normalisedOf(512)); // the 513th and later were lost
 
   instance->UpdateParameter(ID(kInput).c_str(), 0.25);
   instance->Tick();
@@ -277,7 +277,7 @@ TEST_F(ParametersTest, MasterBypassDelaysTheInputByTheReportedLatency)
 
     instance->SetBypass(true);
     const auto input = Noise(2, 1000, 2);
-    tape.ExpectDelayed(tape.Play(input, 96), c.latency);  // blocks that do not divide the latency
+    tape.ExpectDelayed(tape.Play(input, 96), c.latency); // blocks that do not divide the latency
 
     instance->SetBypass(false);
     const auto processed = tape.Play(input, 96);
@@ -292,7 +292,7 @@ TEST_F(ParametersTest, BypassOnOffOnPlaysNoStaleAudio)
   struct Case
   {
     int nChannels;
-    double oversamplingBetween;  // switched while processing, between the two bypasses
+    double oversamplingBetween; // switched while processing, between the two bypasses
     int latencyBefore;
     int latencyAfter;
   };

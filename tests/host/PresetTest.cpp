@@ -95,7 +95,8 @@ TEST(PresetFileTest, InvalidPresetsAreRefusedWholeWithAReason)
   }
 
   const std::string path = TempPath("zelvarin_preset_long.bin");
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(longer.data()), std::streamsize(longer.size()));
+  std::ofstream(path, std::ios::binary)
+    .write(reinterpret_cast<const char*>(longer.data()), std::streamsize(longer.size()));
   std::string error;
   EXPECT_FALSE(preset::LoadPresetFile(*plugin, path, &error));
   EXPECT_NE(error.find("longer than 196 bytes"), std::string::npos) << error;

@@ -17,7 +17,8 @@ const std::vector<double> kDefaults = {0, 0, 20, 0, 0, 60, 0, 1.5, 0, 10, 0, 20,
 std::vector<uint8_t> CustomChunk(Instance& instance)
 {
   std::vector<uint8_t> chunk = instance.GetChunkData();
-  const double values[] = {3.5, -6.2, 120, 4.4, 2.2, 80, 5.1, 2.75, -7.3, 6.6, 3.3, 9.9, -12.5, 70, 0, 2, 5, 1, 1, 1, 1, 0, 0};
+  const double values[] = {3.5,   -6.2, 120, 4.4, 2.2, 80, 5.1, 2.75, -7.3, 6.6, 3.3, 9.9,
+                           -12.5, 70,   0,   2,   5,   1,  1,   1,    1,    0,   0};
   for (int i = 0; i < kNumParams; ++i)
     SetChunkValue(chunk, i, values[i]);
   return chunk;
@@ -100,10 +101,19 @@ TEST_F(StateTest, RestoredValuesAreConstrained)
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-    {kAttack, 1.6, 2},  {kAttack, 0.49, 0},     {kRatio, 2.5, 3},        {kRatio, 99, 6},
-    {kInput, 100, 24},  {kHighpass, 5, 20},     {kMidFreq, 1.234567, 1.234567},
-    {kInput, nan, 0},   {kHighpass, nan, 20},   {kOutput, inf, 24},      {kOutput, -inf, -24},
-    {kMeter, 3.0, 1.0}, {kMeter, 0.25, 0.25},
+    {kAttack, 1.6, 2},
+    {kAttack, 0.49, 0},
+    {kRatio, 2.5, 3},
+    {kRatio, 99, 6},
+    {kInput, 100, 24},
+    {kHighpass, 5, 20},
+    {kMidFreq, 1.234567, 1.234567},
+    {kInput, nan, 0},
+    {kHighpass, nan, 20},
+    {kOutput, inf, 24},
+    {kOutput, -inf, -24},
+    {kMeter, 3.0, 1.0},
+    {kMeter, 0.25, 0.25},
   };
   for (const Case& c : cases)
   {
@@ -138,7 +148,7 @@ TEST_F(StateTest, TruncatedChunksRestoreWhatIsComplete)
   const std::vector<double> after = target->ParameterValues();
   for (int i = 0; i <= 10; ++i)
     EXPECT_EQ(after[size_t(i)], customValues[size_t(i)]) << i;
-  EXPECT_EQ(after[kHighAttenFreq], 5.0);  // 0 constrained to its minimum
+  EXPECT_EQ(after[kHighAttenFreq], 5.0); // 0 constrained to its minimum
   for (int i = 12; i < kNumParams; ++i)
     EXPECT_EQ(after[size_t(i)], before[size_t(i)]) << i;
 
@@ -188,9 +198,9 @@ TEST_F(StateTest, EditorFieldsAreKeptWhileNoEditorExists)
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
-  for (const ChunkEditorFields bad : {ChunkEditorFields{-1, 276, 1.0f}, ChunkEditorFields{900, -5, 1.0f},
-                                      ChunkEditorFields{900, 276, nan}, ChunkEditorFields{900, 276, inf},
-                                      ChunkEditorFields{900, 276, -2.0f}})
+  for (const ChunkEditorFields bad :
+       {ChunkEditorFields{-1, 276, 1.0f}, ChunkEditorFields{900, -5, 1.0f}, ChunkEditorFields{900, 276, nan},
+        ChunkEditorFields{900, 276, inf}, ChunkEditorFields{900, 276, -2.0f}})
   {
     std::vector<uint8_t> damaged = instance->GetChunkData();
     SetChunkEditor(damaged, bad);
@@ -215,7 +225,7 @@ TEST_F(StateTest, SetChunkTellsTheHostAndTheEditorEveryValue)
   ASSERT_EQ(instance->SetChunkData(chunk), AAX_SUCCESS);
 
   const auto requests = instance->TakeAutomationRequests();
-  ASSERT_EQ(requests.size(), size_t(kNumUserParams));  // "23" has no host parameter
+  ASSERT_EQ(requests.size(), size_t(kNumUserParams)); // "23" has no host parameter
   for (int i = 0; i < kNumUserParams; ++i)
   {
     EXPECT_EQ(requests[size_t(i)].kind, AutomationRequest::kSet);
@@ -295,7 +305,8 @@ TEST_F(StateTest, CompareChunk)
   // record is allocated with exactly that many bytes).
   for (int size : {195, 100, 12, 0})
   {
-    const ChunkRecord shortRecord = ChunkRecord::FromData(std::vector<uint8_t>(written.begin(), written.begin() + size), id);
+    const ChunkRecord shortRecord =
+      ChunkRecord::FromData(std::vector<uint8_t>(written.begin(), written.begin() + size), id);
     EXPECT_FALSE(instance->CompareChunk(shortRecord)) << size;
   }
   ChunkRecord negative = ChunkRecord::FromData({}, id);
@@ -307,10 +318,10 @@ TEST_F(StateTest, CompareChunk)
 TEST_F(StateTest, RestoredInstanceRendersBitIdenticalAudio)
 {
   auto original = Make();
-  const std::pair<int, double> settings[] = {{kInput, 0.7},      {kHighpass, 0.3}, {kLowBoost, 0.6},   {kMidGain, 0.8},
-                                             {kMidFreq, 0.4},    {kHighGain, 0.2}, {kThreshold, 0.3},  {kCompMix, 0.6},
-                                             {kAttack, 0.0},     {kRatio, 0.9},    {kPreampModel, 1.0}, {kCompModel, 1.0},
-                                             {kOversampling, 1.0}};
+  const std::pair<int, double> settings[] = {
+    {kInput, 0.7},       {kHighpass, 0.3},  {kLowBoost, 0.6},    {kMidGain, 0.8}, {kMidFreq, 0.4},
+    {kHighGain, 0.2},    {kThreshold, 0.3}, {kCompMix, 0.6},     {kAttack, 0.0},  {kRatio, 0.9},
+    {kPreampModel, 1.0}, {kCompModel, 1.0}, {kOversampling, 1.0}};
   for (const auto& [param, n] : settings)
     original->UpdateParameter(ID(param).c_str(), n);
   const std::vector<uint8_t> chunk = original->GetChunkData();

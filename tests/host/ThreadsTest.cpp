@@ -21,7 +21,7 @@ TEST_F(ThreadsTest, UpdatesTimerAndRenderRunConcurrently)
     std::vector<std::vector<float>> buffer = Noise(2, 1024, 5);
     for (int block = 0; block < 300; ++block)
     {
-      const int n = block == 150 ? 1024 : 256;  // one block grows the block size mid-run
+      const int n = block == 150 ? 1024 : 256; // one block grows the block size mid-run
       instance->RenderInPlace(buffer, n);
       for (int i = 0; i < n; ++i)
         if (!std::isfinite(buffer[0][size_t(i)]) || !std::isfinite(buffer[1][size_t(i)]))

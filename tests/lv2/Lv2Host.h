@@ -79,7 +79,7 @@ public:
     mChannels = std::strcmp(uri, kMonoURI) == 0 ? 1 : 2;
 
     mMaxBlock = maxBlock;
-    mOptions[0] = {LV2_OPTIONS_INSTANCE, 0, mUrids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+    mOptions[0] = {LV2_OPTIONS_INSTANCE,      0,         mUrids.Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
                    mUrids.Map(LV2_ATOM__Int), &mMaxBlock};
     mOptions[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     mMapFeature = {LV2_URID__map, mUrids.map()};
@@ -196,7 +196,7 @@ public:
   {
     int32_t width = -1, height = -1;
     float scale = -1.0f;
-    int messages = 0;  // patch:Set messages of the editor-size properties
+    int messages = 0; // patch:Set messages of the editor-size properties
   };
   // The editor-size messages of the last run's notify sequence, by property; the last value of each.
   // Fails the test on a message whose value is not of its property's type.
@@ -206,7 +206,7 @@ public:
     const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
     if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
       return size;
-    LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev)
     {
       if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
         continue;
@@ -242,7 +242,7 @@ public:
     const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
     if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
       return sets;
-    LV2_ATOM_SEQUENCE_FOREACH (seq, ev)
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev)
     {
       if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
         continue;

@@ -23,7 +23,7 @@
 namespace zelvarin::lv2::test {
 namespace {
 
-using Signal = std::vector<std::vector<float>>;  // [channel][frame]
+using Signal = std::vector<std::vector<float>>; // [channel][frame]
 
 Signal TestSignal(int channels, int frames, double rate, float amplitude = 0.8f)
 {
@@ -33,8 +33,9 @@ Signal TestSignal(int channels, int frames, double rate, float amplitude = 0.8f)
   for (int ch = 0; ch < channels; ++ch)
     for (int i = 0; i < frames; ++i)
     {
-      const double burst = (i / 2000) % 2 ? 1.0 : 0.2;  // level steps that make the compressor move
-      s[ch][i] = static_cast<float>(amplitude * burst * std::sin(2.0 * M_PI * (180.0 + 90.0 * ch) * i / rate)) + noise(rng);
+      const double burst = (i / 2000) % 2 ? 1.0 : 0.2; // level steps that make the compressor move
+      s[ch][i] =
+        static_cast<float>(amplitude * burst * std::sin(2.0 * M_PI * (180.0 + 90.0 * ch) * i / rate)) + noise(rng);
     }
   return s;
 }
@@ -51,7 +52,7 @@ struct ParamChange
 struct EngineRun
 {
   Signal out;
-  std::vector<double> meterAfter;  // meter value after each change-free segment's end, by segment
+  std::vector<double> meterAfter; // meter value after each change-free segment's end, by segment
   int latency = 0;
 };
 
@@ -178,7 +179,7 @@ TEST(Lv2Description, PortsFollowTheParameterRecords)
       EXPECT_FALSE(lilv_port_has_property(plugin, port, expensive)) << p.GetName();
       LilvScalePoints* points = lilv_port_get_scale_points(plugin, port);
       ASSERT_EQ(points ? static_cast<int>(lilv_scale_points_size(points)) : 0, p.NDisplayTexts()) << p.GetName();
-      LILV_FOREACH (scale_points, it, points)
+      LILV_FOREACH(scale_points, it, points)
       {
         const LilvScalePoint* point = lilv_scale_points_get(points, it);
         const int value = static_cast<int>(lilv_node_as_float(lilv_scale_point_get_value(point)));
@@ -268,7 +269,8 @@ TEST(Lv2Processing, MatchesTheEngineAtEveryRateAndBlockPartition)
     for (const char* uri : {kMonoURI, kStereoURI})
       for (int maxBlock : {0, 1024})
       {
-        SCOPED_TRACE(std::string(uri) + " at " + std::to_string(rate) + " Hz, block option " + std::to_string(maxBlock));
+        SCOPED_TRACE(std::string(uri) + " at " + std::to_string(rate) + " Hz, block option " +
+                     std::to_string(maxBlock));
         Instance inst(uri, rate, maxBlock);
         ASSERT_TRUE(inst.ok());
         for (const ParamChange& c : settings)
@@ -289,18 +291,14 @@ TEST(Lv2Processing, PortAutomationIsConstrainedLikeTheParameters)
   // which constrains them (clamped, integers rounded, NaN to the default).
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<ParamChange> changes = {
-    {1 * block, kThreshold, -100.0f},   // below the range: -20
-    {2 * block, kRatio, 7.0f},          // above the range: X:1
-    {3 * block, kAttack, 0.6f},         // rounds to 10ms
-    {4 * block, kMidGain, 9.0f},
-    {5 * block, kMidGain, nan},         // the default, 0
-    {6 * block, kOutput, 30.0f},        // 24
-    {7 * block, kHighpass, 215.5f},
-    {8 * block, kOversampling, 1.0f},
-    {9 * block, kEqBypass, 0.0f},
-    {10 * block, kCompMix, 33.3f},
-    {11 * block, kThreshold, nan},      // the default, 10
-    {12 * block, kOversampling, 0.4f},  // rounds to off
+    {1 * block, kThreshold, -100.0f},                              // below the range: -20
+    {2 * block, kRatio, 7.0f},                                     // above the range: X:1
+    {3 * block, kAttack, 0.6f},                                    // rounds to 10ms
+    {4 * block, kMidGain, 9.0f},       {5 * block, kMidGain, nan}, // the default, 0
+    {6 * block, kOutput, 30.0f},                                   // 24
+    {7 * block, kHighpass, 215.5f},    {8 * block, kOversampling, 1.0f}, {9 * block, kEqBypass, 0.0f},
+    {10 * block, kCompMix, 33.3f},     {11 * block, kThreshold, nan}, // the default, 10
+    {12 * block, kOversampling, 0.4f},                                // rounds to off
   };
 
   Instance inst(kStereoURI, rate);
@@ -427,7 +425,7 @@ TEST(Lv2Bypass, OutputIsTheInputDelayedByTheReportedLatency)
 TEST(Lv2Bypass, SwitchingCrossfadesOverTenMilliseconds)
 {
   const double rate = 48000.0;
-  const int fade = 480;  // 10 ms
+  const int fade = 480; // 10 ms
   const int switchOff = 4096;
   const int switchOn = 8192;
   Instance inst(kStereoURI, rate);
@@ -503,8 +501,8 @@ TEST(Lv2Description, TheNotifyPortSetsOnlyWritablePropertiesOfTheirDeclaredPlain
   LilvWorld* world = World::Get().world();
   LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
   LilvNode* range = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#range");
-  const std::set<std::string> plain = {LV2_ATOM__Int,    LV2_ATOM__Long, LV2_ATOM__Float, LV2_ATOM__Double,
-                                       LV2_ATOM__Bool,   LV2_ATOM__String, LV2_ATOM__Path, LV2_ATOM__URI};
+  const std::set<std::string> plain = {LV2_ATOM__Int,  LV2_ATOM__Long,   LV2_ATOM__Float, LV2_ATOM__Double,
+                                       LV2_ATOM__Bool, LV2_ATOM__String, LV2_ATOM__Path,  LV2_ATOM__URI};
   for (const char* uri : {kMonoURI, kStereoURI})
   {
     const LilvPlugin* plugin = World::Get().Plugin(uri);
@@ -576,7 +574,7 @@ TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
   PortValues bPorts{&b};
   lilv_state_restore(state, b.lilv(), SetPortValue, &bPorts, 0, b.features());
   lilv_state_free(state);
-  EXPECT_EQ(b.Param(kThreshold), -12.0f);  // the host's port values, restored by the host
+  EXPECT_EQ(b.Param(kThreshold), -12.0f); // the host's port values, restored by the host
 
   // The restored size reaches an open UI without being asked, and again when asked.
   run(b);

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 #include <string>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -42,15 +42,12 @@ Result Shell(const std::string& command)
   return r;
 }
 
-std::string Quote(const std::string& s)
-{
-  return "'" + s + "'";
-}
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 TEST(Lv2Tools, TurtleValidates)
 {
-  const Result r = Shell(Quote(LV2_VALIDATE) + " " + Quote(kBundle + "/manifest.ttl") + " " + Quote(kBundle + "/zelvarin.ttl") +
-                         " " + Quote(kBundle + "/presets.ttl"));
+  const Result r = Shell(Quote(LV2_VALIDATE) + " " + Quote(kBundle + "/manifest.ttl") + " " +
+                         Quote(kBundle + "/zelvarin.ttl") + " " + Quote(kBundle + "/presets.ttl"));
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("Found 0 errors"), std::string::npos) << r.output;
 }
@@ -94,8 +91,8 @@ void WriteFloatFile(const std::string& path, int channels, int rate, int frames)
     {
       noise = noise * 1664525u + 1013904223u;
       const double level = (i / 3000) % 2 ? 0.9 : 0.25;
-      data[static_cast<size_t>(i * channels + ch)] =
-        static_cast<float>(level * std::sin(2.0 * M_PI * (150.0 + 70.0 * ch) * i / rate) + (noise >> 8) * 3e-10 - 0.0025);
+      data[static_cast<size_t>(i * channels + ch)] = static_cast<float>(
+        level * std::sin(2.0 * M_PI * (150.0 + 70.0 * ch) * i / rate) + (noise >> 8) * 3e-10 - 0.0025);
     }
   ASSERT_EQ(sf_writef_float(file, data.data(), frames), frames);
   sf_close(file);
@@ -117,8 +114,8 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
 {
   struct Setting
   {
-    const char* symbol;  // the LV2 port
-    const char* name;    // the command line's parameter name
+    const char* symbol; // the LV2 port
+    const char* name;   // the command line's parameter name
     const char* value;
   };
   struct Case
@@ -129,11 +126,23 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
   };
   const std::vector<Case> cases = {
     {2, 48000, {}},
-    {2, 44100, {{"threshold", "Threshold", "-15"}, {"oversampling", "Oversampling", "1"}, {"mid_gain", "Mid Gain", "6"}}},
-    {1, 96000, {{"threshold", "Threshold", "-18"}, {"preamp_model", "Preamp Model", "1"}, {"ratio", "Ratio", "6"},
-                {"compressor_model", "Compressor Model", "1"}, {"mid_frequency", "Mid Frequency", "0.5"}}},
-    {2, 48000, {{"eq_bypass", "EQ Bypass", "0"}, {"attack", "Attack", "0"}, {"release", "Release", "2"},
-                {"compressor_mix", "Compressor Mix", "50"}, {"threshold", "Threshold", "-10"}}},
+    {2,
+     44100,
+     {{"threshold", "Threshold", "-15"}, {"oversampling", "Oversampling", "1"}, {"mid_gain", "Mid Gain", "6"}}},
+    {1,
+     96000,
+     {{"threshold", "Threshold", "-18"},
+      {"preamp_model", "Preamp Model", "1"},
+      {"ratio", "Ratio", "6"},
+      {"compressor_model", "Compressor Model", "1"},
+      {"mid_frequency", "Mid Frequency", "0.5"}}},
+    {2,
+     48000,
+     {{"eq_bypass", "EQ Bypass", "0"},
+      {"attack", "Attack", "0"},
+      {"release", "Release", "2"},
+      {"compressor_mix", "Compressor Mix", "50"},
+      {"threshold", "Threshold", "-10"}}},
     {1, 22050, {{"eq_bypass", "EQ Bypass", "0"}, {"compressor_bypass", "Compressor Bypass", "0"}}},
   };
 
@@ -149,8 +158,8 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
     WriteFloatFile(in, c.channels, c.rate, 9000);
 
     std::string lv2apply = Quote(LV2APPLY) + " -i " + Quote(in) + " -o " + Quote(lv2Out);
-    std::string cli = Quote(ZELVARIN_CLI) + " process " + Quote(in) + " " + Quote(cliOut) +
-                      " --no-latency-compensation --block 1";
+    std::string cli =
+      Quote(ZELVARIN_CLI) + " process " + Quote(in) + " " + Quote(cliOut) + " --no-latency-compensation --block 1";
     for (const Setting& s : c.settings)
     {
       lv2apply += std::string(" -c ") + s.symbol + " " + s.value;

@@ -34,8 +34,8 @@ struct Write
 {
   uint32_t port;
   uint32_t format;
-  float value;            // float writes
-  std::vector<uint8_t> atom;  // atom writes
+  float value;               // float writes
+  std::vector<uint8_t> atom; // atom writes
 };
 
 struct Touch
@@ -58,7 +58,8 @@ protected:
     // Kept loaded across the UI binary's unloading: cairo allocates when it loads and never frees.
     static void* const cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_NODELETE);
     (void)cairo;
-    mLibrary = dlopen((std::string(ZELVARIN_LV2_BUNDLE) + "/" + kUIBinaryName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    mLibrary =
+      dlopen((std::string(ZELVARIN_LV2_BUNDLE) + "/" + kUIBinaryName).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(mLibrary, nullptr) << dlerror();
     auto entry = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(mLibrary, "lv2ui_descriptor"));
     ASSERT_NE(entry, nullptr);
@@ -73,7 +74,8 @@ protected:
     XSync(mDisplay, False);
 
     mScale = 1.0f;
-    mOptions[0] = {LV2_OPTIONS_INSTANCE, 0, mUrids.Map(LV2_UI__scaleFactor), sizeof(float), mUrids.Map(LV2_ATOM__Float), &mScale};
+    mOptions[0] = {LV2_OPTIONS_INSTANCE,        0,      mUrids.Map(LV2_UI__scaleFactor), sizeof(float),
+                   mUrids.Map(LV2_ATOM__Float), &mScale};
     mOptions[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     mResize = {this, [](LV2UI_Feature_Handle h, int w, int height) {
                  static_cast<UIHost*>(h)->mResizes.push_back({w, height});
@@ -103,7 +105,8 @@ protected:
       dlclose(mLibrary);
   }
 
-  static void WriteFunction(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+  static void WriteFunction(LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t format,
+                            const void* buffer)
   {
     auto* self = static_cast<UIHost*>(controller);
     Write w{port, format, 0.0f, {}};
@@ -170,7 +173,8 @@ protected:
   }
 
   // Pixels of a rectangle (editor units at scale 1) that differ between two grabs.
-  static int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int x0, int y0, int w, int h)
+  static int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, int width, int x0, int y0, int w,
+                     int h)
   {
     int n = 0;
     for (int y = y0; y < y0 + h; ++y)
@@ -184,14 +188,15 @@ protected:
     XEvent e{};
     if (type == MotionNotify)
     {
-      e.xmotion = XMotionEvent{MotionNotify, 0, True, mDisplay, UIWindow(), DefaultRootWindow(mDisplay), 0, CurrentTime,
-                               x, y, x, y, state, NotifyNormal, True};
+      e.xmotion = XMotionEvent{
+        MotionNotify, 0,   True, mDisplay, UIWindow(), DefaultRootWindow(mDisplay), 0, CurrentTime, x, y, x, y, state,
+        NotifyNormal, True};
       XSendEvent(mDisplay, UIWindow(), False, PointerMotionMask, &e);
     }
     else
     {
-      e.xbutton = XButtonEvent{type, 0, True, mDisplay, UIWindow(), DefaultRootWindow(mDisplay), 0, CurrentTime,
-                               x, y, x, y, state, Button1, True};
+      e.xbutton = XButtonEvent{type, 0, True,  mDisplay, UIWindow(), DefaultRootWindow(mDisplay), 0, CurrentTime, x, y,
+                               x,    y, state, Button1,  True};
       XSendEvent(mDisplay, UIWindow(), False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
     }
     XFlush(mDisplay);
@@ -299,10 +304,11 @@ TEST_F(UIHost, HostValuesAndTheGainReductionPortRedrawTheirControls)
   {
     uint32_t port;
     float value;
-    int x, y, w, h;  // the control's rectangle
+    int x, y, w, h; // the control's rectangle
   };
-  for (const Case& c : {Case{kPortGainReduction, 0.9f, 486, 210, 113, 65}, Case{kPortFirstParam + kInput, 24.0f, 75, 229, 63, 63},
-                        Case{kPortFirstParam + kRatio, 0.0f, 752, 230, 40, 40}})
+  for (const Case& c :
+       {Case{kPortGainReduction, 0.9f, 486, 210, 113, 65}, Case{kPortFirstParam + kInput, 24.0f, 75, 229, 63, 63},
+        Case{kPortFirstParam + kRatio, 0.0f, 752, 230, 40, 40}})
   {
     SendPort(c.port, c.value);
     IdleFor(80);
@@ -326,7 +332,8 @@ TEST_F(UIHost, StoredEditorSizeIsAppliedAndReported)
     lv2_atom_forge_init(&forge, mUrids.map());
     lv2_atom_forge_set_buffer(&forge, buffer, sizeof buffer);
     LV2_Atom_Forge_Frame object;
-    const auto* msg = reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge, &object, 0, mUrids.Map(LV2_PATCH__Set)));
+    const auto* msg =
+      reinterpret_cast<const LV2_Atom*>(lv2_atom_forge_object(&forge, &object, 0, mUrids.Map(LV2_PATCH__Set)));
     lv2_atom_forge_key(&forge, mUrids.Map(LV2_PATCH__property));
     lv2_atom_forge_urid(&forge, mUrids.Map(property));
     lv2_atom_forge_key(&forge, mUrids.Map(LV2_PATCH__value));

@@ -18,7 +18,9 @@ public:
     mMap.handle = this;
     mMap.map = [](LV2_URID_Map_Handle handle, const char* uri) { return static_cast<UridMap*>(handle)->Map(uri); };
     mUnmap.handle = this;
-    mUnmap.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID urid) { return static_cast<UridMap*>(handle)->Unmap(urid); };
+    mUnmap.unmap = [](LV2_URID_Unmap_Handle handle, LV2_URID urid) {
+      return static_cast<UridMap*>(handle)->Unmap(urid);
+    };
   }
   LV2_URID Map(const char* uri)
   {
@@ -28,7 +30,10 @@ public:
     mUris.emplace_back(uri);
     return static_cast<LV2_URID>(mUris.size());
   }
-  const char* Unmap(LV2_URID urid) const { return urid >= 1 && urid <= mUris.size() ? mUris[urid - 1].c_str() : nullptr; }
+  const char* Unmap(LV2_URID urid) const
+  {
+    return urid >= 1 && urid <= mUris.size() ? mUris[urid - 1].c_str() : nullptr;
+  }
   LV2_URID_Map* map() { return &mMap; }
   LV2_URID_Unmap* unmap() { return &mUnmap; }
 

@@ -84,8 +84,8 @@ struct FormatsTest : ::testing::Test
   Result Cli(const std::string& args)
   {
     const std::string out = Path(".out"), err = Path(".err");
-    const int raw = std::system(("cd " + Quote(dir) + " && " + ZELVARIN_CLI + " " + args + " >" + Quote(out) + " 2>" +
-                                 Quote(err)).c_str());
+    const int raw = std::system(
+      ("cd " + Quote(dir) + " && " + ZELVARIN_CLI + " " + args + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
     Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
     unlink(out.c_str());
     unlink(err.c_str());
@@ -98,7 +98,13 @@ struct FormatsTest : ::testing::Test
 TEST_F(FormatsTest, TheOutputFormatComesFromTheNameUnlessFormatIsGiven)
 {
   WriteAudio(Path("in.wav"), TestSignal(2, 48000, 4800, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
-  struct Case { const char* out; const char* format; int status; int container; };
+  struct Case
+  {
+    const char* out;
+    const char* format;
+    int status;
+    int container;
+  };
   const Case cases[] = {
     {"o.wav", "", 0, SF_FORMAT_WAV},
     {"o.flac", "", 0, SF_FORMAT_FLAC},
@@ -116,7 +122,8 @@ TEST_F(FormatsTest, TheOutputFormatComesFromTheNameUnlessFormatIsGiven)
   };
   for (const auto& c : cases)
   {
-    const Result r = Cli(std::string("process in.wav ") + c.out + (c.format[0] ? std::string(" --format ") + c.format : ""));
+    const Result r =
+      Cli(std::string("process in.wav ") + c.out + (c.format[0] ? std::string(" --format ") + c.format : ""));
     EXPECT_EQ(r.status, c.status) << c.out << "\n" << r.err;
     if (c.status != 0)
     {
@@ -172,12 +179,17 @@ TEST_F(FormatsTest, IntegerOutputsAreDitheredByDefault)
   const Audio in = Sine(1, 48000, 48000, -95.0, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
   WriteAudio(Path("in.wav"), in);
   const double amplitude = std::pow(10.0, -95.0 / 20.0);
-  struct Case { const char* dither; bool noisy; double lag1lo, lag1hi; };
+  struct Case
+  {
+    const char* dither;
+    bool noisy;
+    double lag1lo, lag1hi;
+  };
   const Case cases[] = {{"none", false, -1.0, 1.0}, {"tpdf", true, -0.1, 0.1}, {"shaped", true, -0.6, -0.3}};
   for (const auto& c : cases)
   {
-    const Result r = Cli(std::string("process in.wav ") + c.dither + ".wav --format wav:pcm16 --dither " + c.dither +
-                         kTransparent);
+    const Result r =
+      Cli(std::string("process in.wav ") + c.dither + ".wav --format wav:pcm16 --dither " + c.dither + kTransparent);
     ASSERT_EQ(r.status, 0) << r.err;
     const Audio out = ReadAudio(Path(std::string(c.dither) + ".wav"));
     ASSERT_EQ(out.Frames(), in.Frames());
@@ -234,7 +246,7 @@ TEST_F(FormatsTest, MetadataIsCarriedFromInputToOutput)
     {
       cues.cue_points[i].indx = i + 1;
       cues.cue_points[i].position = cues.cue_points[i].sample_offset = 1000u + 2000u * static_cast<uint32_t>(i);
-      cues.cue_points[i].fcc_chunk = 0x61746164;  // "data"
+      cues.cue_points[i].fcc_chunk = 0x61746164; // "data"
     }
     ASSERT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
     const Audio a = TestSignal(2, 48000, 4800);
@@ -302,11 +314,16 @@ TEST_F(FormatsTest, LoudnessIsMeasuredAndMetAsTheStandardFixesIt)
   EXPECT_NEAR(report["input_loudness"]["integrated_lufs"].get<double>(), -20.0, 0.1);
   EXPECT_NEAR(report["output_loudness"]["integrated_lufs"].get<double>(), -20.0, 0.1);
 
-  struct Case { const char* args; double wantDb; bool limited; };
+  struct Case
+  {
+    const char* args;
+    double wantDb;
+    bool limited;
+  };
   const Case cases[] = {
     {" --loudness -16", -16.0, false},
     {" --loudness '-23 LUFS'", -23.0, false},
-    {" --loudness -6 --true-peak -10", -10.0, true},  // +14 dB would pass the ceiling: held to +10
+    {" --loudness -6 --true-peak -10", -10.0, true}, // +14 dB would pass the ceiling: held to +10
   };
   for (const auto& c : cases)
   {
@@ -323,7 +340,7 @@ TEST_F(FormatsTest, LoudnessIsMeasuredAndMetAsTheStandardFixesIt)
     EXPECT_EQ(report["limited_by_true_peak"].get<bool>(), c.limited) << c.args;
     EXPECT_NEAR(report["output_loudness"]["integrated_lufs"].get<double>(), c.wantDb, 0.1) << c.args;
   }
-  EXPECT_EQ(Cli("process - out.wav --loudness -16 < sine.wav").status, 0);  // a regular file on stdin can be reread
+  EXPECT_EQ(Cli("process - out.wav --loudness -16 < sine.wav").status, 0); // a regular file on stdin can be reread
   EXPECT_EQ(Cli("process sine.wav out.wav --loudness loud").status, 2);
 }
 

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -105,7 +105,8 @@ TEST_F(OfflineTest, DoubleFilesHoldExactlyWhatTheEngineProduced)
       EXPECT_EQ(out.channels, channels);
       EXPECT_EQ(out.rate, 48000);
       EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
-      const std::vector<double> expected = Reference(in, {{"Threshold", "-12"}, {"Ratio", "6"}, {"Oversampling", "1"}}, compensate);
+      const std::vector<double> expected =
+        Reference(in, {{"Threshold", "-12"}, {"Ratio", "6"}, {"Oversampling", "1"}}, compensate);
       ASSERT_EQ(out.samples.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(out.samples[i], expected[i]) << "channels " << channels << " sample " << i;
@@ -137,8 +138,9 @@ TEST_F(OfflineTest, OutputKeepsOrChangesTheFormat)
 TEST_F(OfflineTest, ReportAndMeterLog)
 {
   WriteAudio(Path("in.wav"), TestSignal(2, 48000, 2000));
-  const auto r = Cli("process " + Quote(Path("in.wav")) + " " + Quote(Path("out.wav")) + " --block 256 --set Threshold=-20" +
-                     " --report " + Quote(Path("r.json")) + " --meter-log " + Quote(Path("m.csv")));
+  const auto r =
+    Cli("process " + Quote(Path("in.wav")) + " " + Quote(Path("out.wav")) + " --block 256 --set Threshold=-20" +
+        " --report " + Quote(Path("r.json")) + " --meter-log " + Quote(Path("m.csv")));
   ASSERT_EQ(r.status, 0) << r.err;
   std::ifstream report(Path("r.json"));
   std::stringstream json;
@@ -168,7 +170,11 @@ TEST_F(OfflineTest, BadInputIsRefusedWithStatusTwoAndNoOutput)
   const std::string in = Quote(Path("in.wav"));
   const std::string out = Quote(Path("out.wav"));
 
-  struct Case { std::string args; const char* mentions; };
+  struct Case
+  {
+    std::string args;
+    const char* mentions;
+  };
   const Case cases[] = {
     {"process " + Quote(Path("missing.wav")) + " " + out, "missing.wav"},
     {"process " + Quote(Path("junk.wav")) + " " + out, "junk.wav"},
@@ -194,21 +200,33 @@ TEST_F(OfflineTest, BadInputIsRefusedWithStatusTwoAndNoOutput)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(Exists(Path("out.wav"))) << c.args;
   }
-  EXPECT_EQ(ReadAudio(Path("in.wav")).Frames(), 100);  // the input is untouched
+  EXPECT_EQ(ReadAudio(Path("in.wav")).Frames(), 100); // the input is untouched
   // Nothing temporary is left in the folder either.
   EXPECT_NE(system(("ls -a " + Quote(dir) + " | grep -q tmp").c_str()), 0);
 }
 
 TEST_F(OfflineTest, NamesAndValuesAreReadLikeTheEditorReadsThem)
 {
-  struct Case { const char* name; const char* value; int index; double stored; };
+  struct Case
+  {
+    const char* name;
+    const char* value;
+    int index;
+    double stored;
+  };
   const Case cases[] = {
-    {"compressor-mix", "50", kCompMix, 50},        {"HighAttenFrequency", "7.5", kHighAttenFreq, 7.5},
-    {"THRESHOLD", "-3.5", kThreshold, -3.5},       {"ratio", "X:1", kRatio, 6},
-    {"Attack", "30ms", kAttack, 2},                {"preamp_model", "Tube", kPreampModel, 1},
-    {"Compressor Model", "tube", kCompModel, 1},   {"Highpass Filter", "300 Hz", kHighpass, 300},
-    {"Mid Frequency", "2.5kHz", kMidFreq, 2.5},    {"Release", "2", kRelease, 2},
-    {"Input", "+30", kInput, 24},                  {"EQ Bypass", "0", kEqBypass, 0},
+    {"compressor-mix", "50", kCompMix, 50},
+    {"HighAttenFrequency", "7.5", kHighAttenFreq, 7.5},
+    {"THRESHOLD", "-3.5", kThreshold, -3.5},
+    {"ratio", "X:1", kRatio, 6},
+    {"Attack", "30ms", kAttack, 2},
+    {"preamp_model", "Tube", kPreampModel, 1},
+    {"Compressor Model", "tube", kCompModel, 1},
+    {"Highpass Filter", "300 Hz", kHighpass, 300},
+    {"Mid Frequency", "2.5kHz", kMidFreq, 2.5},
+    {"Release", "2", kRelease, 2},
+    {"Input", "+30", kInput, 24},
+    {"EQ Bypass", "0", kEqBypass, 0},
   };
   for (const auto& c : cases)
   {

@@ -48,7 +48,7 @@ TEST_F(AllocationTest, ProcessingAndParameterChangesAllocateNothing)
       plugin.ProcessAudioBlock(ins, outs, 512);
     }
     const double* hostIn[2] = {in.l.data(), in.r.data()};
-    plugin.Render(hostIn, outs, 512);  // within the block size: no growth
+    plugin.Render(hostIn, outs, 512); // within the block size: no growth
   }
   gCounting = false;
   EXPECT_EQ(gAllocations.load(), 0);

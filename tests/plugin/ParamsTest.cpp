@@ -28,9 +28,15 @@ TEST_F(ParamsTest, FreshInstanceHoldsTheDefaultsInIndexOrder)
 
 TEST_F(ParamsTest, DeclarationGivesKindsPrecisionAndFlags)
 {
-  struct Case { int index; iplug::IParam::EParamType type; int precision; bool stepped; };
+  struct Case
+  {
+    int index;
+    iplug::IParam::EParamType type;
+    int precision;
+    bool stepped;
+  };
   const Case cases[] = {
-    {kInput, iplug::IParam::kTypeDouble, 1, false}, {kHighpass, iplug::IParam::kTypeDouble, 0, false},
+    {kInput, iplug::IParam::kTypeDouble, 1, false},   {kHighpass, iplug::IParam::kTypeDouble, 0, false},
     {kMidFreq, iplug::IParam::kTypeDouble, 2, false}, {kCompMix, iplug::IParam::kTypeDouble, 0, false},
     {kAttack, iplug::IParam::kTypeInt, 0, true},      {kOversampling, iplug::IParam::kTypeInt, 0, true},
   };
@@ -45,12 +51,16 @@ TEST_F(ParamsTest, DeclarationGivesKindsPrecisionAndFlags)
 
 TEST_F(ParamsTest, SetConstrainsAndSnapsOnlySteppedParameters)
 {
-  struct Case { int index; double set; double stored; };
+  struct Case
+  {
+    int index;
+    double set;
+    double stored;
+  };
   const Case cases[] = {
-    {kAttack, 1.5, 2},          {kAttack, 0.49, 0},       {kAttack, 7, 2},
-    {kMidFreq, 1.234567, 1.234567}, {kMidFreq, 0.01, 0.075}, {kCompMix, 33.3, 33.3},
-    {kMeter, 0.5, 0.5},         {kMeter, 3.0, 1.0},       {kMeter, -1.0, 0.0},
-    {kRatio, -0.5, 0},          {kRatio, 2.5, 3},         // halves round away from zero
+    {kAttack, 1.5, 2},       {kAttack, 0.49, 0},     {kAttack, 7, 2},    {kMidFreq, 1.234567, 1.234567},
+    {kMidFreq, 0.01, 0.075}, {kCompMix, 33.3, 33.3}, {kMeter, 0.5, 0.5}, {kMeter, 3.0, 1.0},
+    {kMeter, -1.0, 0.0},     {kRatio, -0.5, 0},      {kRatio, 2.5, 3}, // halves round away from zero
   };
   for (const auto& c : cases)
   {
@@ -107,15 +117,34 @@ TEST_F(ParamsTest, DisplayLabelAndTextEntry)
   EXPECT_STREQ(P(kInput).GetLabel(), "dB");
   EXPECT_STREQ(P(kRatio).GetLabel(), "");
 
-  struct Case { int index; const char* text; double value; };
+  struct Case
+  {
+    int index;
+    const char* text;
+    double value;
+  };
   const Case cases[] = {
-    {kAttack, "30ms", 2}, {kAttack, "1", 1},   {kAttack, "fast", 0}, {kAttack, "30MS", 2},  // not a display text: 30, clamped
-    {kHighpass, "300 Hz", 300}, {kHighpass, "abc", 20}, {kHighpass, "  1e2x", 100},
-    {kInput, "-6.5dB", -6.5}, {kInput, ".5", 0.5}, {kInput, "99", 24}, {kRatio, "X:1", 6},
+    {kAttack, "30ms", 2},
+    {kAttack, "1", 1},
+    {kAttack, "fast", 0},
+    {kAttack, "30MS", 2}, // not a display text: 30, clamped
+    {kHighpass, "300 Hz", 300},
+    {kHighpass, "abc", 20},
+    {kHighpass, "  1e2x", 100},
+    {kInput, "-6.5dB", -6.5},
+    {kInput, ".5", 0.5},
+    {kInput, "99", 24},
+    {kRatio, "X:1", 6},
     // Beyond a double: too large is the end of the range on its side, too small to tell from zero is 0.
-    {kInput, "1e400", 24}, {kInput, "-1e400", -24}, {kInput, "1e-400", 0}, {kInput, "-1e-400", 0},
-    {kInput, "0.0000001e-400", 0}, {kHighpass, "1e-400Hz", 20}, {kHighpass, "1e400", 800},
-    {kCompMix, "9e99999999999", 100}, {kCompMix, "1e-99999999999", 0},
+    {kInput, "1e400", 24},
+    {kInput, "-1e400", -24},
+    {kInput, "1e-400", 0},
+    {kInput, "-1e-400", 0},
+    {kInput, "0.0000001e-400", 0},
+    {kHighpass, "1e-400Hz", 20},
+    {kHighpass, "1e400", 800},
+    {kCompMix, "9e99999999999", 100},
+    {kCompMix, "1e-99999999999", 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(P(c.index).ValueFromText(c.text), c.value) << c.text;

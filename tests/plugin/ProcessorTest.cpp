@@ -33,7 +33,13 @@ TEST_F(ProcessorTest, BothSectionsOutCopiesBitExactResetsLatencyAndMeter)
 
 TEST_F(ProcessorTest, ReportedLatencyFollowsTheSwitchesAtTheEndOfTheBlock)
 {
-  struct Case { int eq; int comp; int oversampling; int latency; };
+  struct Case
+  {
+    int eq;
+    int comp;
+    int oversampling;
+    int latency;
+  };
   const Case cases[] = {{1, 1, 0, 16}, {0, 1, 0, 0}, {0, 1, 1, 64}, {1, 0, 1, 80}, {1, 1, 1, 80}, {0, 0, 1, 0}};
   const Stereo in = Sine(kFs, 440.0, 0.1, 64);
   for (const auto& c : cases)
@@ -53,8 +59,8 @@ TEST_F(ProcessorTest, LatencyQueryAnswersWithoutRendering)
   TakeMeter();
   SetParam(kOversampling, 1);
   EXPECT_EQ(plugin.ProcessingLatency(), 80);
-  EXPECT_EQ(plugin.GetLatency(), 16);  // the next block reports it
-  EXPECT_EQ(TakeMeter(), -1.0);        // nothing rendered, nothing published
+  EXPECT_EQ(plugin.GetLatency(), 16); // the next block reports it
+  EXPECT_EQ(TakeMeter(), -1.0);       // nothing rendered, nothing published
 }
 
 TEST_F(ProcessorTest, SilenceInGivesTheTransformedOffsetOut)
@@ -88,7 +94,13 @@ TEST_F(ProcessorTest, OutputDoesNotDependOnTheBlockSize)
 
 TEST_F(ProcessorTest, MappingWritesTheTargetsOfTheControls)
 {
-  struct Case { int index; double value; int smoother; double target; };
+  struct Case
+  {
+    int index;
+    double value;
+    int smoother;
+    double target;
+  };
   const Case cases[] = {
     {kInput, 0, Zelvarin::kSmoothInputGain, std::pow(10.0, 6.0 / 20.0)},
     {kInput, -24, Zelvarin::kSmoothInputGain, std::pow(10.0, -24.0 / 20.0)},
@@ -120,7 +132,7 @@ TEST_F(ProcessorTest, ResetStartsEverySmootherAtItsTarget)
   SetParam(kMidGain, -7);
   SetParam(kHighpass, 400);
   plugin.ResetProcessing();
-  plugin.ResetProcessing();  // twice is the same as once
+  plugin.ResetProcessing(); // twice is the same as once
   for (int k = 0; k < Zelvarin::kNumSmoothers; ++k)
     EXPECT_EQ(plugin.Smoother(k).state, plugin.SmootherTarget(k)) << k;
   EXPECT_EQ(plugin.Compressor().envelope, 0.0);
@@ -139,12 +151,16 @@ TEST_F(ProcessorTest, InputGainGlidesFourStepsPerSampleOrTwelveWithOversampling)
     plugin.ResetProcessing();
     SetParam(kInput, 12);
     SetParam(kOutput, 12);
-    const double inputDistance = plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
-    const double outputDistance = plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
+    const double inputDistance =
+      plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
+    const double outputDistance =
+      plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
     const int n = 10;
     Process(Sine(kFs, 300.0, 0.1, n));
-    const double inputLeft = plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
-    const double outputLeft = plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
+    const double inputLeft =
+      plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
+    const double outputLeft =
+      plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
     EXPECT_NEAR(inputLeft / inputDistance, std::pow(g, n * (oversampling ? 12 : 4)), 1e-9);
     EXPECT_NEAR(outputLeft / outputDistance, std::pow(g, n * 2), 1e-9);
   }
@@ -219,7 +235,7 @@ TEST_F(ProcessorTest, CompressorReducesLoudSignalsAndDrivesTheMeter)
   };
   EXPECT_LT(rms(squeezed.l), 0.5 * rms(open.l));
   EXPECT_GT(meterIn, 0.3);
-  EXPECT_LT(meterOut, meterIn);  // falling toward 0 with the section out
+  EXPECT_LT(meterOut, meterIn); // falling toward 0 with the section out
   EXPECT_EQ(plugin.Compressor().slope, 1.0 - 1.0 / 100.0);
 }
 
@@ -236,7 +252,15 @@ TEST_F(ProcessorTest, UnknownListIndexLeavesTheSlotAlone)
 // The settings a caller reads through ConfigureCompressor are the ones the stage gives its compressor.
 TEST_F(ProcessorTest, ConfiguredCompressorMatchesTheStageAfterOneSample)
 {
-  struct Case { double threshold; double ratio; int model; double attack; double release; double kneeWidth; };
+  struct Case
+  {
+    double threshold;
+    double ratio;
+    int model;
+    double attack;
+    double release;
+    double kneeWidth;
+  };
   const Case cases[] = {{-20, 3, 0, 0, 2, 25.0}, {-20, 6, 1, 2, 0, 5.0}, {10, 0, 0, 1, 1, -5.0}};
   for (const auto& c : cases)
   {
@@ -264,7 +288,7 @@ TEST_F(ProcessorTest, MonoRenderMatchesTheLeftChannelOfAStereoRunWithASilentRigh
 {
   Stereo in = Sine(kFs, 330.0, 0.6, 2048);
   for (auto& x : in.l)
-    x = static_cast<float>(x);  // what a 32-bit host can deliver
+    x = static_cast<float>(x); // what a 32-bit host can deliver
   std::fill(in.r.begin(), in.r.end(), 0.0);
   const Stereo stereo = Process(in, 256);
 
@@ -308,7 +332,12 @@ TEST_F(ProcessorTest, BadHostSamplesCountAsSilenceOrTheLargestSample)
   // input again as soon as they end.
   const Stereo clean = Sine(kFs, 440.0, 0.5, 4096);
   Stereo bad = clean, replaced = clean;
-  const struct { size_t at; double value; double becomes; } hits[] = {
+  const struct
+  {
+    size_t at;
+    double value;
+    double becomes;
+  } hits[] = {
     {100, std::nan(""), 0.0}, {101, HUGE_VAL, 0.0}, {500, -HUGE_VAL, 0.0}, {900, 1e300, 1e6}, {901, -4e38, -1e6},
   };
   for (const auto& h : hits)

@@ -17,7 +17,7 @@ struct Audio
   int channels = 0;
   int rate = 0;
   int format = 0;
-  std::vector<double> samples;  // interleaved
+  std::vector<double> samples; // interleaved
   int64_t Frames() const { return channels ? static_cast<int64_t>(samples.size()) / channels : 0; }
 };
 

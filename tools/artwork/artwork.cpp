@@ -27,14 +27,15 @@ namespace {
 using artwork::RgbaImage;
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kScale = 2.0;  // pixels per editor unit
+constexpr double kScale = 2.0; // pixels per editor unit
 
 double rad(double deg) { return deg * kPi / 180.0; }
 
 // ---------------------------------------------------------------------------------------------
 // Fonts
 
-struct Fonts {
+struct Fonts
+{
   FT_Library library = nullptr;
   FT_Face ftRegular = nullptr, ftMedium = nullptr, ftBold = nullptr;
   cairo_font_face_t* regular = nullptr;
@@ -42,8 +43,10 @@ struct Fonts {
   cairo_font_face_t* bold = nullptr;
 };
 
-cairo_font_face_t* loadFace(FT_Library lib, const std::string& path, FT_Face& face) {
-  if (FT_New_Face(lib, path.c_str(), 0, &face) != 0) {
+cairo_font_face_t* loadFace(FT_Library lib, const std::string& path, FT_Face& face)
+{
+  if (FT_New_Face(lib, path.c_str(), 0, &face) != 0)
+  {
     std::fprintf(stderr, "error: cannot load font %s\n", path.c_str());
     std::exit(1);
   }
@@ -52,9 +55,15 @@ cairo_font_face_t* loadFace(FT_Library lib, const std::string& path, FT_Face& fa
 
 Fonts gFonts;
 
-enum class Weight { kRegular, kMedium, kBold };
+enum class Weight
+{
+  kRegular,
+  kMedium,
+  kBold
+};
 
-void setFont(cairo_t* cr, Weight w, double size) {
+void setFont(cairo_t* cr, Weight w, double size)
+{
   cairo_set_font_face(cr, w == Weight::kBold ? gFonts.bold : w == Weight::kMedium ? gFonts.medium : gFonts.regular);
   cairo_set_font_size(cr, size);
   cairo_font_options_t* o = cairo_font_options_create();
@@ -65,17 +74,21 @@ void setFont(cairo_t* cr, Weight w, double size) {
   cairo_font_options_destroy(o);
 }
 
-constexpr double kCapHeight = 0.711;  // Roboto's cap height in em
+constexpr double kCapHeight = 0.711; // Roboto's cap height in em
 
-double trackedWidth(cairo_t* cr, const std::string& s, double tracking) {
+double trackedWidth(cairo_t* cr, const std::string& s, double tracking)
+{
   cairo_text_extents_t e;
   cairo_text_extents(cr, s.c_str(), &e);
-  if (tracking == 0) return e.x_advance;
+  if (tracking == 0)
+    return e.x_advance;
   double w = 0;
   size_t i = 0, glyphs = 0;
-  while (i < s.size()) {
+  while (i < s.size())
+  {
     size_t len = 1;
-    while (i + len < s.size() && (uint8_t(s[i + len]) & 0xC0) == 0x80) ++len;
+    while (i + len < s.size() && (uint8_t(s[i + len]) & 0xC0) == 0x80)
+      ++len;
     cairo_text_extents(cr, s.substr(i, len).c_str(), &e);
     w += e.x_advance;
     i += len;
@@ -86,7 +99,8 @@ double trackedWidth(cairo_t* cr, const std::string& s, double tracking) {
 
 // Adds the text's outline to the path; (x, y) is its centre (align 0), left end (-1) or right end (+1),
 // vertically centred on the cap height.
-void textPath(cairo_t* cr, const std::string& s, double x, double y, int align = 0, double tracking = 0) {
+void textPath(cairo_t* cr, const std::string& s, double x, double y, int align = 0, double tracking = 0)
+{
   const double size = [&] {
     cairo_matrix_t m;
     cairo_get_font_matrix(cr, &m);
@@ -95,15 +109,18 @@ void textPath(cairo_t* cr, const std::string& s, double x, double y, int align =
   const double w = trackedWidth(cr, s, tracking);
   double px = align == 0 ? x - w / 2 : align < 0 ? x : x - w;
   const double py = y + size * kCapHeight / 2;
-  if (tracking == 0) {
+  if (tracking == 0)
+  {
     cairo_move_to(cr, px, py);
     cairo_text_path(cr, s.c_str());
     return;
   }
   size_t i = 0;
-  while (i < s.size()) {
+  while (i < s.size())
+  {
     size_t len = 1;
-    while (i + len < s.size() && (uint8_t(s[i + len]) & 0xC0) == 0x80) ++len;
+    while (i + len < s.size() && (uint8_t(s[i + len]) & 0xC0) == 0x80)
+      ++len;
     const std::string g = s.substr(i, len);
     cairo_move_to(cr, px, py);
     cairo_text_path(cr, g.c_str());
@@ -115,7 +132,8 @@ void textPath(cairo_t* cr, const std::string& s, double x, double y, int align =
 }
 
 // Legend ink: a warm off-white with a faint dark edge below, like screen print on paint.
-struct Ink {
+struct Ink
+{
   double r, g, b, a;
 };
 const Ink kLegend{0.88, 0.86, 0.80, 1.0};
@@ -126,7 +144,8 @@ const Ink kLegendDim{0.72, 0.71, 0.67, 1.0};
 constexpr double kTextSize = 8.0;
 
 void legend(cairo_t* cr, const std::string& s, double x, double y, Weight w, double size, const Ink& ink = kLegend,
-            int align = 0, double tracking = 0) {
+            int align = 0, double tracking = 0)
+{
   setFont(cr, w, size);
   cairo_save(cr);
   cairo_translate(cr, 0, 0.35);
@@ -142,15 +161,18 @@ void legend(cairo_t* cr, const std::string& s, double x, double y, Weight w, dou
 // ---------------------------------------------------------------------------------------------
 // Surfaces
 
-struct Canvas {
+struct Canvas
+{
   cairo_surface_t* surface;
   cairo_t* cr;
-  Canvas(int w, int h) {
+  Canvas(int w, int h)
+  {
     surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cr = cairo_create(surface);
     cairo_scale(cr, kScale, kScale);
   }
-  ~Canvas() {
+  ~Canvas()
+  {
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
   }
@@ -158,7 +180,8 @@ struct Canvas {
   Canvas& operator=(const Canvas&) = delete;
 };
 
-RgbaImage toRgba(cairo_surface_t* s) {
+RgbaImage toRgba(cairo_surface_t* s)
+{
   cairo_surface_flush(s);
   RgbaImage img;
   img.width = cairo_image_surface_get_width(s);
@@ -167,12 +190,15 @@ RgbaImage toRgba(cairo_surface_t* s) {
   const int stride = cairo_image_surface_get_stride(s);
   const uint8_t* data = cairo_image_surface_get_data(s);
   for (int y = 0; y < img.height; ++y)
-    for (int x = 0; x < img.width; ++x) {
+    for (int x = 0; x < img.width; ++x)
+    {
       uint32_t p;
       std::memcpy(&p, data + size_t(y) * size_t(stride) + size_t(x) * 4, 4);
       const uint32_t a = p >> 24;
       uint8_t* o = &img.rgba[(size_t(y) * size_t(img.width) + size_t(x)) * 4];
-      auto un = [a](uint32_t c) { return a == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a)); };
+      auto un = [a](uint32_t c) {
+        return a == 0 ? uint8_t(0) : uint8_t(std::min<uint32_t>(255, (c * 255 + a / 2) / a));
+      };
       o[0] = un((p >> 16) & 0xff);
       o[1] = un((p >> 8) & 0xff);
       o[2] = un(p & 0xff);
@@ -182,23 +208,33 @@ RgbaImage toRgba(cairo_surface_t* s) {
 }
 
 // Three box passes approximate a gaussian; used for shadows and glows.
-void blur(cairo_surface_t* s, int radius) {
+void blur(cairo_surface_t* s, int radius)
+{
   cairo_surface_flush(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   uint8_t* d = cairo_image_surface_get_data(s);
   std::vector<int> line(size_t(std::max(w, h)) * 4);
   for (int pass = 0; pass < 3; ++pass)
-    for (int dir = 0; dir < 2; ++dir) {
+    for (int dir = 0; dir < 2; ++dir)
+    {
       const int n = dir == 0 ? w : h, m = dir == 0 ? h : w;
-      for (int j = 0; j < m; ++j) {
-        auto px = [&](int i) { return dir == 0 ? d + size_t(j) * size_t(stride) + size_t(i) * 4 : d + size_t(i) * size_t(stride) + size_t(j) * 4; };
+      for (int j = 0; j < m; ++j)
+      {
+        auto px = [&](int i) {
+          return dir == 0 ? d + size_t(j) * size_t(stride) + size_t(i) * 4
+                          : d + size_t(i) * size_t(stride) + size_t(j) * 4;
+        };
         for (int i = 0; i < n; ++i)
-          for (int c = 0; c < 4; ++c) line[size_t(i) * 4 + size_t(c)] = px(i)[c];
-        for (int c = 0; c < 4; ++c) {
+          for (int c = 0; c < 4; ++c)
+            line[size_t(i) * 4 + size_t(c)] = px(i)[c];
+        for (int c = 0; c < 4; ++c)
+        {
           int sum = 0;
-          for (int i = -radius; i <= radius; ++i) sum += line[size_t(std::clamp(i, 0, n - 1)) * 4 + size_t(c)];
-          for (int i = 0; i < n; ++i) {
+          for (int i = -radius; i <= radius; ++i)
+            sum += line[size_t(std::clamp(i, 0, n - 1)) * 4 + size_t(c)];
+          for (int i = 0; i < n; ++i)
+          {
             px(i)[c] = uint8_t(sum / (2 * radius + 1));
             sum += line[size_t(std::min(i + radius + 1, n - 1)) * 4 + size_t(c)];
             sum -= line[size_t(std::max(i - radius, 0)) * 4 + size_t(c)];
@@ -210,7 +246,8 @@ void blur(cairo_surface_t* s, int radius) {
 }
 
 // Paints `draw` blurred by `radius` units onto cr; `draw` gets cr's current transformation.
-void paintBlurred(cairo_t* cr, int w, int h, double radius, const std::function<void(cairo_t*)>& draw) {
+void paintBlurred(cairo_t* cr, int w, int h, double radius, const std::function<void(cairo_t*)>& draw)
+{
   Canvas layer(w, h);
   cairo_matrix_t m;
   cairo_get_matrix(cr, &m);
@@ -225,7 +262,8 @@ void paintBlurred(cairo_t* cr, int w, int h, double radius, const std::function<
 }
 
 uint32_t gSeed = 0x2f6b1d35u;
-double noise() {  // uniform in [-1, 1), fixed sequence
+double noise()
+{ // uniform in [-1, 1), fixed sequence
   gSeed = gSeed * 1664525u + 1013904223u;
   return double(gSeed >> 8) / double(1u << 23) - 1.0;
 }
@@ -233,56 +271,69 @@ double noise() {  // uniform in [-1, 1), fixed sequence
 // ---------------------------------------------------------------------------------------------
 // Knob scales on the panel
 
-struct Mark {
+struct Mark
+{
   double norm;
-  std::string label;  // empty for a minor tick
+  std::string label; // empty for a minor tick
 };
 
-struct KnobScale {
-  double x, y;        // control position (top-left), editor units
-  double size;        // frame size
-  std::string name;   // legend below
-  std::string unit;   // small text in the gap at the bottom
+struct KnobScale
+{
+  double x, y;      // control position (top-left), editor units
+  double size;      // frame size
+  std::string name; // legend below
+  std::string unit; // small text in the gap at the bottom
   std::vector<Mark> marks;
-  double sweep = 150;  // degrees either side of top for norm 0 and 1
+  double sweep = 150; // degrees either side of top for norm 0 and 1
 };
 
-std::string num(double v, bool sign) {
+std::string num(double v, bool sign)
+{
   char buf[32];
   if (std::fabs(v - std::round(v)) < 1e-9)
     std::snprintf(buf, sizeof buf, "%d", int(std::lround(std::fabs(v))));
   else
     std::snprintf(buf, sizeof buf, "%g", std::fabs(v));
   std::string s = buf;
-  if (s.size() > 1 && s[0] == '0' && s[1] == '.') s = s.substr(1);
-  if (v < -1e-9) return "\u2212" + s;
-  if (sign && v > 1e-9) return "+" + s;
+  if (s.size() > 1 && s[0] == '0' && s[1] == '.')
+    s = s.substr(1);
+  if (v < -1e-9)
+    return "\u2212" + s;
+  if (sign && v > 1e-9)
+    return "+" + s;
   return s;
 }
 
 using Mapping = std::function<double(double)>;
-Mapping linear(double lo, double hi) {
+Mapping linear(double lo, double hi)
+{
   return [=](double v) { return (v - lo) / (hi - lo); };
 }
-Mapping pow2(double lo, double hi) {
+Mapping pow2(double lo, double hi)
+{
   return [=](double v) { return std::sqrt((v - lo) / (hi - lo)); };
 }
 
-std::vector<Mark> marks(const Mapping& m, const std::vector<double>& major, const std::vector<double>& minor,
-                        bool sign) {
+std::vector<Mark> marks(const Mapping& m, const std::vector<double>& major, const std::vector<double>& minor, bool sign)
+{
   std::vector<Mark> out;
-  for (double v : minor) out.push_back({m(v), ""});
-  for (double v : major) out.push_back({m(v), num(v, sign)});
+  for (double v : minor)
+    out.push_back({m(v), ""});
+  for (double v : major)
+    out.push_back({m(v), num(v, sign)});
   return out;
 }
 
-std::vector<double> range(double lo, double hi, double step) {
+std::vector<double> range(double lo, double hi, double step)
+{
   std::vector<double> v;
-  for (double x = lo; x <= hi + 1e-9; x += step) v.push_back(x);
+  for (double x = lo; x <= hi + 1e-9; x += step)
+    v.push_back(x);
   return v;
 }
 
-void drawKnobWell(cairo_t* cr, double cx, double cy, double r) {
+void drawKnobWell(cairo_t* cr, double cx, double cy, double r)
+{
   // A shallow recess the knob sits in.
   cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
   cairo_pattern_t* p = cairo_pattern_create_linear(cx, cy - r, cx, cy + r);
@@ -297,16 +348,19 @@ void drawKnobWell(cairo_t* cr, double cx, double cy, double r) {
   cairo_stroke(cr);
 }
 
-void drawScale(cairo_t* cr, const KnobScale& k) {
+void drawScale(cairo_t* cr, const KnobScale& k)
+{
   const double cx = k.x + k.size / 2, cy = k.y + k.size / 2;
   drawKnobWell(cr, cx, cy, 21.6);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  for (const auto& m : k.marks) {
+  for (const auto& m : k.marks)
+  {
     const double a = rad(-k.sweep + 2 * k.sweep * m.norm);
     const double sx = std::sin(a), sy = -std::cos(a);
     const bool major = !m.label.empty();
     const double r1 = 23.2, r2 = major ? 27.0 : 25.3;
-    for (int pass = 0; pass < 2; ++pass) {
+    for (int pass = 0; pass < 2; ++pass)
+    {
       const double off = pass == 0 ? 0.3 : 0.0;
       cairo_move_to(cr, cx + r1 * sx, cy + r1 * sy + off);
       cairo_line_to(cr, cx + r2 * sx, cy + r2 * sy + off);
@@ -317,7 +371,8 @@ void drawScale(cairo_t* cr, const KnobScale& k) {
         cairo_set_source_rgba(cr, kLegend.r, kLegend.g, kLegend.b, major ? 1.0 : 0.75);
       cairo_stroke(cr);
     }
-    if (major) {
+    if (major)
+    {
       setFont(cr, Weight::kRegular, kTextSize);
       const double w = trackedWidth(cr, m.label, 0);
       // Push wide labels on the sides further out so they clear the tick.
@@ -325,14 +380,16 @@ void drawScale(cairo_t* cr, const KnobScale& k) {
       legend(cr, m.label, cx + r * sx, cy + r * sy, Weight::kRegular, kTextSize);
     }
   }
-  if (!k.unit.empty()) legend(cr, k.unit, cx, cy + 26.6, Weight::kRegular, kTextSize, kLegendDim);
+  if (!k.unit.empty())
+    legend(cr, k.unit, cx, cy + 26.6, Weight::kRegular, kTextSize, kLegendDim);
   legend(cr, k.name, cx, cy + 38.6, Weight::kMedium, kTextSize, kLegend, 0, 0.2);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Panel pieces
 
-void drawScrew(cairo_t* cr, double cx, double cy, double angle) {
+void drawScrew(cairo_t* cr, double cx, double cy, double angle)
+{
   cairo_arc(cr, cx + 0.3, cy + 0.5, 4.0, 0, 2 * kPi);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
   cairo_fill(cr);
@@ -344,7 +401,8 @@ void drawScrew(cairo_t* cr, double cx, double cy, double angle) {
   cairo_fill(cr);
   cairo_pattern_destroy(p);
   cairo_set_line_width(cr, 1.0);
-  for (double a : {angle, angle + 90}) {
+  for (double a : {angle, angle + 90})
+  {
     const double sx = std::cos(rad(a)) * 2.4, sy = std::sin(rad(a)) * 2.4;
     cairo_move_to(cr, cx - sx, cy - sy);
     cairo_line_to(cr, cx + sx, cy + sy);
@@ -353,7 +411,8 @@ void drawScrew(cairo_t* cr, double cx, double cy, double angle) {
   cairo_stroke(cr);
 }
 
-void groove(cairo_t* cr, double x0, double y0, double x1, double y1) {
+void groove(cairo_t* cr, double x0, double y0, double x1, double y1)
+{
   const bool horizontal = std::fabs(y1 - y0) < std::fabs(x1 - x0);
   cairo_set_line_width(cr, 0.7);
   cairo_move_to(cr, x0, y0);
@@ -367,7 +426,8 @@ void groove(cairo_t* cr, double x0, double y0, double x1, double y1) {
   cairo_stroke(cr);
 }
 
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r)
+{
   cairo_new_sub_path(cr);
   cairo_arc(cr, x + w - r, y + r, r, -kPi / 2, 0);
   cairo_arc(cr, x + w - r, y + h - r, r, 0, kPi / 2);
@@ -376,7 +436,8 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
   cairo_close_path(cr);
 }
 
-void buttonRecess(cairo_t* cr, double x, double y) {
+void buttonRecess(cairo_t* cr, double x, double y)
+{
   roundedRect(cr, x + 1.2, y + 1.2, 29.6, 29.6, 3.6);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.55);
   cairo_fill(cr);
@@ -391,18 +452,20 @@ void buttonRecess(cairo_t* cr, double x, double y) {
 const double kOverX = 935, kOverY = 41, kOverW = 141, kOverH = 15;
 const char* kName = "ZELVARIN";
 const double kNameSize = 15.0;
-const double kNameW = 106;                                   // the name's width, from kOverX + 2
-const double kBadgeX = kOverX + kOverW - 27, kBadgeW = 25;  // the "2x" window
+const double kNameW = 106;                                 // the name's width, from kOverX + 2
+const double kBadgeX = kOverX + kOverW - 27, kBadgeW = 25; // the "2x" window
 const char* kBadge = "2\u00D7";
 
-double nameTracking(cairo_t* cr) {
+double nameTracking(cairo_t* cr)
+{
   setFont(cr, Weight::kBold, kNameSize);
   const double plain = trackedWidth(cr, kName, 0);
   return (kNameW - plain) / double(std::strlen(kName) - 1);
 }
 
 // The name and the "2x" as one path, offset by (dx, dy).
-void namePath(cairo_t* cr, double dx, double dy) {
+void namePath(cairo_t* cr, double dx, double dy)
+{
   const double t = nameTracking(cr);
   textPath(cr, kName, kOverX + 2 + dx, kOverY + kOverH / 2 + dy, -1, t);
   setFont(cr, Weight::kBold, 10.0);
@@ -413,7 +476,8 @@ void badgeWindow(cairo_t* cr) { roundedRect(cr, kBadgeX, kOverY + 1.5, kBadgeW, 
 
 // The panel's own metal: the name is cast in the panel, lighter than the paint so that it reads, and
 // catches the light on its upper edges. The "2x" sits dark in its window until it lights.
-void drawNameCast(cairo_t* cr) {
+void drawNameCast(cairo_t* cr)
+{
   badgeWindow(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.45);
   cairo_fill_preserve(cr);
@@ -432,7 +496,8 @@ void drawNameCast(cairo_t* cr) {
 }
 
 // Around the switch, outside its rectangle: a recessed frame that marks it as something to press.
-void drawSwitchFrame(cairo_t* cr) {
+void drawSwitchFrame(cairo_t* cr)
+{
   roundedRect(cr, kOverX - 3.5, kOverY - 3.5, kOverW + 7, kOverH + 7, 3.5);
   cairo_set_line_width(cr, 1.2);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.6);
@@ -444,7 +509,8 @@ void drawSwitchFrame(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-void drawNameLit(cairo_t* cr, int w, int h) {
+void drawNameLit(cairo_t* cr, int w, int h)
+{
   paintBlurred(cr, w, h, 3.0, [&](cairo_t* g) {
     namePath(g, 0, 0);
     cairo_set_source_rgba(g, 1.0, 0.12, 0.05, 0.9);
@@ -463,12 +529,13 @@ void drawNameLit(cairo_t* cr, int w, int h) {
 // Meter geometry shared by the face (background) and the needle filmstrip.
 const double kMeterX = 486, kMeterY = 210, kMeterW = 113, kMeterH = 65;
 const double kPivotX = kMeterX + kMeterW / 2, kPivotY = 268;
-const double kNeedleSweep = 56;  // degrees either side of upright
+const double kNeedleSweep = 56; // degrees either side of upright
 double needleAngle(double fraction) { return -kNeedleSweep + 2 * kNeedleSweep * fraction; }
 // The needle shows the fraction of level removed; the scale reads it in dB of reduction.
 double fractionOfDb(double db) { return 1 - std::pow(10.0, -db / 20); }
 
-void drawMeterFace(cairo_t* cr) {
+void drawMeterFace(cairo_t* cr)
+{
   const double x = 472, y = 196, w = 141, h = 100;
   // Bezel.
   roundedRect(cr, x - 3, y - 3, w + 6, h + 6, 6);
@@ -512,11 +579,14 @@ void drawMeterFace(cairo_t* cr) {
     cairo_stroke(cr);
   };
   cairo_set_source_rgb(cr, ink[0], ink[1], ink[2]);
-  for (double db : minors) tick(db, 2.4, 0.5);
-  for (double db : majors) tick(db, 4.2, 0.8);
+  for (double db : minors)
+    tick(db, 2.4, 0.5);
+  for (double db : majors)
+    tick(db, 4.2, 0.8);
   tick(200, 4.2, 0.8);
   setFont(cr, Weight::kMedium, kTextSize);
-  for (double db : majors) {
+  for (double db : majors)
+  {
     const double a = rad(needleAngle(fractionOfDb(db)));
     textPath(cr, num(db, false), kPivotX + 59.5 * std::sin(a), kPivotY - 59.5 * std::cos(a));
     cairo_set_source_rgb(cr, db >= 10 ? 0.72 : ink[0], db >= 10 ? 0.1 : ink[1], db >= 10 ? 0.06 : ink[2]);
@@ -543,22 +613,26 @@ void drawMeterFace(cairo_t* cr) {
   cairo_restore(cr);
 }
 
-void drawPanelTexture(cairo_surface_t* s) {
+void drawPanelTexture(cairo_surface_t* s)
+{
   cairo_surface_flush(s);
   const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
   const int stride = cairo_image_surface_get_stride(s);
   uint8_t* d = cairo_image_surface_get_data(s);
   // Fine horizontal brushing in dark anodised aluminium: each row has its own slow streak pattern.
   std::vector<double> streak(static_cast<size_t>(w));
-  for (int y = 0; y < h; ++y) {
+  for (int y = 0; y < h; ++y)
+  {
     const double rowShade = noise() * 0.9;
     double run = 0;
-    for (int x = 0; x < w; ++x) {
+    for (int x = 0; x < w; ++x)
+    {
       run = run * 0.93 + noise() * 0.07;
       streak[size_t(x)] = run;
     }
     const double t = double(y) / h;
-    for (int x = 0; x < w; ++x) {
+    for (int x = 0; x < w; ++x)
+    {
       const double base = 47.0 - 5.0 * t + rowShade + streak[size_t(x)] * 9.0 + noise() * 0.6;
       const double v = std::clamp(base, 0.0, 255.0);
       const uint32_t r = uint32_t(v * 0.96 + 0.5), g = uint32_t(v + 0.5), b = uint32_t(v * 1.07 + 0.5);
@@ -570,10 +644,11 @@ void drawPanelTexture(cairo_surface_t* s) {
 }
 
 // Pointer positions of the stepped knobs, degrees either side of top.
-constexpr double kArSweep = 45;  // three positions: left of top, top, right of top
-constexpr double kRatioSweep = 90;  // seven positions, 9 o'clock to 3 o'clock in 30 degree steps
+constexpr double kArSweep = 45;    // three positions: left of top, top, right of top
+constexpr double kRatioSweep = 90; // seven positions, 9 o'clock to 3 o'clock in 30 degree steps
 
-std::vector<KnobScale> knobScales() {
+std::vector<KnobScale> knobScales()
+{
   std::vector<KnobScale> k;
   auto add = [&](double x, double y, const char* name, const char* unit, std::vector<Mark> m) {
     k.push_back({x, y, 63, name, unit, std::move(m)});
@@ -594,14 +669,14 @@ std::vector<KnobScale> knobScales() {
   add(847, 17, "HIGH ATTEN", "dB", marks(linear(0, 10), {0, 2, 4, 6, 8, 10}, {1, 3, 5, 7, 9}, false));
   add(924, 108, "HIGH ATTEN FREQUENCY", "kHz",
       marks(linear(5, 20), {5, 10, 15, 20}, {6.25, 7.5, 8.75, 11.25, 12.5, 13.75, 16.25, 17.5, 18.75}, false));
-  add(654, 229, "THRESHOLD", "dB",
-      marks(linear(-20, 10), {-20, -15, -10, -5, 0, 5, 10}, range(-17.5, 7.5, 5), true));
+  add(654, 229, "THRESHOLD", "dB", marks(linear(-20, 10), {-20, -15, -10, -5, 0, 5, 10}, range(-17.5, 7.5, 5), true));
   add(847, 229, "COMPRESSOR MIX", "%", marks(linear(0, 100), {0, 25, 50, 75, 100}, range(5, 95, 5), false));
 
   // Stepped knobs: one labelled position per choice.
   auto stepped = [&](double x, double y, const char* name, std::vector<std::string> labels, double sweep) {
     KnobScale s{x, y, 61, name, "", {}, sweep};
-    for (size_t i = 0; i < labels.size(); ++i) s.marks.push_back({double(i) / double(labels.size() - 1), labels[i]});
+    for (size_t i = 0; i < labels.size(); ++i)
+      s.marks.push_back({double(i) / double(labels.size() - 1), labels[i]});
     k.push_back(s);
   };
   stepped(270, 231, "ATTACK", {".5ms", "10ms", "30ms"}, kArSweep);
@@ -613,11 +688,16 @@ std::vector<KnobScale> knobScales() {
 // ---------------------------------------------------------------------------------------------
 // Knobs
 
-enum class KnobStyle { kSmooth, kPointer };
+enum class KnobStyle
+{
+  kSmooth,
+  kPointer
+};
 
 // A black knob: knurled skirt, machined cap, white pointer line. Light comes from the upper left and
 // stays put while the knob turns; knurling and pointer turn with it. `angle` is degrees clockwise from top.
-void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
+void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style)
+{
   const double c = size / 2;
   const double rSkirt = style == KnobStyle::kSmooth ? 20.0 : 19.0;
   const double rCap = rSkirt - 3.6;
@@ -644,9 +724,10 @@ void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
   // Knurling: ridges lit by how much they face the light.
   const int ridges = 36;
   cairo_set_line_width(cr, 0.5);
-  for (int i = 0; i < ridges; ++i) {
+  for (int i = 0; i < ridges; ++i)
+  {
     const double t = a + 2 * kPi * i / ridges;
-    const double lit = std::cos(t - rad(-45));  // light from the upper left
+    const double lit = std::cos(t - rad(-45)); // light from the upper left
     const double rx = std::sin(t), ry = -std::cos(t);
     cairo_move_to(cr, c + (rCap + 0.8) * rx, c + (rCap + 0.8) * ry);
     cairo_line_to(cr, c + (rSkirt - 0.3) * rx, c + (rSkirt - 0.3) * ry);
@@ -681,7 +762,8 @@ void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
   cairo_fill(cr);
   cairo_pattern_destroy(p);
   uint32_t seed = 0x51a7u;
-  for (double r = 1.0; r < rCap - 0.3; r += 0.55) {
+  for (double r = 1.0; r < rCap - 0.3; r += 0.55)
+  {
     seed = seed * 1103515245u + 12345u;
     cairo_arc(cr, c, c, r, 0, 2 * kPi);
     cairo_set_line_width(cr, 0.3);
@@ -704,7 +786,8 @@ void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
   cairo_set_source_rgba(cr, 1, 1, 1, 0.12);
   cairo_stroke(cr);
 
-  if (style == KnobStyle::kPointer) {
+  if (style == KnobStyle::kPointer)
+  {
     // A raised bar across the cap, so the stepped knobs read as selectors.
     paintBlurred(cr, px, px, 1.0, [&](cairo_t* g) {
       cairo_translate(g, c + 0.5, c + 1.0);
@@ -742,10 +825,12 @@ void drawKnob(cairo_t* cr, double size, double angle, KnobStyle style) {
   cairo_stroke(cr);
 }
 
-RgbaImage knobStrip(double size, const std::vector<double>& angles, KnobStyle style) {
+RgbaImage knobStrip(double size, const std::vector<double>& angles, KnobStyle style)
+{
   const int px = int(size * kScale);
   Canvas strip(px, px * int(angles.size()));
-  for (size_t i = 0; i < angles.size(); ++i) {
+  for (size_t i = 0; i < angles.size(); ++i)
+  {
     Canvas frame(px, px);
     drawKnob(frame.cr, size, angles[i], style);
     cairo_save(strip.cr);
@@ -760,9 +845,11 @@ RgbaImage knobStrip(double size, const std::vector<double>& angles, KnobStyle st
 // ---------------------------------------------------------------------------------------------
 // Lamp button
 
-void drawButton(cairo_t* cr, bool lit) {
+void drawButton(cairo_t* cr, bool lit)
+{
   const double s = 32;
-  if (lit) {
+  if (lit)
+  {
     // Light spilling past the bezel onto the panel.
     paintBlurred(cr, 64, 128, 2.2, [&](cairo_t* g) {
       roundedRect(g, 3, 3, s - 6, s - 6, 3);
@@ -788,11 +875,14 @@ void drawButton(cairo_t* cr, bool lit) {
   const double lx = 6, ly = 6, lw = s - 12;
   roundedRect(cr, lx, ly, lw, lw, 1.8);
   p = cairo_pattern_create_radial(s / 2, s / 2 - 2, 1, s / 2, s / 2, lw * 0.8);
-  if (lit) {
+  if (lit)
+  {
     cairo_pattern_add_color_stop_rgb(p, 0, 1.0, 1.0, 0.99);
     cairo_pattern_add_color_stop_rgb(p, 0.6, 0.97, 0.96, 0.92);
     cairo_pattern_add_color_stop_rgb(p, 1, 0.80, 0.79, 0.74);
-  } else {
+  }
+  else
+  {
     cairo_pattern_add_color_stop_rgb(p, 0, 0.30, 0.30, 0.29);
     cairo_pattern_add_color_stop_rgb(p, 0.6, 0.22, 0.22, 0.215);
     cairo_pattern_add_color_stop_rgb(p, 1, 0.14, 0.14, 0.14);
@@ -814,9 +904,11 @@ void drawButton(cairo_t* cr, bool lit) {
   cairo_stroke(cr);
 }
 
-RgbaImage buttonStrip() {
+RgbaImage buttonStrip()
+{
   Canvas strip(64, 128);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 2; ++i)
+  {
     cairo_save(strip.cr);
     cairo_translate(strip.cr, 0, 32.0 * i);
     drawButton(strip.cr, i == 1);
@@ -828,7 +920,8 @@ RgbaImage buttonStrip() {
 // ---------------------------------------------------------------------------------------------
 // Needle
 
-void drawNeedle(cairo_t* cr, double fraction) {
+void drawNeedle(cairo_t* cr, double fraction)
+{
   const double px = kPivotX - kMeterX, py = kPivotY - kMeterY;
   const double a = rad(needleAngle(fraction));
   const double length = 55.5, tail = 7;
@@ -865,10 +958,12 @@ void drawNeedle(cairo_t* cr, double fraction) {
   cairo_pattern_destroy(p);
 }
 
-RgbaImage needleStrip() {
+RgbaImage needleStrip()
+{
   const int w = int(kMeterW * kScale), h = int(kMeterH * kScale);
   Canvas strip(w, h * 101);
-  for (int i = 0; i <= 100; ++i) {
+  for (int i = 0; i <= 100; ++i)
+  {
     Canvas frame(w, h);
     drawNeedle(frame.cr, i / 100.0);
     cairo_save(strip.cr);
@@ -885,7 +980,8 @@ RgbaImage needleStrip() {
 
 const int kBgW = 2168, kBgH = 665;
 
-void drawBackground(Canvas& bg) {
+void drawBackground(Canvas& bg)
+{
   cairo_t* cr = bg.cr;
   drawPanelTexture(bg.surface);
   const double W = 1084, H = 332.5;
@@ -916,7 +1012,8 @@ void drawBackground(Canvas& bg) {
   cairo_stroke(cr);
 
   // Group dividers of the equaliser.
-  for (double x : {206.0, 430.0, 632.0, 820.0}) groove(cr, x, 14, x, 186);
+  for (double x : {206.0, 430.0, 632.0, 820.0})
+    groove(cr, x, 14, x, 186);
   // Preamp | compressor | output.
   groove(cr, 250, 206, 250, 314);
   groove(cr, 927, 206, 927, 314);
@@ -929,17 +1026,20 @@ void drawBackground(Canvas& bg) {
   // Section legends, and a header over each group of the equaliser: centred over the knobs of its column,
   // between rules that run to the column's knobs' outer edges.
   legend(cr, "EQ", 50, 38, Weight::kBold, 11, kLegend, 0, 1.2);
-  struct Header {
+  struct Header
+  {
     const char* text;
-    double left, right;  // the column's knobs, leftmost and rightmost edge
+    double left, right; // the column's knobs, leftmost and rightmost edge
   };
-  for (const Header& h : {Header{"LOW", 250, 393}, Header{"MID", 470, 611}, Header{"HIGH", 656, 796},
-                          Header{"HIGH ATTEN", 847, 987}}) {
+  for (const Header& h :
+       {Header{"LOW", 250, 393}, Header{"MID", 470, 611}, Header{"HIGH", 656, 796}, Header{"HIGH ATTEN", 847, 987}})
+  {
     const double cx = (h.left + h.right) / 2, y = 8;
     legend(cr, h.text, cx, y, Weight::kBold, kTextSize, kLegend, 0, 1.4);
     setFont(cr, Weight::kBold, kTextSize);
     const double half = trackedWidth(cr, h.text, 1.4) / 2 + 5;
-    for (const double side : {-1.0, 1.0}) {
+    for (const double side : {-1.0, 1.0})
+    {
       cairo_move_to(cr, cx + side * half, y);
       cairo_line_to(cr, side < 0 ? h.left + 4 : h.right - 4, y);
       cairo_set_line_width(cr, 0.7);
@@ -950,7 +1050,8 @@ void drawBackground(Canvas& bg) {
   legend(cr, "PREAMP", 134, 212, Weight::kBold, kTextSize, kLegend, 0, 1.2);
   legend(cr, "COMPRESSOR", 349, 212, Weight::kBold, kTextSize, kLegend, 0, 1.2);
 
-  for (const auto& k : knobScales()) drawScale(cr, k);
+  for (const auto& k : knobScales())
+    drawScale(cr, k);
 
   // Lamp switches and their labels.
   buttonRecess(cr, 34, 77);
@@ -989,29 +1090,35 @@ void drawBackground(Canvas& bg) {
 // ---------------------------------------------------------------------------------------------
 // Output
 
-void save(const artwork::PaletteImage& img, const std::string& dir, const char* name) {
+void save(const artwork::PaletteImage& img, const std::string& dir, const char* name)
+{
   std::string error;
-  if (!artwork::writePalettePng(img, dir + "/" + name, error)) {
+  if (!artwork::writePalettePng(img, dir + "/" + name, error))
+  {
     std::fprintf(stderr, "error: %s\n", error.c_str());
     std::exit(1);
   }
   std::printf("%s: %dx%d, %zu colours\n", name, img.width, img.height, img.palette.size() / 4);
 }
 
-RgbaImage expand(const artwork::PaletteImage& p) {
+RgbaImage expand(const artwork::PaletteImage& p)
+{
   RgbaImage r{p.width, p.height, {}};
   r.rgba.resize(p.index.size() * 4);
   for (size_t i = 0; i < p.index.size(); ++i)
-    for (int k = 0; k < 4; ++k) r.rgba[i * 4 + size_t(k)] = p.palette[size_t(p.index[i]) * 4 + size_t(k)];
+    for (int k = 0; k < 4; ++k)
+      r.rgba[i * 4 + size_t(k)] = p.palette[size_t(p.index[i]) * 4 + size_t(k)];
   return r;
 }
 
 // Composes the written filmstrips over the background at their control rectangles, as the editor shows
 // them, to check the alignment of knobs, scales, lamps, name and needle by eye.
-void writePreview(const std::string& dir, const std::string& path) {
+void writePreview(const std::string& dir, const std::string& path)
+{
   auto load = [&](const char* name) {
     cairo_surface_t* s = cairo_image_surface_create_from_png((dir + "/" + name).c_str());
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS)
+    {
       std::fprintf(stderr, "error: cannot read %s/%s\n", dir.c_str(), name);
       std::exit(1);
     }
@@ -1022,22 +1129,28 @@ void writePreview(const std::string& dir, const std::string& path) {
   cairo_t* cr = cairo_create(out);
   cairo_set_source_surface(cr, bg, 0, 0);
   cairo_paint(cr);
-  struct Placed {
+  struct Placed
+  {
     const char* image;
     double x, y, w, h;
     int frame;
   };
   const Placed placed[] = {
-      {"KNOB@2x.png", 75, 229, 63, 63, 30},   {"KNOB@2x.png", 943, 229, 63, 63, 40},  {"KNOB@2x.png", 92, 63, 63, 63, 0},
-      {"KNOB@2x.png", 250, 17, 63, 63, 12},   {"KNOB@2x.png", 250, 108, 63, 63, 60},  {"KNOB@2x.png", 330, 63, 63, 63, 38},
-      {"KNOB@2x.png", 470, 17, 63, 63, 30},   {"KNOB@2x.png", 548, 108, 63, 63, 20},  {"KNOB@2x.png", 656, 17, 63, 63, 45},
-      {"KNOB@2x.png", 733, 108, 63, 63, 34},  {"KNOB@2x.png", 847, 17, 63, 63, 0},    {"KNOB@2x.png", 924, 108, 63, 63, 60},
-      {"KNOB@2x.png", 654, 229, 63, 63, 60},  {"KNOB@2x.png", 847, 229, 63, 63, 60},  {"ARKNOB@2x.png", 270, 231, 61, 61, 0},
-      {"ARKNOB@2x.png", 367, 231, 61, 61, 2}, {"RKNOB@2x.png", 752, 230, 61, 61, 3},  {"BUTTON@2x.png", 34, 77, 32, 32, 1},
-      {"BUTTON@2x.png", 333, 283, 32, 32, 0}, {"BUTTON@2x.png", 173, 245, 32, 32, 0}, {"BUTTON@2x.png", 204, 245, 32, 32, 1},
-      {"OVER@2x.png", 935, 41, 141, 15, 1},   {"NEEDLE@2x.png", 486, 210, 113, 65, 29},
+    {"KNOB@2x.png", 75, 229, 63, 63, 30},     {"KNOB@2x.png", 943, 229, 63, 63, 40},
+    {"KNOB@2x.png", 92, 63, 63, 63, 0},       {"KNOB@2x.png", 250, 17, 63, 63, 12},
+    {"KNOB@2x.png", 250, 108, 63, 63, 60},    {"KNOB@2x.png", 330, 63, 63, 63, 38},
+    {"KNOB@2x.png", 470, 17, 63, 63, 30},     {"KNOB@2x.png", 548, 108, 63, 63, 20},
+    {"KNOB@2x.png", 656, 17, 63, 63, 45},     {"KNOB@2x.png", 733, 108, 63, 63, 34},
+    {"KNOB@2x.png", 847, 17, 63, 63, 0},      {"KNOB@2x.png", 924, 108, 63, 63, 60},
+    {"KNOB@2x.png", 654, 229, 63, 63, 60},    {"KNOB@2x.png", 847, 229, 63, 63, 60},
+    {"ARKNOB@2x.png", 270, 231, 61, 61, 0},   {"ARKNOB@2x.png", 367, 231, 61, 61, 2},
+    {"RKNOB@2x.png", 752, 230, 61, 61, 3},    {"BUTTON@2x.png", 34, 77, 32, 32, 1},
+    {"BUTTON@2x.png", 333, 283, 32, 32, 0},   {"BUTTON@2x.png", 173, 245, 32, 32, 0},
+    {"BUTTON@2x.png", 204, 245, 32, 32, 1},   {"OVER@2x.png", 935, 41, 141, 15, 1},
+    {"NEEDLE@2x.png", 486, 210, 113, 65, 29},
   };
-  for (const Placed& p : placed) {
+  for (const Placed& p : placed)
+  {
     cairo_surface_t* s = load(p.image);
     cairo_save(cr);
     cairo_rectangle(cr, p.x * kScale, p.y * kScale, p.w * kScale, p.h * kScale);
@@ -1053,16 +1166,21 @@ void writePreview(const std::string& dir, const std::string& path) {
   cairo_surface_destroy(bg);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--preview") {
+int main(int argc, char** argv)
+{
+  if (argc == 4 && std::string(argv[1]) == "--preview")
+  {
     writePreview(argv[2], argv[3]);
     return 0;
   }
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <font directory> <output directory>\n"
-                         "       %s --preview <directory with the PNGs> <preview.png>\n", argv[0], argv[0]);
+  if (argc != 3)
+  {
+    std::fprintf(stderr,
+                 "usage: %s <font directory> <output directory>\n"
+                 "       %s --preview <directory with the PNGs> <preview.png>\n",
+                 argv[0], argv[0]);
     return 2;
   }
   const std::string fontDir = argv[1], outDir = argv[2];
@@ -1095,13 +1213,16 @@ int main(int argc, char** argv) {
     RgbaImage over{ow, 2 * oh, {}};
     over.rgba.resize(size_t(ow) * size_t(2 * oh) * 4);
     std::set<uint32_t> offColours;
-    for (int y = 0; y < oh; ++y) {
+    for (int y = 0; y < oh; ++y)
+    {
       std::memcpy(&over.rgba[size_t(y) * size_t(ow) * 4], &bgQuant.rgba[(size_t(oy + y) * kBgW + size_t(ox)) * 4],
                   size_t(ow) * 4);
-      for (int x = 0; x < ow; ++x) offColours.insert(artwork::packRgba(&over.rgba[(size_t(y) * size_t(ow) + size_t(x)) * 4]));
+      for (int x = 0; x < ow; ++x)
+        offColours.insert(artwork::packRgba(&over.rgba[(size_t(y) * size_t(ow) + size_t(x)) * 4]));
     }
     std::memcpy(&over.rgba[size_t(oh) * size_t(ow) * 4], litImage.rgba.data(), litImage.rgba.size());
-    if (offColours.size() > 200) {
+    if (offColours.size() > 200)
+    {
       std::fprintf(stderr, "error: the name lettering uses %zu colours of the background; too many to keep exact\n",
                    offColours.size());
       return 1;
@@ -1110,11 +1231,13 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> angles;
-  for (int i = 0; i <= 60; ++i) angles.push_back(-150 + 5.0 * i);
+  for (int i = 0; i <= 60; ++i)
+    angles.push_back(-150 + 5.0 * i);
   save(artwork::quantise(knobStrip(63, angles, KnobStyle::kSmooth)), outDir, "KNOB@2x.png");
   save(artwork::quantise(knobStrip(61, {-kArSweep, 0, kArSweep}, KnobStyle::kPointer)), outDir, "ARKNOB@2x.png");
   angles.clear();
-  for (int i = 0; i <= 6; ++i) angles.push_back(-kRatioSweep + 30.0 * i);
+  for (int i = 0; i <= 6; ++i)
+    angles.push_back(-kRatioSweep + 30.0 * i);
   save(artwork::quantise(knobStrip(61, angles, KnobStyle::kPointer)), outDir, "RKNOB@2x.png");
   save(artwork::quantise(buttonStrip()), outDir, "BUTTON@2x.png");
   save(artwork::quantise(needleStrip()), outDir, "NEEDLE@2x.png");

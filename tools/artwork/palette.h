@@ -8,17 +8,19 @@
 namespace artwork {
 
 // Straight (not premultiplied) RGBA, 8 bits per channel, rows top to bottom.
-struct RgbaImage {
+struct RgbaImage
+{
   int width = 0;
   int height = 0;
   std::vector<uint8_t> rgba;
 };
 
-struct PaletteImage {
+struct PaletteImage
+{
   int width = 0;
   int height = 0;
-  std::vector<uint8_t> index;      // one palette index per pixel
-  std::vector<uint8_t> palette;    // entries * 4 (RGBA)
+  std::vector<uint8_t> index;   // one palette index per pixel
+  std::vector<uint8_t> palette; // entries * 4 (RGBA)
 };
 
 // Reduces an image to at most 256 colours: median cut on the distinct colours, then a few rounds of
@@ -30,8 +32,9 @@ PaletteImage quantise(const RgbaImage& image, const std::vector<uint32_t>& fixed
 // Returns false with a message on failure.
 bool writePalettePng(const PaletteImage& image, const std::string& path, std::string& error);
 
-inline uint32_t packRgba(const uint8_t* p) {
+inline uint32_t packRgba(const uint8_t* p)
+{
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-}  // namespace artwork
+} // namespace artwork
