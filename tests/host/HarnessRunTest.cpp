@@ -2,10 +2,10 @@
 // raw output for the same settings, the master bypass switched on, off and on again plays exactly the
 // delayed input, and --editor shows what `zelvarin render-ui` shows for the same state.
 
+#include "AudioFiles.h"
+
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <sndfile.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,64 +16,16 @@
 
 namespace {
 
-using Signal = std::vector<std::vector<float>>;
-
-std::string Shell(const std::string& command, int* status)
-{
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe)
-  {
-    *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    output.append(buffer, n);
-  const int s = pclose(pipe);
-  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return output;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using Signal = zelvarin::test::PlanarSignal;
+using zelvarin::test::Quote;
+using zelvarin::test::ReadFloatWav;
+using zelvarin::test::Shell;
+using zelvarin::test::WriteFloatWav;
 
 const std::string kHarness = Quote(ZELVARIN_AAX_HARNESS);
 const std::string kTool = Quote(ZELVARIN_CLI);
 
 std::string Temp(const std::string& name) { return ::testing::TempDir() + "zelvarin_harness_run_" + name; }
-
-void WriteWav(const std::string& path, const Signal& s, int rate)
-{
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = static_cast<int>(s.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  ASSERT_NE(file, nullptr);
-  std::vector<float> data(s.size() * s[0].size());
-  for (size_t i = 0; i < s[0].size(); ++i)
-    for (size_t ch = 0; ch < s.size(); ++ch)
-      data[i * s.size() + ch] = s[ch][i];
-  sf_writef_float(file, data.data(), sf_count_t(s[0].size()));
-  sf_close(file);
-}
-
-Signal ReadWav(const std::string& path)
-{
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file)
-    return {};
-  std::vector<float> data(size_t(info.frames * info.channels));
-  sf_readf_float(file, data.data(), info.frames);
-  sf_close(file);
-  Signal s(size_t(info.channels), std::vector<float>(size_t(info.frames)));
-  for (size_t i = 0; i < size_t(info.frames); ++i)
-    for (size_t ch = 0; ch < size_t(info.channels); ++ch)
-      s[ch][i] = data[i * size_t(info.channels) + ch];
-  return s;
-}
 
 // Bursts of two sines that make the compressor work.
 Signal Music(int channels, int frames, double rate)
@@ -126,7 +78,7 @@ TEST(HarnessRun, OutputEqualsTheToolsRawOutputForTheSameSettings)
   {
     SCOPED_TRACE("case " + std::to_string(index++));
     const std::string in = Temp("in.wav"), harnessOut = Temp("harness.wav"), toolOut = Temp("tool.wav");
-    WriteWav(in, Music(c.channels, 12000, c.rate), c.rate);
+    ASSERT_TRUE(WriteFloatWav(in, Music(c.channels, 12000, c.rate), c.rate));
     std::string harness =
       kHarness + " run " + Quote(in) + " " + Quote(harnessOut) + " --block " + std::to_string(c.block);
     std::string tool =
@@ -141,7 +93,7 @@ TEST(HarnessRun, OutputEqualsTheToolsRawOutputForTheSameSettings)
     ASSERT_EQ(status, 0) << harness << "\n" << output;
     output = Shell(tool, &status);
     ASSERT_EQ(status, 0) << tool << "\n" << output;
-    const Signal a = ReadWav(harnessOut), b = ReadWav(toolOut);
+    const Signal a = ReadFloatWav(harnessOut), b = ReadFloatWav(toolOut);
     ASSERT_EQ(a.size(), size_t(c.channels));
     EXPECT_EQ(FirstDifference(a, b), -1);
     std::remove(in.c_str());
@@ -168,7 +120,7 @@ TEST(HarnessRun, BypassOnOffOnPlaysTheDelayedInputSampleBySample)
       for (int i = 0; i < frames; ++i)
         ramp[size_t(ch)][size_t(i)] = float(i) / 65536.0f * (ch ? -1.0f : 1.0f);
     const std::string in = Temp("ramp.wav"), out = Temp("bypassed.wav");
-    WriteWav(in, ramp, 48000);
+    ASSERT_TRUE(WriteFloatWav(in, ramp, 48000));
     std::string command = kHarness + " run " + Quote(in) + " " + Quote(out) +
                           " --bypass 3000:on --bypass 6000:off --bypass 9000:on --block 256";
     for (const std::string& s : c.sets)
@@ -176,7 +128,7 @@ TEST(HarnessRun, BypassOnOffOnPlaysTheDelayedInputSampleBySample)
     int status = 0;
     const std::string output = Shell(command, &status);
     ASSERT_EQ(status, 0) << command << "\n" << output;
-    const Signal y = ReadWav(out);
+    const Signal y = ReadFloatWav(out);
     ASSERT_EQ(y.size(), size_t(c.channels));
     for (size_t ch = 0; ch < y.size(); ++ch)
     {
@@ -243,7 +195,7 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
     {{"Release=0", "Compressor Model=1"}, "2", 2168, 664},
   };
   const std::string in = Temp("editor_in.wav"), out = Temp("editor_out.wav");
-  WriteWav(in, Music(2, 2048, 48000), 48000);
+  ASSERT_TRUE(WriteFloatWav(in, Music(2, 2048, 48000), 48000));
   int index = 0;
   for (const Case& c : cases)
   {
@@ -288,7 +240,7 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
   EXPECT_EQ(help.find("cannot load"), std::string::npos) << help;
 
   const std::string in = Temp("args_in.wav");
-  WriteWav(in, Music(2, 256, 48000), 48000);
+  ASSERT_TRUE(WriteFloatWav(in, Music(2, 256, 48000), 48000));
   struct Case
   {
     std::string args;

@@ -203,20 +203,7 @@ public:
   EditorSize NotifiedEditorSize()
   {
     EditorSize size;
-    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
-    if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
-      return size;
-    LV2_ATOM_SEQUENCE_FOREACH(seq, ev)
-    {
-      if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
-        continue;
-      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-      const LV2_Atom* property = nullptr;
-      const LV2_Atom* value = nullptr;
-      lv2_atom_object_get(obj, mUrids.Map(LV2_PATCH__property), &property, mUrids.Map(LV2_PATCH__value), &value, 0);
-      if (obj->body.otype != mUrids.Map(LV2_PATCH__Set) || !property || !value)
-        continue;
-      const LV2_URID about = reinterpret_cast<const LV2_Atom_URID*>(property)->body;
+    ForEachNotifiedPatchSet([&](LV2_URID about, const LV2_Atom* value) {
       const bool isInt = value->type == mUrids.Map(LV2_ATOM__Int);
       const bool isFloat = value->type == mUrids.Map(LV2_ATOM__Float);
       if (about == mUrids.Map(kEditorWidthURI) && isInt)
@@ -228,10 +215,10 @@ public:
       else
       {
         ADD_FAILURE() << "patch:Set of " << Name(about) << " with a value of type " << Name(value->type);
-        continue;
+        return;
       }
       ++size.messages;
-    }
+    });
     return size;
   }
 
@@ -239,23 +226,8 @@ public:
   std::vector<std::pair<std::string, std::string>> NotifiedPatchSets()
   {
     std::vector<std::pair<std::string, std::string>> sets;
-    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
-    if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
-      return sets;
-    LV2_ATOM_SEQUENCE_FOREACH(seq, ev)
-    {
-      if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
-        continue;
-      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
-      const LV2_Atom* property = nullptr;
-      const LV2_Atom* value = nullptr;
-      lv2_atom_object_get(obj, mUrids.Map(LV2_PATCH__property), &property, mUrids.Map(LV2_PATCH__value), &value, 0);
-      if (obj->body.otype == mUrids.Map(LV2_PATCH__Set))
-        sets.emplace_back(property && property->type == mUrids.Map(LV2_ATOM__URID)
-                            ? Name(reinterpret_cast<const LV2_Atom_URID*>(property)->body)
-                            : "(no property URID)",
-                          value ? Name(value->type) : "(no value)");
-    }
+    ForEachNotifiedPatchSet(
+      [&](LV2_URID about, const LV2_Atom* value) { sets.emplace_back(Name(about), Name(value->type)); });
     return sets;
   }
 
@@ -271,6 +243,32 @@ private:
     seq->body.unit = 0;
     seq->body.pad = 0;
   }
+  // Calls f(property, value) for every patch:Set with a property URID and a value in the last run's notify
+  // sequence.
+  template <typename F> void ForEachNotifiedPatchSet(F f)
+  {
+    const auto* seq = reinterpret_cast<const LV2_Atom_Sequence*>(mNotifyAtoms.data());
+    if (seq->atom.type != mUrids.Map(LV2_ATOM__Sequence))
+      return;
+    LV2_ATOM_SEQUENCE_FOREACH(seq, ev)
+    {
+      if (ev->body.type != mUrids.Map(LV2_ATOM__Object))
+        continue;
+      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+      const LV2_Atom* property = nullptr;
+      const LV2_Atom* value = nullptr;
+      lv2_atom_object_get(obj, mUrids.Map(LV2_PATCH__property), &property, mUrids.Map(LV2_PATCH__value), &value, 0);
+      if (obj->body.otype != mUrids.Map(LV2_PATCH__Set))
+        continue;
+      if (!property || property->type != mUrids.Map(LV2_ATOM__URID) || !value)
+      {
+        ADD_FAILURE() << "a patch:Set without a property URID or a value";
+        continue;
+      }
+      f(reinterpret_cast<const LV2_Atom_URID*>(property)->body, value);
+    }
+  }
+
   std::string Name(LV2_URID urid) const
   {
     const char* uri = mUrids.Unmap(urid);

@@ -2,15 +2,13 @@
 // through lilv's state API and sets every parameter port, and the loaded plug-in gives sample for sample
 // what the command-line tool gives with --preset NAME (raw output, no latency compensation).
 
+#include "AudioFiles.h"
 #include "FactoryPresets.h"
 #include "Lv2Host.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
 #include <lv2/presets/presets.h>
-#include <sndfile.h>
-
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,27 +19,11 @@
 namespace zelvarin::lv2::test {
 namespace {
 
-std::string Shell(const std::string& command, int* status)
-{
-  std::string output;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe)
-  {
-    *status = -1;
-    return output;
-  }
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    output.append(buffer, n);
-  const int s = pclose(pipe);
-  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-  return output;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-using Signal = std::vector<std::vector<float>>;
+using Signal = zelvarin::test::PlanarSignal;
+using zelvarin::test::Quote;
+using zelvarin::test::ReadFloatWav;
+using zelvarin::test::Shell;
+using zelvarin::test::WriteFloatWav;
 
 // Sines at two levels, so that the presets' compressors work, with a little noise.
 Signal TestSignal(int channels, int frames, double rate)
@@ -56,40 +38,6 @@ Signal TestSignal(int channels, int frames, double rate)
       s[size_t(ch)][size_t(i)] =
         static_cast<float>(level * std::sin(2.0 * M_PI * (110.0 + 90.0 * ch) * i / rate) + (noise >> 8) * 1e-9 - 0.008);
     }
-  return s;
-}
-
-bool WriteWav(const std::string& path, const Signal& s, int rate)
-{
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = static_cast<int>(s.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!file)
-    return false;
-  std::vector<float> data(s.size() * s[0].size());
-  for (size_t i = 0; i < s[0].size(); ++i)
-    for (size_t ch = 0; ch < s.size(); ++ch)
-      data[i * s.size() + ch] = s[ch][i];
-  const bool ok = sf_writef_float(file, data.data(), sf_count_t(s[0].size())) == sf_count_t(s[0].size());
-  sf_close(file);
-  return ok;
-}
-
-Signal ReadWav(const std::string& path)
-{
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file)
-    return {};
-  std::vector<float> data(size_t(info.frames * info.channels));
-  sf_readf_float(file, data.data(), info.frames);
-  sf_close(file);
-  Signal s(size_t(info.channels), std::vector<float>(size_t(info.frames)));
-  for (size_t i = 0; i < size_t(info.frames); ++i)
-    for (size_t ch = 0; ch < size_t(info.channels); ++ch)
-      s[ch][i] = data[i * size_t(info.channels) + ch];
   return s;
 }
 
@@ -167,13 +115,13 @@ TEST(Lv2Presets, EveryFactoryPresetIsListedLoadsAndMatchesTheTool)
 
       const std::string inPath = dir + "zelvarin_preset_in.wav";
       const std::string outPath = dir + "zelvarin_preset_out.wav";
-      ASSERT_TRUE(WriteWav(inPath, in, int(rate)));
+      ASSERT_TRUE(WriteFloatWav(inPath, in, int(rate)));
       int status = 0;
       const std::string command = Quote(ZELVARIN_CLI) + " process " + Quote(inPath) + " " + Quote(outPath) +
                                   " --no-latency-compensation --preset " + Quote(preset.name);
       const std::string output = Shell(command, &status);
       ASSERT_EQ(status, 0) << command << "\n" << output;
-      const Signal tool = ReadWav(outPath);
+      const Signal tool = ReadFloatWav(outPath);
       std::remove(inPath.c_str());
       std::remove(outPath.c_str());
       ASSERT_EQ(tool.size(), out.size());

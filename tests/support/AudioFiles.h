@@ -1,13 +1,16 @@
 #pragma once
-// Audio files and shell helpers for the tests that run the `zelvarin` tool.
+// Audio files and shell helpers for the tests that run our programs (the `zelvarin` tool, the harness).
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 namespace zelvarin::test {
@@ -80,6 +83,67 @@ inline std::string Quote(const std::string& s)
   for (char c : s)
     out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// Runs a shell command; its standard output and error together, and its exit status (-1 when it did not exit).
+inline std::string Shell(const std::string& command, int* status)
+{
+  std::string output;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe)
+  {
+    *status = -1;
+    return output;
+  }
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    output.append(buffer, n);
+  const int s = pclose(pipe);
+  *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
+  return output;
+}
+
+// A signal as a plug-in sees it: one vector of samples per channel.
+using PlanarSignal = std::vector<std::vector<float>>;
+
+// Writes a 32-bit float WAV file; false when it cannot be written whole.
+inline bool WriteFloatWav(const std::string& path, const PlanarSignal& s, int rate)
+{
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = static_cast<int>(s.size());
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file)
+    return false;
+  std::vector<float> data(s.size() * s[0].size());
+  for (size_t i = 0; i < s[0].size(); ++i)
+    for (size_t ch = 0; ch < s.size(); ++ch)
+      data[i * s.size() + ch] = s[ch][i];
+  const auto frames = static_cast<sf_count_t>(s[0].size());
+  const bool ok = sf_writef_float(file, data.data(), frames) == frames;
+  sf_close(file);
+  return ok;
+}
+
+// An empty signal when the file cannot be read.
+inline PlanarSignal ReadFloatWav(const std::string& path)
+{
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file)
+    return {};
+  const auto frames = static_cast<size_t>(info.frames);
+  const auto channels = static_cast<size_t>(info.channels);
+  std::vector<float> data(frames * channels);
+  sf_readf_float(file, data.data(), info.frames);
+  sf_close(file);
+  PlanarSignal s(channels, std::vector<float>(frames));
+  for (size_t i = 0; i < frames; ++i)
+    for (size_t ch = 0; ch < channels; ++ch)
+      s[ch][i] = data[i * channels + ch];
+  return s;
 }
 
 } // namespace zelvarin::test
