@@ -2,6 +2,7 @@
 // their ports, and lv2apply (one frame per call) gives exactly what the command-line tool gives with
 // blocks of one frame and no latency compensation.
 
+#include "AudioFiles.h"
 #include "ZelvarinLV2.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -30,19 +30,11 @@ struct Result
 Result Shell(const std::string& command)
 {
   Result r{-1, {}};
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe)
-    return r;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-    r.output.append(buffer, n);
-  const int status = pclose(pipe);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.output = zelvarin::test::Shell(command, &r.status);
   return r;
 }
 
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using zelvarin::test::Quote;
 
 TEST(Lv2Tools, TurtleValidates)
 {
