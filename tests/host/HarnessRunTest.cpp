@@ -41,6 +41,21 @@ Signal Music(int channels, int frames, double rate)
   return s;
 }
 
+// Runs the harness command and the tool command, each with the same --set options; both must succeed.
+void RunBothWith(std::string harness, std::string tool, const std::vector<std::string>& sets)
+{
+  for (const std::string& s : sets)
+  {
+    harness += " --set " + Quote(s);
+    tool += " --set " + Quote(s);
+  }
+  int status = 0;
+  std::string output = Shell(harness, &status);
+  ASSERT_EQ(status, 0) << harness << "\n" << output;
+  output = Shell(tool, &status);
+  ASSERT_EQ(status, 0) << tool << "\n" << output;
+}
+
 // The first frame at which two signals differ in any bit, or -1.
 long FirstDifference(const Signal& a, const Signal& b)
 {
@@ -83,16 +98,7 @@ TEST(HarnessRun, OutputEqualsTheToolsRawOutputForTheSameSettings)
       kHarness + " run " + Quote(in) + " " + Quote(harnessOut) + " --block " + std::to_string(c.block);
     std::string tool =
       kTool + " process " + Quote(in) + " " + Quote(toolOut) + " --no-latency-compensation --format wav:float";
-    for (const std::string& s : c.sets)
-    {
-      harness += " --set " + Quote(s);
-      tool += " --set " + Quote(s);
-    }
-    int status = 0;
-    std::string output = Shell(harness, &status);
-    ASSERT_EQ(status, 0) << harness << "\n" << output;
-    output = Shell(tool, &status);
-    ASSERT_EQ(status, 0) << tool << "\n" << output;
+    ASSERT_NO_FATAL_FAILURE(RunBothWith(harness, tool, c.sets));
     const Signal a = ReadFloatWav(harnessOut), b = ReadFloatWav(toolOut);
     ASSERT_EQ(a.size(), size_t(c.channels));
     EXPECT_EQ(FirstDifference(a, b), -1);
@@ -208,16 +214,7 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
       harness += std::string(" --scale ") + c.scale;
       tool += std::string(" --scale ") + c.scale;
     }
-    for (const std::string& s : c.sets)
-    {
-      harness += " --set " + Quote(s);
-      tool += " --set " + Quote(s);
-    }
-    int status = 0;
-    std::string output = Shell(harness, &status);
-    ASSERT_EQ(status, 0) << harness << "\n" << output;
-    output = Shell(tool, &status);
-    ASSERT_EQ(status, 0) << tool << "\n" << output;
+    ASSERT_NO_FATAL_FAILURE(RunBothWith(harness, tool, c.sets));
     const Image a = ReadPNG(shown), b = ReadPNG(rendered);
     EXPECT_EQ(a.width, c.width);
     EXPECT_EQ(a.height, c.height);
