@@ -17,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,14 +27,6 @@ using namespace zelvarin;
 using namespace zelvarin::test;
 
 namespace {
-
-std::string ReadText(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // A small JSON reader, strict enough to tell a well-formed document from a broken one.
@@ -311,20 +302,8 @@ struct CliResult
   std::string err;
 };
 
-struct CliTest : ::testing::Test
+struct CliTest : TempFolderTest
 {
-  std::string dir;
-
-  void SetUp() override
-  {
-    char tmpl[] = "/tmp/zelvarin-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
-
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
   // Runs the tool with its output and errors going to files (not a terminal). `prefix` runs before it in the
   // same shell (a ulimit, for example).
   CliResult Cli(const std::string& args, const std::string& prefix = "")

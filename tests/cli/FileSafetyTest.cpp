@@ -7,9 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -20,14 +18,6 @@
 using namespace zelvarin::test;
 
 namespace {
-
-std::string ReadBytes(const std::string& path)
-{
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // What a name is on disk: its kind, and the bytes of a regular file or the text of a link.
 std::string Describe(const std::string& path)
@@ -49,7 +39,7 @@ std::string Describe(const std::string& path)
     return "fifo";
   if (S_ISDIR(st.st_mode))
     return "folder";
-  return "file " + ReadBytes(path);
+  return "file " + ReadText(path);
 }
 
 struct Case
@@ -62,19 +52,14 @@ struct Case
   std::string after;                  // a shell test that must succeed afterwards
 };
 
-struct FileSafetyTest : ::testing::Test
+struct FileSafetyTest : TempFolderTest
 {
-  std::string dir;
-
   void SetUp() override
   {
-    char tmpl[] = "/tmp/zelvarin-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    TempFolderTest::SetUp();
     if (geteuid() != 0)
       GTEST_SKIP() << "runs as root (as CI does): it makes device nodes";
   }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
 
   int Shell(const std::string& script)
   {
@@ -98,7 +83,7 @@ struct FileSafetyTest : ::testing::Test
     const int raw = std::system(("cd " + Quote(dir) + " && Z=" + Quote(ZELVARIN_CLI) + " && export Z && sh -c " +
                                  Quote(c.command) + " 2>" + Quote(errPath))
                                   .c_str());
-    const std::string err = ReadBytes(errPath);
+    const std::string err = ReadText(errPath);
     unlink(errPath.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.command << "\n" << err;
     if (c.status == 2)

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,14 +26,6 @@ using namespace zelvarin::test;
 namespace {
 
 const std::string kTransparent = " --set 'EQ Bypass=0' --set 'Compressor Bypass=0'";
-
-std::string ReadText(const std::string& path)
-{
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 Audio Sine(int channels, int rate, int frames, double dbfs, int format, double hz = 1000.0)
 {
@@ -67,20 +58,8 @@ struct Result
   std::string err;
 };
 
-struct FormatsTest : ::testing::Test
+struct FormatsTest : TempFolderTest
 {
-  std::string dir;
-
-  void SetUp() override
-  {
-    char tmpl[] = "/tmp/zelvarin-formats-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
-
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
   Result Cli(const std::string& args)
   {
     const std::string out = Path(".out"), err = Path(".err");

@@ -30,28 +30,13 @@ struct CliResult
   std::string err;
 };
 
-struct OfflineTest : ::testing::Test
+struct OfflineTest : TempFolderTest
 {
-  std::string dir;
-
-  void SetUp() override
-  {
-    char tmpl[] = "/tmp/zelvarin-offline-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
-
-  std::string Path(const std::string& name) const { return dir + "/" + name; }
-
   CliResult Cli(const std::string& args)
   {
     const std::string errPath = Path("stderr.txt");
     const int raw = std::system((std::string(ZELVARIN_CLI) + " " + args + " 2>" + Quote(errPath)).c_str());
-    std::ifstream in(errPath);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ss.str()};
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(errPath)};
   }
 
   // The engine run directly on the input followed by zeros; the output is block-size independent, so

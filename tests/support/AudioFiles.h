@@ -6,10 +6,14 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +88,31 @@ inline std::string Quote(const std::string& s)
     out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
 }
+
+// A file's whole content; empty when it cannot be read.
+inline std::string ReadText(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A fixture with a fresh folder of its own under /tmp, removed with all it holds after the test.
+struct TempFolderTest : ::testing::Test
+{
+  std::string dir;
+
+  void SetUp() override
+  {
+    char tmpl[] = "/tmp/zelvarin-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
+
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
 
 // Runs a shell command; its standard output and error together, and its exit status (-1 when it did not exit).
 inline std::string Shell(const std::string& command, int* status)
