@@ -72,6 +72,9 @@ struct StoredEditorSize
   int32_t width = 0;
   int32_t height = 0;
   float scale = 0.0f;
+
+  // A size that can be stored: no negative side, a scale that is finite and not negative.
+  bool Possible() const { return width >= 0 && height >= 0 && std::isfinite(scale) && scale >= 0.0f; }
 };
 
 struct EditorSizeURIDs
@@ -89,23 +92,17 @@ inline bool SetEditorSizeProperty(const EditorSizeURIDs& u, LV2_URID property, c
 {
   if (!value)
     return false;
+  StoredEditorSize changed = size;
   if ((property == u.width || property == u.height) && value->type == u.atomInt && value->size == sizeof(int32_t))
-  {
-    const int32_t v = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
-    if (v < 0)
-      return false;
-    (property == u.width ? size.width : size.height) = v;
-    return true;
-  }
-  if (property == u.scale && value->type == u.atomFloat && value->size == sizeof(float))
-  {
-    const float v = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
-    if (!std::isfinite(v) || v < 0.0f)
-      return false;
-    size.scale = v;
-    return true;
-  }
-  return false;
+    (property == u.width ? changed.width : changed.height) = reinterpret_cast<const LV2_Atom_Int*>(value)->body;
+  else if (property == u.scale && value->type == u.atomFloat && value->size == sizeof(float))
+    changed.scale = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+  else
+    return false;
+  if (!changed.Possible())
+    return false;
+  size = changed;
+  return true;
 }
 
 // The bypass switches between the processed signal and the delayed input over this time.

@@ -431,7 +431,7 @@ LV2_State_Status ZelvarinLV2::Restore(LV2_State_Retrieve_Function retrieve, LV2_
       !get(mURIDs.editor.height, mURIDs.atomInt, &size.height) ||
       !get(mURIDs.editor.scale, mURIDs.atomFloat, &size.scale))
     return LV2_STATE_SUCCESS;
-  if (size.width < 0 || size.height < 0 || !std::isfinite(size.scale) || size.scale < 0.0f)
+  if (!size.Possible())
     return LV2_STATE_SUCCESS;
   StoreEditorSize(size);
   mEditorSizeRestored.store(true, std::memory_order_relaxed);
