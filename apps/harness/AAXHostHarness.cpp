@@ -2,8 +2,6 @@
 
 #include <cairo.h>
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -267,24 +265,6 @@ AAX_Result Instance::PostReleaseRequest(AAX_CParamID identifier)
   return AAX_SUCCESS;
 }
 
-// ---- Files ----
-
-std::string TempPathBeside(const std::string& path)
-{
-  std::string pattern = path + ".XXXXXX";
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0)
-    return {};
-  close(fd);
-  return pattern;
-}
-
-bool SameFile(const std::string& a, const std::string& b)
-{
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 // ---- View and editor ----
 
 View::View() : mOffscreen{&View::FrameDrawn, this} {}
@@ -310,7 +290,7 @@ uint32_t View::Pixel(int x, int y) const
   return mPixels[static_cast<size_t>(y) * static_cast<size_t>(mWidth) + static_cast<size_t>(x)];
 }
 
-bool View::WritePNG(const std::string& path, std::string* error) const
+bool View::EncodePNG(std::string& png, std::string* error) const
 {
   if (mFrames == 0)
   {
@@ -321,17 +301,16 @@ bool View::WritePNG(const std::string& path, std::string* error) const
   std::vector<uint32_t> copy = mPixels;
   cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.data()),
                                                                  CAIRO_FORMAT_ARGB32, mWidth, mHeight, mWidth * 4);
-  const std::string temp = TempPathBeside(path);
-  const bool written = !temp.empty() && cairo_surface_write_to_png(surface, temp.c_str()) == CAIRO_STATUS_SUCCESS;
+  png.clear();
+  const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  };
+  const bool encoded = cairo_surface_write_to_png_stream(surface, append, &png) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
-  if (!written || std::rename(temp.c_str(), path.c_str()) != 0)
-  {
-    std::remove(temp.c_str());
-    if (error)
-      *error = "cannot write '" + path + "'";
-    return false;
-  }
-  return true;
+  if (!encoded && error)
+    *error = "the editor's picture cannot be encoded as PNG";
+  return encoded;
 }
 
 AAX_Result View::GetModifiers(uint32_t* modifiers)

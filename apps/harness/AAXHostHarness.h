@@ -157,9 +157,8 @@ public:
   // A pixel of the last frame as 0xAARRGGBB (premultiplied); 0 outside it.
   uint32_t Pixel(int x, int y) const;
   const std::vector<uint32_t>& Pixels() const { return mPixels; }
-  // Writes the last frame as a PNG file: beside the target first, then renamed over it. False with a
-  // message when there is no frame or the file cannot be written.
-  bool WritePNG(const std::string& path, std::string* error) const;
+  // The last frame encoded as PNG; false with a message when the editor drew nothing or it cannot be encoded.
+  bool EncodePNG(std::string& png, std::string* error) const;
 
   // AAX_IViewContainer
   AAX_EViewContainer_Type GetType() override { return AAX_eViewContainer_Type_Offscreen; }
@@ -252,11 +251,6 @@ private:
   IACFPluginDefinition* mDefinition = nullptr;
   const AAX_CCollection* mCollection = nullptr;
 };
-
-// A new, empty file beside `path` (same folder) to write into and then rename over it; "" on failure.
-std::string TempPathBeside(const std::string& path);
-// Whether both paths name the same existing file.
-bool SameFile(const std::string& a, const std::string& b);
 
 // The chunk's layout, for reading values back.
 constexpr int kChunkEditorBytes = 12;

@@ -12,9 +12,10 @@
 #include "HarnessRun.h"
 
 #include "AAXHostHarness.h"
+#include "OutputFile.h"
+#include "UsageError.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -188,30 +189,25 @@ Audio ReadInput(const std::string& path)
   return audio;
 }
 
-void WriteOutput(const std::string& path, const Audio& audio)
+// Writes the audio into `file` (committed by the caller).
+void WriteOutput(OutputFile& file, const Audio& audio)
 {
-  const std::string temp = TempPathBeside(path);
-  if (temp.empty())
-    Fail("cannot write '" + path + "'");
   SF_INFO info{};
   info.samplerate = audio.rate;
   info.channels = static_cast<int>(audio.channels.size());
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* file = sf_open(temp.c_str(), SFM_WRITE, &info);
-  if (!file)
-    Fail("cannot write '" + path + "': " + sf_strerror(nullptr));
+  SNDFILE* sound = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+  if (!sound)
+    Fail("cannot write '" + file.Path() + "': " + sf_strerror(nullptr));
   const size_t frames = audio.channels[0].size();
   std::vector<float> data(frames * audio.channels.size());
   for (size_t i = 0; i < frames; ++i)
     for (size_t ch = 0; ch < audio.channels.size(); ++ch)
       data[i * audio.channels.size() + ch] = audio.channels[ch][i];
   const bool ok =
-    sf_writef_float(file, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
-  if (sf_close(file) != 0 || !ok || std::rename(temp.c_str(), path.c_str()) != 0)
-  {
-    std::remove(temp.c_str());
-    Fail("cannot write '" + path + "'");
-  }
+    sf_writef_float(sound, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
+  if (sf_close(sound) != 0 || !ok)
+    Fail("cannot write '" + file.Path() + "'");
 }
 
 // The host parameter that NAME means, from the names the host lists.
@@ -255,7 +251,7 @@ void Render(Instance& instance, Audio& audio, const RunArgs& args)
   }
 }
 
-void ShowEditor(Host& host, Instance& instance, const RunArgs& args)
+void ShowEditor(Host& host, Instance& instance, const RunArgs& args, OutputFile& picture)
 {
   View view;
   Editor editor(host.CreateGUI());
@@ -284,9 +280,10 @@ void ShowEditor(Host& host, Instance& instance, const RunArgs& args)
   if (opened != AAX_SUCCESS)
     Fail("the editor could not be opened (" + std::to_string(opened) + ")");
   editor.Tick(instance);
-  std::string error;
-  if (!view.WritePNG(args.editor, &error))
+  std::string error, png;
+  if (!view.EncodePNG(png, &error))
     Fail(error);
+  picture.Write(png);
   editor.Close();
 }
 
@@ -297,15 +294,21 @@ int Run(int argc, char** argv, const std::string& defaultModule)
   try
   {
     const RunArgs args = ParseArgs(argc, argv, defaultModule);
-    if (SameFile(args.in, args.out) ||
-        (!args.editor.empty() && (SameFile(args.in, args.editor) || args.editor == args.out)))
-      Fail("an output would replace the input or the other output");
+    std::vector<FileRole> writes{{"the output", args.out}};
+    if (!args.editor.empty())
+      writes.push_back({"the --editor picture", args.editor});
+    CheckFileRoles({{"the input", args.in}}, writes);
     Audio audio = ReadInput(args.in);
     for (const BypassSwitch& b : args.bypass)
       if (b.frame > static_cast<long>(audio.channels[0].size()))
         Fail("bypass frame " + std::to_string(b.frame) + " lies beyond the input's " +
              std::to_string(audio.channels[0].size()) + " frames");
 
+    // Written under temporary names and renamed together once all is complete: a failure leaves neither.
+    OutputFile out(args.out);
+    std::unique_ptr<OutputFile> picture;
+    if (!args.editor.empty())
+      picture = std::make_unique<OutputFile>(args.editor);
     {
       Host host(args.module);
       std::string error;
@@ -336,17 +339,26 @@ int Run(int argc, char** argv, const std::string& defaultModule)
 
         Render(*instance, audio, args);
         if (!args.editor.empty())
-          ShowEditor(host, *instance, args);
+          ShowEditor(host, *instance, args, *picture);
         instance.reset();
       }
       host.Shutdown();
     }
-    WriteOutput(args.out, audio);
+    WriteOutput(out, audio);
+    std::vector<OutputFile*> all{&out};
+    if (picture)
+      all.push_back(picture.get());
+    OutputFile::CommitAll(all);
     return 0;
   }
   catch (const RunError& e)
   {
     std::fprintf(stderr, "zelvarin-aax-harness: error: %s\n", e.message.c_str());
+    return 2;
+  }
+  catch (const UsageError& e)
+  {
+    std::fprintf(stderr, "zelvarin-aax-harness: error: %s\n", e.what());
     return 2;
   }
 }

@@ -6,6 +6,9 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -228,6 +231,43 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
   std::remove(out.c_str());
 }
 
+// An output given as a link is written through it, and the link stays; an output that is a character device is
+// written to and stays a device (never replaced by a regular file).
+TEST(HarnessRun, OutputsThroughLinksAndDevicesAreWrittenNotReplaced)
+{
+  if (geteuid() != 0)
+    GTEST_SKIP() << "runs as root (as CI does): it makes a device node";
+  const std::string in = Temp("kinds_in.wav"), target = Temp("kinds_target.wav"), link = Temp("kinds_link.wav"),
+                    device = Temp("kinds_null");
+  for (const std::string& name : {target, link, device})
+    std::remove(name.c_str());
+  const Signal input = Music(2, 1024, 48000);
+  ASSERT_TRUE(WriteFloatWav(in, input, 48000));
+  FILE* made = std::fopen(target.c_str(), "wb");
+  ASSERT_NE(made, nullptr);
+  std::fclose(made);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0); // a node like /dev/null
+
+  int status = -1;
+  const std::string output =
+    Shell(kHarness + " run " + Quote(in) + " " + Quote(link) + " --editor " + Quote(device), &status);
+  EXPECT_EQ(status, 0) << output;
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  const Signal written = ReadFloatWav(target);
+  ASSERT_EQ(written.size(), 2u);
+  EXPECT_EQ(written[0].size(), input[0].size());
+  ASSERT_EQ(lstat(device.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  for (const std::string& name : {in, target, link, device})
+    std::remove(name.c_str());
+}
+
 TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
 {
   int status = 0;
@@ -251,7 +291,7 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Nothing=1", "no parameter named 'Nothing'"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Input=loud", "cannot read 'loud'"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --scale 2", "--editor only"},
-    {"run " + Quote(in) + " " + Quote(in), "replace the input"},
+    {"run " + Quote(in) + " " + Quote(in), "would overwrite the input"},
     {"run --module /nonexistent/Zelvarin.aaxplugin " + Quote(in) + " " + Quote(Temp("o.wav")),
      "cannot load the module"},
   };
