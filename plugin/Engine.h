@@ -1,0 +1,94 @@
+#pragma once
+// Zelvarin's audio core: the whole channel strip with its parameters, latency, meter and stored state, and
+// nothing of any plug-in format. Every door owns one Engine per instance and translates its host's calls
+// into these: the module's Zelvarin class, the LV2 plug-in, the file tool, the harness, the benchmarks, the
+// VST3 and CLAP plug-ins and the Python package.
+//
+// Threads: parameters may be set from any thread, also while audio runs (each value is one atomic write,
+// read by the audio thread at its next use); Prepare and the state calls are not made while Process runs,
+// unless said otherwise.
+
+#include "ZelvarinParams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace zelvarin {
+
+// The editor's size and scale as the stored state keeps them: 0 x 0 at scale 0 until an editor was shown.
+struct EditorSize
+{
+  int32_t width = 0;
+  int32_t height = 0;
+  float scale = 0.0f;
+
+  // A size that can be stored: no negative side, a scale that is finite and not negative.
+  bool Possible() const;
+};
+
+// The stored state: editor width, height (int32) and scale (float32), then the 23 parameter values as
+// 64-bit floats in index order, little-endian.
+constexpr std::size_t kStateSize = 3 * 4 + kNumParams * 8;
+
+class Engine
+{
+public:
+  // Any thread. Allocates. Every parameter at its default; prepared for 48 kHz stereo, blocks of 512.
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Initialisation, never while Process runs: the sample rate (22050 to 384000 Hz), the channels (1 or 2)
+  // and the longest block Process takes in one piece (longer ones run as several). Allocates; ends with
+  // Reset(). False, changing nothing, for a rate or channel count the strip cannot run.
+  bool Prepare(double sampleRate, int channels, int maxBlock);
+  // Audio thread or initialisation, never overlapping Process: processing restarts from the current
+  // parameter values (smoothers at their targets, filters cleared), without a glide.
+  void Reset();
+
+  double SampleRate() const;
+  int Channels() const;
+  int MaxBlock() const;
+
+  // ---- Parameters, in their real units (dB, Hz, kHz, %, list index), by index kInput..kOversampling ----
+  // Any thread.
+  double Parameter(int index) const;
+  // Any thread; no allocation, no lock. Constrains the value as the parameter table says (clamped, lists and
+  // switches rounded to an index, NaN to the default), stores it, then maps it to the processing values.
+  // Returns the value now in force. An index outside the table changes nothing and returns 0.
+  double SetParameter(int index, double value);
+  // The same through the normalised form 0..1 (the parameter's shape: linear or power curve).
+  double NormalisedParameter(int index) const;
+  double SetNormalisedParameter(int index, double normalised);
+
+  // ---- Audio (audio thread; no lock, no allocation, no file) ----
+  // Channels() host buffers of nFrames samples; inputs and outputs may be the same buffers. Any length:
+  // blocks longer than MaxBlock() run in pieces, which gives the same bits.
+  void Process(const float* const* inputs, float* const* outputs, int nFrames);
+  void Process(const double* const* inputs, double* const* outputs, int nFrames);
+
+  // The latency the current switches give (0, 16, 64 or 80 samples): the next block reports it. Any thread.
+  int ProcessingLatency() const;
+  // The latency the last block reported (after Prepare or Reset: the switches'). Any thread.
+  int Latency() const;
+  // The gain-reduction meter the last block published, 0 (none) to 1; 0 after Reset and while both
+  // sections are out. Any thread (racy by nature while audio runs).
+  double Meter() const;
+
+  // ---- Stored state (any thread but the audio thread; allocate) ----
+  // The kStateSize bytes of the current parameters with the given editor size.
+  std::vector<uint8_t> State(const EditorSize& editor = {}) const;
+  // Reads a state: every parameter it holds is set (constrained), a value cut off counts as 0 and the ones
+  // after it keep theirs; then every parameter is applied. The editor size it holds goes to *editor when
+  // given and possible. False when the state is shorter than kStateSize (what it held is still applied).
+  bool SetState(const uint8_t* data, std::size_t size, EditorSize* editor = nullptr);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> mImpl;
+};
+
+} // namespace zelvarin
