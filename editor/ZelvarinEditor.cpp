@@ -25,19 +25,19 @@ void LayoutEditor(IGraphics* pGraphics)
   pGraphics->AttachBubbleControl(DEFAULT_TEXT, DEFAULT_FILL_COLOR, DEFAULT_FRAME_COLOR, 5.f);
   pGraphics->LoadFont("Roboto-Regular", "Roboto-Regular.ttf");
 
-  for (const ControlSpec& spec : kControlTable)
+  for (const ControlInfo& entry : kControlTable)
   {
-    const IBitmap bitmap = pGraphics->LoadBitmap(spec.image, spec.frames, true);
+    const IBitmap bitmap = pGraphics->LoadBitmap(entry.image, entry.frames, true);
     IControl* control = nullptr;
-    switch (spec.kind)
+    switch (entry.kind)
     {
     case EControlKind::kKnob:
-      control = new IBKnobControl(spec.x, spec.y, bitmap, spec.paramIdx, EDirection::Vertical, spec.gearing);
+      control = new IBKnobControl(entry.x, entry.y, bitmap, entry.paramIdx, EDirection::Vertical, entry.gearing);
       break;
-    case EControlKind::kSwitch: control = new IBSwitchControl(spec.x, spec.y, bitmap, spec.paramIdx); break;
-    case EControlKind::kMeter: control = new IBitmapControl(spec.x, spec.y, bitmap, spec.paramIdx); break;
+    case EControlKind::kSwitch: control = new IBSwitchControl(entry.x, entry.y, bitmap, entry.paramIdx); break;
+    case EControlKind::kMeter: control = new IBitmapControl(entry.x, entry.y, bitmap, entry.paramIdx); break;
     }
-    if (spec.bubble)
+    if (entry.bubble)
       control->SetActionFunction(ShowBubbleHorizontalActionFunc);
     pGraphics->AttachControl(control, kNoTag, "");
   }

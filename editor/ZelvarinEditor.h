@@ -37,7 +37,7 @@ enum class EControlKind
 
 // One row of the layout: kind, bound parameter, image and frame count, top-left corner in editor units
 // (the rectangle is one frame of the image), knob gearing, and whether user changes show the value bubble.
-struct ControlSpec
+struct ControlInfo
 {
   EControlKind kind;
   int paramIdx;
@@ -52,7 +52,7 @@ struct ControlSpec
 constexpr int kNumEditorControls = 23;
 
 // clang-format off
-inline constexpr ControlSpec kControlTable[kNumEditorControls] = {
+inline constexpr ControlInfo kControlTable[kNumEditorControls] = {
   {EControlKind::kKnob,   kInput,          "KNOB.png",    61,  75.f, 229.f, 4.0, true},
   {EControlKind::kKnob,   kOutput,         "KNOB.png",    61, 943.f, 229.f, 4.0, true},
   {EControlKind::kKnob,   kHighpass,       "KNOB.png",    61,  92.f,  63.f, 4.0, true},

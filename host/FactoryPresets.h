@@ -107,7 +107,7 @@ inline double FactoryPresetValueFor(const FactoryPreset& preset, int paramIdx)
   for (int i = 0; i < preset.nValues; ++i)
     if (preset.values[i].paramIdx == paramIdx)
       return preset.values[i].value;
-  return kParamSpecs[paramIdx].defaultValue;
+  return kParamTable[paramIdx].defaultValue;
 }
 
 // Sets every user parameter to the preset's value (constrained like any value) and notifies each as a

@@ -82,8 +82,9 @@ double Engine::SetNormalisedParameter(int index, double normalised)
 }
 
 namespace {
-template <typename T> void ProcessInPieces(Zelvarin& plugin, int channels, int maxBlock, double& meter,
-                                           const T* const* inputs, T* const* outputs, int nFrames)
+template <typename T>
+void ProcessInPieces(Zelvarin& plugin, int channels, int maxBlock, double& meter, const T* const* inputs,
+                     T* const* outputs, int nFrames)
 {
   for (int done = 0; done < nFrames;)
   {

@@ -8,19 +8,19 @@ void DeclareParameters(iplug::IEditorDelegate& delegate)
 {
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const ParamSpec& spec = kParamSpecs[i];
+    const ParamInfo& entry = kParamTable[i];
     iplug::IParam* param = delegate.ParamRecord(i);
-    if (spec.kind == EParamKind::kInteger)
+    if (entry.kind == EParamKind::kInteger)
     {
-      param->DeclareInteger(spec.name, spec.defaultValue, spec.min, spec.max);
-      for (int t = 0; t < kMaxDisplayTexts && spec.displayTexts[t]; ++t)
-        param->AddDisplayText(t, spec.displayTexts[t]);
+      param->DeclareInteger(entry.name, entry.defaultValue, entry.min, entry.max);
+      for (int t = 0; t < kMaxDisplayTexts && entry.displayTexts[t]; ++t)
+        param->AddDisplayText(t, entry.displayTexts[t]);
     }
-    else if (spec.powExponent != 0.0)
-      param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label,
-                         iplug::IParam::ShapePowCurve(spec.powExponent));
+    else if (entry.powExponent != 0.0)
+      param->DeclareReal(entry.name, entry.defaultValue, entry.min, entry.max, entry.step, entry.label,
+                         iplug::IParam::ShapePowCurve(entry.powExponent));
     else
-      param->DeclareReal(spec.name, spec.defaultValue, spec.min, spec.max, spec.step, spec.label);
+      param->DeclareReal(entry.name, entry.defaultValue, entry.min, entry.max, entry.step, entry.label);
   }
 }
 

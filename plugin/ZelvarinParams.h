@@ -48,7 +48,7 @@ enum class EParamKind
 
 constexpr int kMaxDisplayTexts = 7;
 
-struct ParamSpec
+struct ParamInfo
 {
   const char* name;
   EParamKind kind;
@@ -62,7 +62,7 @@ struct ParamSpec
 };
 
 // clang-format off
-inline constexpr ParamSpec kParamSpecs[kNumUserParams] = {
+inline constexpr ParamInfo kParamTable[kNumUserParams] = {
   {"Input",                EParamKind::kReal,    0.0,   -24.0,  24.0,  0.1,  "dB",  0.0, {}},
   {"Output",               EParamKind::kReal,    0.0,   -24.0,  24.0,  0.1,  "dB",  0.0, {}},
   {"Highpass Filter",      EParamKind::kReal,    20.0,   20.0, 800.0,  1.0,  "Hz",  2.0, {}},

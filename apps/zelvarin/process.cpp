@@ -37,19 +37,19 @@ std::string ParamNamesHelp()
   std::string help = "Parameters (NAME=VALUE; names match without regard to case, blanks, hyphens, underscores):\n";
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const ParamSpec& spec = kParamSpecs[i];
+    const ParamInfo& entry = kParamTable[i];
     char line[256];
-    if (spec.displayTexts[0])
+    if (entry.displayTexts[0])
     {
       std::string texts;
-      for (int t = 0; t < kMaxDisplayTexts && spec.displayTexts[t]; ++t)
-        texts += std::string(t ? ", " : "") + "\"" + spec.displayTexts[t] + "\"";
-      std::snprintf(line, sizeof line, "  %-22s %s (or the index 0..%g), default %s\n", spec.name, texts.c_str(),
-                    spec.max, spec.displayTexts[static_cast<int>(spec.defaultValue)]);
+      for (int t = 0; t < kMaxDisplayTexts && entry.displayTexts[t]; ++t)
+        texts += std::string(t ? ", " : "") + "\"" + entry.displayTexts[t] + "\"";
+      std::snprintf(line, sizeof line, "  %-22s %s (or the index 0..%g), default %s\n", entry.name, texts.c_str(),
+                    entry.max, entry.displayTexts[static_cast<int>(entry.defaultValue)]);
     }
     else
-      std::snprintf(line, sizeof line, "  %-22s %g to %g %s, default %g\n", spec.name, spec.min, spec.max,
-                    spec.kind == EParamKind::kInteger ? "(1 = section in, 0 = out)" : spec.label, spec.defaultValue);
+      std::snprintf(line, sizeof line, "  %-22s %g to %g %s, default %g\n", entry.name, entry.min, entry.max,
+                    entry.kind == EParamKind::kInteger ? "(1 = section in, 0 = out)" : entry.label, entry.defaultValue);
     help += line;
   }
   return help;

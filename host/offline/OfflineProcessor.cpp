@@ -209,21 +209,21 @@ const ContainerName* ContainerFromName(const std::string& path, const SF_INFO& i
                    "; name it .wav, .flac, .aiff, ... or give --format");
 }
 
-int OutputFormat(const std::string& spec, const std::string& outputPath, const SF_INFO& inInfo)
+int OutputFormat(const std::string& entry, const std::string& outputPath, const SF_INFO& inInfo)
 {
-  const std::string lower = Lower(spec);
+  const std::string lower = Lower(entry);
   const auto colon = lower.find(':');
   const ContainerName* container =
-    spec.empty() ? ContainerFromName(outputPath, inInfo) : FindContainer(lower.substr(0, colon));
+    entry.empty() ? ContainerFromName(outputPath, inInfo) : FindContainer(lower.substr(0, colon));
   if (!container)
-    throw UsageError("unknown format '" + spec + "' (" + FormatHelp() + ")");
+    throw UsageError("unknown format '" + entry + "' (" + FormatHelp() + ")");
 
   std::vector<int> candidates;
   if (colon != std::string::npos)
   {
     const int subtype = FindSubtype(lower.substr(colon + 1));
     if (!subtype)
-      throw UsageError("unknown sample format in '" + spec + "' (" + FormatHelp() + ")");
+      throw UsageError("unknown sample format in '" + entry + "' (" + FormatHelp() + ")");
     candidates.push_back(subtype);
   }
   else if (container->subtype)
@@ -238,7 +238,7 @@ int OutputFormat(const std::string& spec, const std::string& outputPath, const S
     if (sf_format_check(&check))
       return check.format;
   }
-  throw UsageError("format '" + (spec.empty() ? std::string(container->name) : spec) + "' cannot hold this audio" +
+  throw UsageError("format '" + (entry.empty() ? std::string(container->name) : entry) + "' cannot hold this audio" +
                    (container->subtype == SF_FORMAT_OPUS ? " (Opus takes 8, 12, 16, 24 or 48 kHz)" : ""));
 }
 

@@ -36,7 +36,7 @@ int FindParamByName(const std::string& name)
   if (wanted.empty())
     return -1;
   for (int i = 0; i < kNumUserParams; ++i)
-    if (NormaliseParamName(kParamSpecs[i].name) == wanted)
+    if (NormaliseParamName(kParamTable[i].name) == wanted)
       return i;
   return -1;
 }
@@ -232,7 +232,7 @@ void ApplySettings(Zelvarin& plugin, const std::vector<Setting>& settings, void 
     {
       std::vector<std::string> names;
       for (int i = 0; i < kNumUserParams; ++i)
-        names.push_back(kParamSpecs[i].name);
+        names.push_back(kParamTable[i].name);
       const std::string guess = ClosestName(setting.name, names);
       throw UsageError(
         "unknown parameter '" + setting.name + "'" +

@@ -51,10 +51,10 @@ double LabelValue(std::string label)
 }
 
 // Where the editor's knob puts a value, computed from the table: linear, or the power curve's inverse.
-double Normalised(const ParamSpec& spec, double v)
+double Normalised(const ParamInfo& entry, double v)
 {
-  const double linear = (v - spec.min) / (spec.max - spec.min);
-  return spec.powExponent != 0.0 ? std::pow(linear, 1.0 / spec.powExponent) : linear;
+  const double linear = (v - entry.min) / (entry.max - entry.min);
+  return entry.powExponent != 0.0 ? std::pow(linear, 1.0 / entry.powExponent) : linear;
 }
 
 // The frame size of a filmstrip in editor units: half the width of the double-resolution PNG.
@@ -67,9 +67,9 @@ double FrameSize(const std::string& image)
   return size;
 }
 
-const ControlSpec* ControlAt(double x, double y)
+const ControlInfo* ControlAt(double x, double y)
 {
-  for (const ControlSpec& c : kControlTable)
+  for (const ControlInfo& c : kControlTable)
     if (c.x == x && c.y == y)
       return &c;
   return nullptr;
@@ -79,7 +79,7 @@ TEST(Artwork, EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob)
 {
   const std::vector<KnobScale> scales = knobScales();
   int knobs = 0;
-  for (const ControlSpec& c : kControlTable)
+  for (const ControlInfo& c : kControlTable)
   {
     if (c.kind != EControlKind::kKnob)
       continue;
@@ -87,12 +87,12 @@ TEST(Artwork, EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob)
     int found = 0;
     for (const KnobScale& k : scales)
       found += k.x == c.x && k.y == c.y;
-    EXPECT_EQ(found, 1) << kParamSpecs[c.paramIdx].name;
+    EXPECT_EQ(found, 1) << kParamTable[c.paramIdx].name;
   }
   EXPECT_EQ(static_cast<int>(scales.size()), knobs);
   for (const KnobScale& k : scales)
   {
-    const ControlSpec* c = ControlAt(k.x, k.y);
+    const ControlInfo* c = ControlAt(k.x, k.y);
     if (!c)
     {
       ADD_FAILURE() << k.name << " at " << k.x << ", " << k.y << " is on no control";
@@ -107,27 +107,27 @@ TEST(Artwork, ScalesShowTheirParametersNameUnitRangeAndShape)
 {
   for (const KnobScale& k : knobScales())
   {
-    const ControlSpec* c = ControlAt(k.x, k.y);
+    const ControlInfo* c = ControlAt(k.x, k.y);
     if (!c)
       continue; // reported by EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob
-    const ParamSpec& spec = kParamSpecs[c->paramIdx];
-    EXPECT_EQ(k.name, Upper(spec.name));
-    EXPECT_EQ(k.unit, spec.label) << spec.name;
-    if (spec.kind != EParamKind::kReal)
+    const ParamInfo& entry = kParamTable[c->paramIdx];
+    EXPECT_EQ(k.name, Upper(entry.name));
+    EXPECT_EQ(k.unit, entry.label) << entry.name;
+    if (entry.kind != EParamKind::kReal)
       continue;
     bool atMin = false, atMax = false;
     for (const Mark& m : k.marks)
     {
-      EXPECT_GE(m.norm, -1e-12) << spec.name;
-      EXPECT_LE(m.norm, 1.0 + 1e-12) << spec.name;
+      EXPECT_GE(m.norm, -1e-12) << entry.name;
+      EXPECT_LE(m.norm, 1.0 + 1e-12) << entry.name;
       if (m.label.empty())
         continue;
       const double v = LabelValue(m.label);
-      EXPECT_NEAR(m.norm, Normalised(spec, v), 1e-9) << spec.name << ": " << m.label << " is drawn off its value";
-      atMin = atMin || std::fabs(v - spec.min) < 1e-9;
-      atMax = atMax || std::fabs(v - spec.max) < 1e-9;
+      EXPECT_NEAR(m.norm, Normalised(entry, v), 1e-9) << entry.name << ": " << m.label << " is drawn off its value";
+      atMin = atMin || std::fabs(v - entry.min) < 1e-9;
+      atMax = atMax || std::fabs(v - entry.max) < 1e-9;
     }
-    EXPECT_TRUE(atMin && atMax) << spec.name << ": the scale does not end at " << spec.min << " and " << spec.max;
+    EXPECT_TRUE(atMin && atMax) << entry.name << ": the scale does not end at " << entry.min << " and " << entry.max;
   }
 }
 
@@ -135,19 +135,19 @@ TEST(Artwork, SteppedKnobsShowTheDisplayTextsOnePerFrame)
 {
   for (const KnobScale& k : knobScales())
   {
-    const ControlSpec* c = ControlAt(k.x, k.y);
+    const ControlInfo* c = ControlAt(k.x, k.y);
     if (!c)
       continue; // reported by EveryKnobHasOneScaleAndEveryScaleSitsOnAKnob
-    const ParamSpec& spec = kParamSpecs[c->paramIdx];
-    if (spec.kind != EParamKind::kInteger)
+    const ParamInfo& entry = kParamTable[c->paramIdx];
+    if (entry.kind != EParamKind::kInteger)
       continue;
-    const int n = static_cast<int>(spec.max - spec.min) + 1;
-    ASSERT_EQ(static_cast<int>(k.marks.size()), n) << spec.name;
-    EXPECT_EQ(c->frames, n) << spec.name;
+    const int n = static_cast<int>(entry.max - entry.min) + 1;
+    ASSERT_EQ(static_cast<int>(k.marks.size()), n) << entry.name;
+    EXPECT_EQ(c->frames, n) << entry.name;
     for (int i = 0; i < n; ++i)
     {
-      EXPECT_EQ(k.marks[static_cast<size_t>(i)].label, spec.displayTexts[i]) << spec.name << " position " << i;
-      EXPECT_NEAR(k.marks[static_cast<size_t>(i)].norm, static_cast<double>(i) / (n - 1), 1e-12) << spec.name;
+      EXPECT_EQ(k.marks[static_cast<size_t>(i)].label, entry.displayTexts[i]) << entry.name << " position " << i;
+      EXPECT_NEAR(k.marks[static_cast<size_t>(i)].norm, static_cast<double>(i) / (n - 1), 1e-12) << entry.name;
     }
   }
 }

@@ -598,22 +598,22 @@ TEST_F(CliTest, InfoListsTheParameterTableAsTextAndJson)
   ASSERT_EQ(params.items.size(), 22u);
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const ParamSpec& spec = kParamSpecs[i];
+    const ParamInfo& entry = kParamTable[i];
     const Json& p = params[static_cast<size_t>(i)];
-    EXPECT_EQ(p["name"].text, spec.name);
-    EXPECT_EQ(p["min"].number, spec.min) << spec.name;
-    EXPECT_EQ(p["max"].number, spec.max) << spec.name;
-    EXPECT_EQ(p["default"].number, spec.defaultValue) << spec.name;
-    EXPECT_EQ(p["unit"].text, spec.label) << spec.name;
-    EXPECT_EQ(p["kind"].text, spec.kind == EParamKind::kInteger ? "integer" : "real") << spec.name;
-    EXPECT_EQ(p["shape"].text, spec.powExponent > 0 ? "power 2" : "linear") << spec.name;
+    EXPECT_EQ(p["name"].text, entry.name);
+    EXPECT_EQ(p["min"].number, entry.min) << entry.name;
+    EXPECT_EQ(p["max"].number, entry.max) << entry.name;
+    EXPECT_EQ(p["default"].number, entry.defaultValue) << entry.name;
+    EXPECT_EQ(p["unit"].text, entry.label) << entry.name;
+    EXPECT_EQ(p["kind"].text, entry.kind == EParamKind::kInteger ? "integer" : "real") << entry.name;
+    EXPECT_EQ(p["shape"].text, entry.powExponent > 0 ? "power 2" : "linear") << entry.name;
     size_t texts = 0;
-    while (texts < kMaxDisplayTexts && spec.displayTexts[texts])
+    while (texts < kMaxDisplayTexts && entry.displayTexts[texts])
       ++texts;
-    ASSERT_EQ(p["display_texts"].items.size(), texts) << spec.name;
+    ASSERT_EQ(p["display_texts"].items.size(), texts) << entry.name;
     for (size_t t = 0; t < texts; ++t)
     {
-      EXPECT_EQ(p["display_texts"][t]["text"].text, spec.displayTexts[t]);
+      EXPECT_EQ(p["display_texts"][t]["text"].text, entry.displayTexts[t]);
       EXPECT_EQ(p["display_texts"][t]["value"].number, static_cast<double>(t));
     }
   }
@@ -621,7 +621,7 @@ TEST_F(CliTest, InfoListsTheParameterTableAsTextAndJson)
   const CliResult table = Cli("info");
   ASSERT_EQ(table.status, 0);
   for (int i = 0; i < kNumUserParams; ++i)
-    EXPECT_NE(table.out.find(kParamSpecs[i].name), std::string::npos) << kParamSpecs[i].name;
+    EXPECT_NE(table.out.find(kParamTable[i].name), std::string::npos) << kParamTable[i].name;
   for (const char* text : {"\"X:1\"", "\"Oversampling On\"", "kHz", "power 2"})
     EXPECT_NE(table.out.find(text), std::string::npos) << text;
 }

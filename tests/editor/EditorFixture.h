@@ -139,18 +139,18 @@ public:
     cairo_surface_destroy(mBackground);
   }
 
-  Pixels Expected(const ControlSpec& spec, int frame, double s)
+  Pixels Expected(const ControlInfo& entry, int frame, double s)
   {
-    cairo_surface_t* strip = Image(spec.image);
+    cairo_surface_t* strip = Image(entry.image);
     const int pw = cairo_image_surface_get_width(strip);
-    const int fh2 = cairo_image_surface_get_height(strip) / spec.frames;
-    const int x0 = int(std::lround(spec.x * s)), y0 = int(std::lround(spec.y * s));
+    const int fh2 = cairo_image_surface_get_height(strip) / entry.frames;
+    const int x0 = int(std::lround(entry.x * s)), y0 = int(std::lround(entry.y * s));
     const int w = int(std::lround(pw / 2 * s)), h = int(std::lround(fh2 / 2 * s));
     cairo_surface_t* out = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     cairo_t* cr = cairo_create(out);
     const double k = s / 2.0;
     cairo_scale(cr, k, k);
-    cairo_set_source_surface(cr, mBackground, -spec.x * 2.0, -spec.y * 2.0);
+    cairo_set_source_surface(cr, mBackground, -entry.x * 2.0, -entry.y * 2.0);
     cairo_paint(cr);
     cairo_surface_t* sub = cairo_surface_create_for_rectangle(strip, 0, double(frame) * fh2, pw, fh2);
     cairo_set_source_surface(cr, sub, 0, 0);
@@ -166,9 +166,9 @@ public:
   }
 
   // Sum of absolute channel differences between the rendered rectangle of the control and an expectation.
-  static double Difference(const Pixels& rendered, const ControlSpec& spec, double s, const Pixels& expected)
+  static double Difference(const Pixels& rendered, const ControlInfo& entry, double s, const Pixels& expected)
   {
-    const int x0 = int(std::lround(spec.x * s)), y0 = int(std::lround(spec.y * s));
+    const int x0 = int(std::lround(entry.x * s)), y0 = int(std::lround(entry.y * s));
     double sum = 0.0;
     for (int y = 0; y < expected.h; ++y)
       for (int x = 0; x < expected.w; ++x)
@@ -181,13 +181,13 @@ public:
   }
 
   // The frame whose expectation is closest to what was rendered, and its difference.
-  int ShownFrame(const Pixels& rendered, const ControlSpec& spec, double s, double* bestDiff = nullptr)
+  int ShownFrame(const Pixels& rendered, const ControlInfo& entry, double s, double* bestDiff = nullptr)
   {
     int best = -1;
     double bestSum = 1e300;
-    for (int f = 0; f < spec.frames; ++f)
+    for (int f = 0; f < entry.frames; ++f)
     {
-      const double d = Difference(rendered, spec, s, Expected(spec, f, s));
+      const double d = Difference(rendered, entry, s, Expected(entry, f, s));
       if (d < bestSum)
       {
         bestSum = d;
@@ -211,11 +211,11 @@ private:
   std::map<std::string, cairo_surface_t*> mImages;
 };
 
-inline const ControlSpec& SpecFor(int paramIdx)
+inline const ControlInfo& LayoutOf(int paramIdx)
 {
-  for (const ControlSpec& spec : kControlTable)
-    if (spec.paramIdx == paramIdx)
-      return spec;
+  for (const ControlInfo& entry : kControlTable)
+    if (entry.paramIdx == paramIdx)
+      return entry;
   throw std::runtime_error("no control for parameter");
 }
 
@@ -242,16 +242,16 @@ protected:
   Pixels Render() { return CopyPixels(ui().Render()); }
   int Shown(int paramIdx, double* diff = nullptr)
   {
-    return frames.ShownFrame(Render(), SpecFor(paramIdx), ui().GetTotalScale(), diff);
+    return frames.ShownFrame(Render(), LayoutOf(paramIdx), ui().GetTotalScale(), diff);
   }
   static float CX(int paramIdx)
   {
-    const ControlSpec& s = SpecFor(paramIdx);
+    const ControlInfo& s = LayoutOf(paramIdx);
     return s.x + 20.f;
   }
   static float CY(int paramIdx)
   {
-    const ControlSpec& s = SpecFor(paramIdx);
+    const ControlInfo& s = LayoutOf(paramIdx);
     return s.y + 12.f;
   }
 

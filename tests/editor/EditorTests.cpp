@@ -108,15 +108,15 @@ TEST_F(EditorTest, RenderingAtScaleTwoDrawsTheDoubleResolutionFramesOneToOne)
   ASSERT_EQ(p.w, 2168);
   ASSERT_EQ(p.h, 664);
   // Every control's rectangle equals the background with the selected frame over it, pixel for pixel.
-  for (const ControlSpec& spec : kControlTable)
+  for (const ControlInfo& entry : kControlTable)
   {
-    if (spec.paramIdx == kPreampModel)
+    if (entry.paramIdx == kPreampModel)
       continue; // its last column lies under control 21
-    SCOPED_TRACE(spec.image);
+    SCOPED_TRACE(entry.image);
     double diff = -1.0;
-    const int frame = frames.ShownFrame(p, spec, 2.0, &diff);
+    const int frame = frames.ShownFrame(p, entry, 2.0, &diff);
     EXPECT_EQ(diff, 0.0);
-    EXPECT_EQ(frame, static_cast<IBitmapControl*>(ControlFor(spec.paramIdx))->FrameForValue());
+    EXPECT_EQ(frame, static_cast<IBitmapControl*>(ControlFor(entry.paramIdx))->FrameForValue());
   }
   ui().Resize(1084, 332, 0.5f);
   const Pixels half = Render();
@@ -189,14 +189,14 @@ TEST_F(EditorTest, ClicksReachTheTopmostControlWhoseRectangleHoldsThePointer)
 
 TEST_F(EditorTest, EveryKnobTurnsUnderAVerticalDragAtItsCentre)
 {
-  for (const ControlSpec& spec : kControlTable)
+  for (const ControlInfo& entry : kControlTable)
   {
-    if (spec.kind != EControlKind::kKnob)
+    if (entry.kind != EControlKind::kKnob)
       continue;
-    SCOPED_TRACE(spec.paramIdx);
-    const iplug::IParam& param = *plugin.ParamRecord(spec.paramIdx);
+    SCOPED_TRACE(entry.paramIdx);
+    const iplug::IParam& param = *plugin.ParamRecord(entry.paramIdx);
     const double before = param.GetNormalised();
-    const float cx = spec.x + 30.f, cy = spec.y + 30.f;
+    const float cx = entry.x + 30.f, cy = entry.y + 30.f;
     const float up = before > 0.5 ? 40.f : -40.f; // towards the far end
     ui().InjectDrag(cx, cy, cx, cy + up, IMouseMod(true), 40);
     EXPECT_NE(param.GetNormalised(), before);
@@ -225,8 +225,8 @@ TEST_F(EditorTest, DragGearingIsRectangleHeightTimesGearingAndTenTimesFinerWithC
 
 TEST_F(EditorTest, SteppedKnobsMoveOnlyBetweenTheirPositionsAsSmallMovementsAddUp)
 {
-  const ControlSpec& spec = SpecFor(kRatio);
-  const float cx = spec.x + 30.f, cy = spec.y + 30.f;
+  const ControlInfo& entry = LayoutOf(kRatio);
+  const float cx = entry.x + 30.f, cy = entry.y + 30.f;
   ui().InjectMouseDown(cx, cy);
   // One step is 61 / 6 = 10.17 units of travel; the value snaps at half a step.
   for (int i = 1; i <= 5; ++i)
@@ -295,7 +295,7 @@ TEST_F(EditorTest, SwitchesToggleOnClickAndOnDoubleClickWithoutTextEntry)
 TEST_F(EditorTest, ValueBubbleShowsDisplayTextAndLabelAtTheTopCentreWhileTheUserChangesAControl)
 {
   IBubbleControl& bubble = *ui().GetBubbleControl();
-  const ControlSpec& in = SpecFor(kInput);
+  const ControlInfo& in = LayoutOf(kInput);
   ui().InjectMouseDown(100.f, 260.f);
   ui().InjectMouseMove(100.f, 260.f - 21.f, IMouseMod(true));
   ASSERT_TRUE(bubble.IsShowing());
@@ -334,7 +334,7 @@ TEST_F(EditorTest, ValueBubbleShowsDisplayTextAndLabelAtTheTopCentreWhileTheUser
 
 TEST_F(EditorTest, DoubleClickOpensTextEntryReadThroughTheParameter)
 {
-  const ControlSpec& hp = SpecFor(kHighpass);
+  const ControlInfo& hp = LayoutOf(kHighpass);
   ui().InjectDoubleClick(CX(kHighpass), CY(kHighpass));
   ASSERT_TRUE(ui().IsTextEntryOpen());
   EXPECT_TRUE(ui().GetTextEntryRECT() == IRECT(hp.x + 11.5f, hp.y + 23.5f, hp.x + 51.5f, hp.y + 39.5f));
@@ -433,7 +433,7 @@ TEST_F(EditorTest, CornerHandleScalesThePanelWithinItsLimits)
 TEST_F(EditorTest, HostHighlightMarksTheBoundControlsInTheHostsColour)
 {
   ui().Resize(1084, 332, 2.f);
-  const ControlSpec& ratio = SpecFor(kRatio);
+  const ControlInfo& ratio = LayoutOf(kRatio);
   const int mx = int((ratio.x + 61.f - 5.f) * 2.f), my = int((ratio.y + 5.f) * 2.f);
   const Pixels plain = Render();
   const uint32_t before = plain.at(mx, my);
@@ -538,10 +538,10 @@ TEST(EditorLife, CloseAndReopenKeepSizeScaleAndLayoutAndDropValuesSentWhileClose
   EXPECT_EQ(ControlSummary(ui), first);
   ExpectedFrames frames;
   ui.OnFrameTick();
-  EXPECT_EQ(frames.ShownFrame(CopyPixels(ui.GetBackingSurface()), SpecFor(kMeter), 1.5), 0);
+  EXPECT_EQ(frames.ShownFrame(CopyPixels(ui.GetBackingSurface()), LayoutOf(kMeter), 1.5), 0);
   plugin.SendParamValueToEditor(kMeter, 0.25, false);
   ui.OnFrameTick();
-  EXPECT_EQ(frames.ShownFrame(CopyPixels(ui.GetBackingSurface()), SpecFor(kMeter), 1.5), 25);
+  EXPECT_EQ(frames.ShownFrame(CopyPixels(ui.GetBackingSurface()), LayoutOf(kMeter), 1.5), 25);
 
   // A restored state resizes the open editor unless a field is zero.
   plugin.ApplyEditorSizeFromState({1084, 332, 0.f});
@@ -568,7 +568,7 @@ TEST(EditorLife, ScreenScaleMultipliesTheWindowButNotTheLayout)
   EXPECT_EQ(p.w, 1355);
   EXPECT_EQ(p.h, 415);
   ExpectedFrames frames;
-  EXPECT_EQ(frames.ShownFrame(p, SpecFor(kRatio), 1.25), 3);
+  EXPECT_EQ(frames.ShownFrame(p, LayoutOf(kRatio), 1.25), 3);
   plugin.CloseWindow();
 }
 

@@ -59,7 +59,7 @@ TEST(MeterHandOver, ValuesFromAnAudioThreadWhileTheEditorOpensAndClosesRepeatedl
   {
     std::thread([&] { plugin->SendParamValueToEditor(kMeter, c.value, false); }).join();
     ui.OnFrameTick();
-    EXPECT_EQ(frames.ShownFrame(CopyPixels(ui.GetBackingSurface()), SpecFor(kMeter), 1.0), c.frame) << c.value;
+    EXPECT_EQ(frames.ShownFrame(CopyPixels(ui.GetBackingSurface()), LayoutOf(kMeter), 1.0), c.frame) << c.value;
   }
   plugin->CloseWindow();
 }

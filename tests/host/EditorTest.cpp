@@ -114,7 +114,7 @@ TEST_F(HostEditorTest, ResizeRequestsReachTheHostAndTheSizeQueryFollows)
 TEST_F(HostEditorTest, HostHighlightMarksTheParametersControls)
 {
   // The mark: a disc of radius 2 centred 5 units inside the top right corner of the Highpass knob.
-  const ControlSpec& knob = kControlTable[2];
+  const ControlInfo& knob = kControlTable[2];
   ASSERT_EQ(knob.paramIdx, kHighpass);
   const int x = static_cast<int>(knob.x) + 63 - 5;
   const int y = static_cast<int>(knob.y) + 5;
@@ -139,7 +139,7 @@ TEST_F(HostEditorTest, HostHighlightMarksTheParametersControls)
 
 TEST_F(HostEditorTest, MouseDownsOnParameterControlsAreOfferedToTheHostFirst)
 {
-  const ControlSpec& knob = kControlTable[0];
+  const ControlInfo& knob = kControlTable[0];
   ASSERT_EQ(knob.paramIdx, kInput);
   const float cx = knob.x + 31.f;
   const float cy = knob.y + 31.f;
@@ -186,7 +186,7 @@ TEST_F(HostEditorTest, HostChangesReachTheOpenEditorOnTheTimer)
 {
   // Ratio to choice 6 from the host: the ratio knob shows its last frame after the next tick, in the frame
   // handed to the host; the editor object's tick alone (without the instance's) brings nothing.
-  const ControlSpec& ratio = kControlTable[16];
+  const ControlInfo& ratio = kControlTable[16];
   ASSERT_EQ(ratio.paramIdx, kRatio);
   std::vector<uint32_t> before;
   auto knobPixels = [&] {

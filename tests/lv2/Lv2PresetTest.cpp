@@ -99,7 +99,7 @@ TEST(Lv2Presets, EveryFactoryPresetIsListedLoadsAndMatchesTheTool)
       lilv_node_free(node);
       EXPECT_EQ(setter.calls, kNumUserParams);
       for (int i = 0; i < kNumUserParams; ++i)
-        EXPECT_EQ(inst.Param(i), static_cast<float>(FactoryPresetValueFor(preset, i))) << kParamSpecs[i].name;
+        EXPECT_EQ(inst.Param(i), static_cast<float>(FactoryPresetValueFor(preset, i))) << kParamTable[i].name;
 
       const Signal in = TestSignal(inst.channels(), frames, rate);
       Signal out(in.size(), std::vector<float>(size_t(frames)));

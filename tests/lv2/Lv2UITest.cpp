@@ -262,7 +262,7 @@ TEST_F(UIHost, KnobDragIsWrittenToItsPortBetweenTouchAndRelease)
 {
   ASSERT_TRUE(Open());
   for (int i = 0; i < kNumUserParams; ++i)
-    SendPort(kPortFirstParam + static_cast<uint32_t>(i), static_cast<float>(kParamSpecs[i].defaultValue));
+    SendPort(kPortFirstParam + static_cast<uint32_t>(i), static_cast<float>(kParamTable[i].defaultValue));
   IdleFor(50);
 
   // "Input" sits at (75, 229) with a 63-unit frame; drag it upwards.
