@@ -36,11 +36,29 @@ constexpr double kMeterFall = 0.9875;
 constexpr int kEqLatencySamples = 16;
 constexpr int kOversamplingLatencySamples = 64;
 
-// Linear map of v from [inMin, inMax] onto [outMin, outMax].
-double MapRange(double v, double inMin, double inMax, double outMin, double outMax)
-{
-  return (v - inMin) / (inMax - inMin) * (outMax - outMin) + outMin;
-}
+// The smoother each continuous parameter's processing value is the target of; -1: none.
+constexpr int kSmootherOf[kNumUserParams] = {Zelvarin::kSmoothInputGain,
+                                             Zelvarin::kSmoothOutputGain,
+                                             Zelvarin::kSmoothHighpass,
+                                             Zelvarin::kSmoothLowBoost,
+                                             Zelvarin::kSmoothLowAtten,
+                                             Zelvarin::kSmoothLowFreq,
+                                             Zelvarin::kSmoothMidGain,
+                                             Zelvarin::kSmoothMidFreq,
+                                             Zelvarin::kSmoothHighGain,
+                                             Zelvarin::kSmoothHighFreq,
+                                             Zelvarin::kSmoothHighAtten,
+                                             Zelvarin::kSmoothHighAttenFreq,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1};
 
 // A host sample that is not finite, or so large that the single-precision stages would overflow, would
 // poison the recursive filters for the instance's life (no reset clears them): it counts as silence, or as
@@ -95,57 +113,34 @@ void Zelvarin::OnParamChange(int paramIdx)
   if (paramIdx < 0 || paramIdx >= kNumUserParams)
     return;
 
-  const iplug::IParam& param = *ParamRecord(paramIdx);
-  const double v = param.Value();
-  auto setTarget = [this](int k, double value) { mTargets[k].store(value, std::memory_order_relaxed); };
-  auto mapped = [&param, v](double outMin, double outMax) {
-    return MapRange(v, param.Min(), param.Max(), outMin, outMax);
+  const ParamInfo& entry = kParamTable[paramIdx];
+  const double v = ParamRecord(paramIdx)->Value();
+  auto store = [&entry, v](std::atomic<double>& slot) {
+    slot.store(EngineValue(entry, v, slot.load(std::memory_order_relaxed)), std::memory_order_relaxed);
+  };
+  auto storeFlag = [&entry, v](std::atomic<int32_t>& slot) {
+    const double previous = slot.load(std::memory_order_relaxed);
+    slot.store(static_cast<int32_t>(EngineValue(entry, v, previous)), std::memory_order_relaxed);
   };
 
-  switch (paramIdx)
+  const int smoother = kSmootherOf[paramIdx];
+  if (smoother >= 0)
   {
-  case kInput: setTarget(kSmoothInputGain, std::pow(10.0, mapped(-24.0, 36.0) / 20.0)); break;
-  case kOutput: setTarget(kSmoothOutputGain, std::pow(10.0, v / 20.0)); break;
-  case kHighpass: setTarget(kSmoothHighpass, mapped(1.0, 100.0)); break;
-  case kLowBoost: setTarget(kSmoothLowBoost, mapped(0.01, 0.9)); break;
-  case kLowAtten: setTarget(kSmoothLowAtten, mapped(0.01, 0.999)); break;
-  case kLowFreq: setTarget(kSmoothLowFreq, mapped(10.0, 1.0)); break;
-  case kMidGain: setTarget(kSmoothMidGain, v); break;
-  case kMidFreq: setTarget(kSmoothMidFreq, v * 1000.0); break;
-  case kHighGain: setTarget(kSmoothHighGain, mapped(0.0, 1.0)); break;
-  case kHighFreq: setTarget(kSmoothHighFreq, mapped(10.0, 1.0)); break;
-  case kHighAtten: setTarget(kSmoothHighAtten, mapped(0.1, 0.99)); break;
-  case kHighAttenFreq: setTarget(kSmoothHighAttenFreq, mapped(10.0, 1.0)); break;
-  case kThreshold: mThresholdDb.store(mapped(-50.0, 10.0), std::memory_order_relaxed); break;
-  case kCompMix: mWet.store(v / 100.0, std::memory_order_relaxed); break;
-  default: break;
+    store(mTargets[smoother]);
+    return;
   }
-
-  // List and switch parameters: the value truncated to an index; an index outside the list changes nothing.
-  const auto index = static_cast<int64_t>(v);
-  auto pick = [index](std::atomic<double>& slot, std::initializer_list<double> values) {
-    if (index >= 0 && index < static_cast<int64_t>(values.size()))
-      slot.store(values.begin()[index], std::memory_order_relaxed);
-  };
-  auto flag = [index](std::atomic<int32_t>& slot, int32_t on, std::atomic<int32_t>* latency = nullptr,
-                      int32_t latencyOn = 0) {
-    if (index != 0 && index != 1)
-      return;
-    slot.store(index == 1 ? on : 0, std::memory_order_relaxed);
-    if (latency)
-      latency->store(index == 1 ? latencyOn : 0, std::memory_order_relaxed);
-  };
-
   switch (paramIdx)
   {
-  case kAttack: pick(mAttackMs, {0.05, 10.0, 30.0}); break;
-  case kRelease: pick(mReleaseMs, {50.0, 500.0, 2000.0}); break;
-  case kRatio: pick(mRatio, {1.5, 2.0, 3.0, 4.0, 6.0, 10.0, 100.0}); break;
-  case kEqBypass: flag(mEqFlag, 1, &mEqLatency, kEqLatencySamples); break;
-  case kCompBypass: flag(mCompFlag, 1); break;
-  case kPreampModel: flag(mPreampModel, 1); break;
-  case kCompModel: flag(mCompModel, 1); break;
-  case kOversampling: flag(mOversampling, 2, &mOversamplingLatency, kOversamplingLatencySamples); break;
+  case kThreshold: store(mThresholdDb); break;
+  case kCompMix: store(mWet); break;
+  case kAttack: store(mAttackMs); break;
+  case kRelease: store(mReleaseMs); break;
+  case kRatio: store(mRatio); break;
+  case kEqBypass: storeFlag(mEqFlag); break;
+  case kCompBypass: storeFlag(mCompFlag); break;
+  case kPreampModel: storeFlag(mPreampModel); break;
+  case kCompModel: storeFlag(mCompModel); break;
+  case kOversampling: storeFlag(mOversampling); break;
   default: break;
   }
 }
@@ -154,7 +149,8 @@ int Zelvarin::ProcessingLatency() const
 {
   if (mEqFlag.load(std::memory_order_relaxed) + mCompFlag.load(std::memory_order_relaxed) == 0)
     return 0;
-  return mEqLatency.load(std::memory_order_relaxed) + mOversamplingLatency.load(std::memory_order_relaxed);
+  return (mEqFlag.load(std::memory_order_relaxed) != 0 ? kEqLatencySamples : 0) +
+         (mOversampling.load(std::memory_order_relaxed) == 2 ? kOversamplingLatencySamples : 0);
 }
 
 bool Zelvarin::WriteStateChunk(iplug::IByteChunk& chunk) const

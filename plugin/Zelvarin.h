@@ -171,8 +171,6 @@ private:
   std::atomic<int32_t> mPreampModel{0};
   std::atomic<int32_t> mCompModel{0};
   std::atomic<int32_t> mOversampling{0};
-  std::atomic<int32_t> mEqLatency{16};
-  std::atomic<int32_t> mOversamplingLatency{0};
 
   // Audio-thread state.
   paramSmoother mSmoothers[kNumSmoothers];
