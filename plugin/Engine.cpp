@@ -1,26 +1,185 @@
 #include "Engine.h"
 
-#include "Zelvarin.h"
+#include "EqStage.h"
+#include "PreampStage.h"
 #include "sampleRates.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
 namespace zelvarin {
 
+namespace {
+
+constexpr int kEqLatencySamples = 16;
+constexpr int kOversamplingLatencySamples = 64;
+
+// The smoother whose target each continuous parameter's processing value is; -1: none.
+constexpr int kSmootherOf[kNumUserParams] = {kSmoothInputGain,
+                                             kSmoothOutputGain,
+                                             kSmoothHighpass,
+                                             kSmoothLowBoost,
+                                             kSmoothLowAtten,
+                                             kSmoothLowFreq,
+                                             kSmoothMidGain,
+                                             kSmoothMidFreq,
+                                             kSmoothHighGain,
+                                             kSmoothHighFreq,
+                                             kSmoothHighAtten,
+                                             kSmoothHighAttenFreq,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1,
+                                             -1};
+
+// The slot that carries the meter to an editor: never declared, so it keeps a record's blank range 0..1 and
+// default 0; the stored state holds its value all the same.
+double ConstrainMeterSlot(double v)
+{
+  if (std::isnan(v))
+    v = 0.0;
+  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+void PutLittleEndian(std::vector<uint8_t>& out, const void* value, std::size_t size)
+{
+  const auto* bytes = static_cast<const uint8_t*>(value);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+} // namespace
+
 bool EditorSize::Possible() const { return width >= 0 && height >= 0 && std::isfinite(scale) && scale >= 0.0f; }
 
-// For now the engine runs the strip through the plug-in class; the processing moves here next.
 struct Engine::Impl
 {
-  Zelvarin plugin{iplug::InstanceInfo{}};
+  // Parameter values in their own units (the meter's slot included), and the processing values they map to.
+  std::atomic<double> params[kNumParams];
+  std::atomic<double> values[kNumUserParams];
+
+  Smoothers smoothers;
+  PreampStage preamp;
+  CompressorStage compressorStage;
+  EqStage eq;
+  const vectorMath* math = &bestVectorMath();
+
+  double sampleRate = 48000.0;
   int channels = 2;
   int maxBlock = 512;
-  double meter = 0.0;
+  double rateSeen = 0.0; // the sample rate the per-rate values were made for
+  double smoothingCoefficient = 0.0;
+  std::atomic<int> latency{0};
+  std::atomic<double> meter{0.0};
+
+  double Value(int index) const { return values[index].load(std::memory_order_relaxed); }
+  bool EqIn() const { return Value(kEqBypass) != 0.0; }
+  bool CompressorIn() const { return Value(kCompBypass) != 0.0; }
+
+  int ProcessingLatency() const
+  {
+    if (!EqIn() && !CompressorIn())
+      return 0;
+    return (EqIn() ? kEqLatencySamples : 0) + (Value(kOversampling) == 2.0 ? kOversamplingLatencySamples : 0);
+  }
+
+  compressorSettings CompressorSettings() const
+  {
+    return {Value(kAttack),           Value(kRelease), Value(kRatio),  Value(kThreshold),
+            Value(kCompModel) == 1.0, CompressorIn(),  Value(kCompMix)};
+  }
+
+  void Reset()
+  {
+    smoothers.Reset();
+    preamp.Reset();
+    eq.Reset();
+    compressorStage.Reset(sampleRate);
+  }
+
+  template <typename T> void Block(const T* const* inputs, T* const* outputs, int nFrames);
+
+  // Blocks longer than maxBlock run in pieces.
+  template <typename T> void ProcessInPieces(const T* const* inputs, T* const* outputs, int nFrames)
+  {
+    for (int done = 0; done < nFrames;)
+    {
+      const int n = std::min(nFrames - done, maxBlock);
+      const T* in[2] = {};
+      T* out[2] = {};
+      for (int ch = 0; ch < channels; ++ch)
+      {
+        in[ch] = inputs[ch] + done;
+        out[ch] = outputs[ch] + done;
+      }
+      Block(in, out, n);
+      done += n;
+    }
+  }
 };
 
-Engine::Engine() : mImpl(std::make_unique<Impl>()) { Prepare(48000.0, 2, 512); }
+template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const* outputs, int nFrames)
+{
+  const double fs = sampleRate;
+
+  // What depends on the rate alone is made when the rate changes.
+  if (!SameBits(fs, rateSeen))
+  {
+    rateSeen = fs;
+    smoothingCoefficient = std::exp(-2.0 * kPi / (0.1 * fs));
+    compressorStage.SetRate(fs);
+    preamp.SetRate(fs);
+  }
+  smoothers.SetCoefficient(smoothingCoefficient);
+
+  if (!EqIn() && !CompressorIn())
+  {
+    for (int ch = 0; ch < channels; ++ch)
+      if (outputs[ch] != inputs[ch])
+        std::memmove(outputs[ch], inputs[ch], sizeof(T) * static_cast<std::size_t>(nFrames));
+    latency.store(0, std::memory_order_relaxed);
+    meter.store(0.0, std::memory_order_relaxed);
+    return;
+  }
+
+  const bool eqIn = EqIn();
+  const bool oversampling = Value(kOversampling) == 2.0;
+  const bool stereo = channels == 2;
+  eq.StartBlock(smoothers.Target(kSmoothMidGain));
+  for (int start = 0; start < nFrames; start += kRun)
+  {
+    const int n = nFrames - start < kRun ? nFrames - start : kRun;
+    bool still[kNumSmoothers] = {};
+    smoothers.StepRuns(n, oversampling, still);
+    preamp.Run(inputs[0] + start, stereo ? inputs[1] + start : nullptr, n, oversampling, Value(kPreampModel) == 1.0,
+               smoothers.gains, *math);
+    compressorStage.Run(preamp.pre, n, start == 0, CompressorSettings(), *math);
+    eq.Run(fs, n, still, smoothers.steps, compressorStage.out, preamp.offset, eqIn, outputs[0] + start,
+           stereo ? outputs[1] + start : nullptr, *math);
+  }
+
+  meter.store(compressorStage.MeterValue(), std::memory_order_relaxed);
+  latency.store(ProcessingLatency(), std::memory_order_relaxed);
+}
+
+Engine::Engine() : mImpl(std::make_unique<Impl>())
+{
+  Impl& d = *mImpl;
+  d.params[kMeter].store(0.0, std::memory_order_relaxed);
+  for (int i = 0; i < kNumUserParams; ++i)
+  {
+    d.values[i].store(0.0, std::memory_order_relaxed);
+    SetParameter(i, kParamTable[i].defaultValue);
+  }
+  Prepare(48000.0, 2, 512);
+}
 
 Engine::~Engine() = default;
 
@@ -31,21 +190,20 @@ bool Engine::Prepare(double sampleRate, int channels, int maxBlock)
   Impl& d = *mImpl;
   d.channels = channels;
   d.maxBlock = maxBlock;
-  d.plugin.SetChannelConnections(channels, channels);
-  d.plugin.SetSampleRate(sampleRate);
-  d.plugin.SetBlockSize(maxBlock);
+  d.sampleRate = sampleRate;
   Reset();
   return true;
 }
 
 void Engine::Reset()
 {
-  mImpl->plugin.ResetProcessing();
-  mImpl->plugin.SetLatency(mImpl->plugin.ProcessingLatency());
-  mImpl->meter = 0.0;
+  mImpl->Reset();
+  mImpl->latency.store(mImpl->ProcessingLatency(), std::memory_order_relaxed);
+  mImpl->meter.store(0.0, std::memory_order_relaxed);
 }
 
-double Engine::SampleRate() const { return mImpl->plugin.GetSampleRate(); }
+void Engine::SetSampleRate(double sampleRate) { mImpl->sampleRate = sampleRate; }
+double Engine::SampleRate() const { return mImpl->sampleRate; }
 int Engine::Channels() const { return mImpl->channels; }
 int Engine::MaxBlock() const { return mImpl->maxBlock; }
 
@@ -53,97 +211,109 @@ double Engine::Parameter(int index) const
 {
   if (index < 0 || index >= kNumUserParams)
     return 0.0;
-  return mImpl->plugin.ParamRecord(index)->Value();
+  return mImpl->params[index].load(std::memory_order_relaxed);
 }
 
 double Engine::SetParameter(int index, double value)
 {
   if (index < 0 || index >= kNumUserParams)
     return 0.0;
-  iplug::IParam* param = mImpl->plugin.ParamRecord(index);
-  param->Set(value);
-  mImpl->plugin.OnParamChange(index);
-  return param->Value();
+  Impl& d = *mImpl;
+  const ParamInfo& entry = kParamTable[index];
+  const double v = ConstrainValue(entry, value);
+  d.params[index].store(v, std::memory_order_relaxed);
+  const double mapped = EngineValue(entry, v, d.values[index].load(std::memory_order_relaxed));
+  d.values[index].store(mapped, std::memory_order_relaxed);
+  if (kSmootherOf[index] >= 0)
+    d.smoothers.SetTarget(kSmootherOf[index], mapped);
+  return v;
 }
 
 double Engine::NormalisedParameter(int index) const
 {
   if (index < 0 || index >= kNumUserParams)
     return 0.0;
-  const iplug::IParam* param = mImpl->plugin.ParamRecord(index);
-  return param->NormalisedFromValue(param->Value());
+  return NormalisedFromValue(kParamTable[index], Parameter(index));
 }
 
 double Engine::SetNormalisedParameter(int index, double normalised)
 {
   if (index < 0 || index >= kNumUserParams)
     return 0.0;
-  return SetParameter(index, mImpl->plugin.ParamRecord(index)->ValueFromNormalised(normalised));
+  return SetParameter(index, ValueFromNormalised(kParamTable[index], normalised));
 }
-
-namespace {
-template <typename T>
-void ProcessInPieces(Zelvarin& plugin, int channels, int maxBlock, double& meter, const T* const* inputs,
-                     T* const* outputs, int nFrames)
-{
-  for (int done = 0; done < nFrames;)
-  {
-    const int n = std::min(nFrames - done, maxBlock);
-    const T* in[2] = {};
-    T* out[2] = {};
-    for (int ch = 0; ch < channels; ++ch)
-    {
-      in[ch] = inputs[ch] + done;
-      out[ch] = outputs[ch] + done;
-    }
-    plugin.Render<T>(in, out, n);
-    double value = 0.0;
-    bool normalised = false;
-    if (plugin.TakeParamValueForEditor(kMeter, value, normalised))
-      meter = value;
-    done += n;
-  }
-}
-} // namespace
 
 void Engine::Process(const float* const* inputs, float* const* outputs, int nFrames)
 {
-  ProcessInPieces(mImpl->plugin, mImpl->channels, mImpl->maxBlock, mImpl->meter, inputs, outputs, nFrames);
+  mImpl->ProcessInPieces(inputs, outputs, nFrames);
 }
 
 void Engine::Process(const double* const* inputs, double* const* outputs, int nFrames)
 {
-  ProcessInPieces(mImpl->plugin, mImpl->channels, mImpl->maxBlock, mImpl->meter, inputs, outputs, nFrames);
+  mImpl->ProcessInPieces(inputs, outputs, nFrames);
 }
 
-int Engine::ProcessingLatency() const { return mImpl->plugin.ProcessingLatency(); }
-int Engine::Latency() const { return mImpl->plugin.GetLatency(); }
-double Engine::Meter() const { return mImpl->meter; }
+int Engine::ProcessingLatency() const { return mImpl->ProcessingLatency(); }
+int Engine::Latency() const { return mImpl->latency.load(std::memory_order_relaxed); }
+double Engine::Meter() const { return mImpl->meter.load(std::memory_order_relaxed); }
 
 std::vector<uint8_t> Engine::State(const EditorSize& editor) const
 {
-  iplug::IByteChunk chunk;
-  chunk.Put(&editor.width);
-  chunk.Put(&editor.height);
-  chunk.Put(&editor.scale);
-  mImpl->plugin.SerializeParams(chunk);
-  return {chunk.GetData(), chunk.GetData() + chunk.Size()};
+  static_assert(sizeof(float) == 4 && sizeof(double) == 8, "the state holds 32- and 64-bit values");
+  std::vector<uint8_t> out;
+  out.reserve(kStateSize);
+  PutLittleEndian(out, &editor.width, 4);
+  PutLittleEndian(out, &editor.height, 4);
+  PutLittleEndian(out, &editor.scale, 4);
+  for (int i = 0; i < kNumParams; ++i)
+  {
+    const double value = mImpl->params[i].load(std::memory_order_relaxed);
+    PutLittleEndian(out, &value, 8);
+  }
+  return out;
 }
 
 bool Engine::SetState(const uint8_t* data, std::size_t size, EditorSize* editor)
 {
-  iplug::IByteChunk chunk;
-  chunk.PutBytes(data, static_cast<int>(std::min<std::size_t>(size, kStateSize)));
+  Impl& d = *mImpl;
+  // A value cut off by the end counts as 0, and the ones after it keep theirs.
+  std::size_t pos = 0;
+  auto take = [&](void* value, std::size_t bytes) {
+    if (pos + bytes > size)
+    {
+      pos = size + 1;
+      std::memset(value, 0, bytes);
+      return false;
+    }
+    std::memcpy(value, data + pos, bytes);
+    pos += bytes;
+    return true;
+  };
   EditorSize stored;
-  int pos = chunk.Get(&stored.width, 0);
-  if (pos >= 0)
-    pos = chunk.Get(&stored.height, pos);
-  if (pos >= 0)
-    pos = chunk.Get(&stored.scale, pos);
-  if (pos >= 0 && editor && stored.Possible())
+  const bool sized = take(&stored.width, 4) && take(&stored.height, 4) && take(&stored.scale, 4);
+  if (sized && editor && stored.Possible())
     *editor = stored;
-  mImpl->plugin.UnserializeParams(chunk, pos);
+  bool more = sized;
+  for (int i = 0; i < kNumParams && more; ++i)
+  {
+    double value = 0.0;
+    more = take(&value, 8);
+    if (i == kMeter)
+      d.params[kMeter].store(ConstrainMeterSlot(value), std::memory_order_relaxed);
+    else
+      d.params[i].store(ConstrainValue(kParamTable[i], value), std::memory_order_relaxed);
+  }
+  for (int i = 0; i < kNumUserParams; ++i)
+    SetParameter(i, Parameter(i));
   return size >= kStateSize;
 }
+
+double Engine::SmootherTarget(int k) const { return mImpl->smoothers.Target(k); }
+const paramSmoother& Engine::Smoother(int k) const { return mImpl->smoothers.Smoother(k); }
+const compressor& Engine::Compressor() const { return mImpl->compressorStage.Compressor(); }
+void Engine::ConfigureCompressor(compressor& c) const { CompressorStage::Configure(c, mImpl->CompressorSettings()); }
+double Engine::MeterBallistics() const { return mImpl->compressorStage.MeterValue(); }
+void Engine::SetVectorMath(const vectorMath& math) { mImpl->math = &math; }
+const vectorMath& Engine::VectorMath() const { return *mImpl->math; }
 
 } // namespace zelvarin

@@ -8,6 +8,8 @@
 // read by the audio thread at its next use); Prepare and the state calls are not made while Process runs,
 // unless said otherwise.
 
+#include "CompressorStage.h"
+#include "Smoothers.h"
 #include "ZelvarinParams.h"
 
 #include <cstddef>
@@ -49,6 +51,11 @@ public:
   // parameter values (smoothers at their targets, filters cleared), without a glide.
   void Reset();
 
+  // Initialisation, never while Process runs, or the audio thread between blocks: the sample rate alone,
+  // unchecked, for a door whose framework holds the host's rate itself (the module); the next block makes
+  // what depends on it. Prepare checks the rate.
+  void SetSampleRate(double sampleRate);
+
   double SampleRate() const;
   int Channels() const;
   int MaxBlock() const;
@@ -85,6 +92,20 @@ public:
   // after it keep theirs; then every parameter is applied. The editor size it holds goes to *editor when
   // given and possible. False when the state is shorter than kStateSize (what it held is still applied).
   bool SetState(const uint8_t* data, std::size_t size, EditorSize* editor = nullptr);
+
+  // ---- Views for tests and tools (any thread; racy by nature while audio runs) ----
+  // The smoothers' targets and records, by smoother number.
+  double SmootherTarget(int k) const;
+  const paramSmoother& Smoother(int k) const;
+  // The compressor stage's compressor, and the settings the current parameters give it (applied to c).
+  const compressor& Compressor() const;
+  void ConfigureCompressor(compressor& c) const;
+  // The meter's ballistics output after the last block that ran the sections (Meter() is 0 while both are
+  // out).
+  double MeterBallistics() const;
+  // Initialisation only: the vector unit the memoryless stages use (the widest the CPU offers by default).
+  void SetVectorMath(const vectorMath& math);
+  const vectorMath& VectorMath() const;
 
 private:
   struct Impl;

@@ -102,21 +102,21 @@ TEST_F(ProcessorTest, MappingWritesTheTargetsOfTheControls)
     double target;
   };
   const Case cases[] = {
-    {kInput, 0, Zelvarin::kSmoothInputGain, std::pow(10.0, 6.0 / 20.0)},
-    {kInput, -24, Zelvarin::kSmoothInputGain, std::pow(10.0, -24.0 / 20.0)},
-    {kInput, 24, Zelvarin::kSmoothInputGain, std::pow(10.0, 36.0 / 20.0)},
-    {kOutput, -6, Zelvarin::kSmoothOutputGain, std::pow(10.0, -6.0 / 20.0)},
-    {kHighpass, 20, Zelvarin::kSmoothHighpass, 1.0},
-    {kHighpass, 800, Zelvarin::kSmoothHighpass, 100.0},
-    {kLowBoost, 10, Zelvarin::kSmoothLowBoost, 0.9},
-    {kLowAtten, 0, Zelvarin::kSmoothLowAtten, 0.01},
-    {kLowFreq, 20, Zelvarin::kSmoothLowFreq, 10.0},
-    {kLowFreq, 100, Zelvarin::kSmoothLowFreq, 1.0},
-    {kMidFreq, 1.5, Zelvarin::kSmoothMidFreq, 1500.0},
-    {kHighGain, 0, Zelvarin::kSmoothHighGain, 0.5},
-    {kHighFreq, 15, Zelvarin::kSmoothHighFreq, 1.0},
-    {kHighAtten, 10, Zelvarin::kSmoothHighAtten, 0.99},
-    {kHighAttenFreq, 5, Zelvarin::kSmoothHighAttenFreq, 10.0},
+    {kInput, 0, kSmoothInputGain, std::pow(10.0, 6.0 / 20.0)},
+    {kInput, -24, kSmoothInputGain, std::pow(10.0, -24.0 / 20.0)},
+    {kInput, 24, kSmoothInputGain, std::pow(10.0, 36.0 / 20.0)},
+    {kOutput, -6, kSmoothOutputGain, std::pow(10.0, -6.0 / 20.0)},
+    {kHighpass, 20, kSmoothHighpass, 1.0},
+    {kHighpass, 800, kSmoothHighpass, 100.0},
+    {kLowBoost, 10, kSmoothLowBoost, 0.9},
+    {kLowAtten, 0, kSmoothLowAtten, 0.01},
+    {kLowFreq, 20, kSmoothLowFreq, 10.0},
+    {kLowFreq, 100, kSmoothLowFreq, 1.0},
+    {kMidFreq, 1.5, kSmoothMidFreq, 1500.0},
+    {kHighGain, 0, kSmoothHighGain, 0.5},
+    {kHighFreq, 15, kSmoothHighFreq, 1.0},
+    {kHighAtten, 10, kSmoothHighAtten, 0.99},
+    {kHighAttenFreq, 5, kSmoothHighAttenFreq, 10.0},
   };
   for (const auto& c : cases)
   {
@@ -133,7 +133,7 @@ TEST_F(ProcessorTest, ResetStartsEverySmootherAtItsTarget)
   SetParam(kHighpass, 400);
   plugin.ResetProcessing();
   plugin.ResetProcessing(); // twice is the same as once
-  for (int k = 0; k < Zelvarin::kNumSmoothers; ++k)
+  for (int k = 0; k < kNumSmoothers; ++k)
     EXPECT_EQ(plugin.Smoother(k).state, plugin.SmootherTarget(k)) << k;
   EXPECT_EQ(plugin.Compressor().envelope, 0.0);
   EXPECT_EQ(plugin.Compressor().ratio, 10.0);
@@ -151,16 +151,12 @@ TEST_F(ProcessorTest, InputGainGlidesFourStepsPerSampleOrTwelveWithOversampling)
     plugin.ResetProcessing();
     SetParam(kInput, 12);
     SetParam(kOutput, 12);
-    const double inputDistance =
-      plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
-    const double outputDistance =
-      plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
+    const double inputDistance = plugin.SmootherTarget(kSmoothInputGain) - plugin.Smoother(kSmoothInputGain).state;
+    const double outputDistance = plugin.SmootherTarget(kSmoothOutputGain) - plugin.Smoother(kSmoothOutputGain).state;
     const int n = 10;
     Process(Sine(kFs, 300.0, 0.1, n));
-    const double inputLeft =
-      plugin.SmootherTarget(Zelvarin::kSmoothInputGain) - plugin.Smoother(Zelvarin::kSmoothInputGain).state;
-    const double outputLeft =
-      plugin.SmootherTarget(Zelvarin::kSmoothOutputGain) - plugin.Smoother(Zelvarin::kSmoothOutputGain).state;
+    const double inputLeft = plugin.SmootherTarget(kSmoothInputGain) - plugin.Smoother(kSmoothInputGain).state;
+    const double outputLeft = plugin.SmootherTarget(kSmoothOutputGain) - plugin.Smoother(kSmoothOutputGain).state;
     EXPECT_NEAR(inputLeft / inputDistance, std::pow(g, n * (oversampling ? 12 : 4)), 1e-9);
     EXPECT_NEAR(outputLeft / outputDistance, std::pow(g, n * 2), 1e-9);
   }

@@ -1,0 +1,121 @@
+#include "CompressorStage.h"
+
+#include "preamp.h"
+
+#include <cmath>
+
+namespace zelvarin {
+
+namespace {
+
+constexpr double kDetectorDrive = 10.0;
+constexpr double kDbToLn = 0.1151292546497;     // ln 10 / 20
+constexpr double kMeterDecayLn = 4.60517018599; // ln 100: the ballistics fall to 1 % ...
+constexpr double kMeterDecaySeconds = 0.3;      // ... in 300 ms
+constexpr double kMeterRise = 1.0125;
+constexpr double kMeterFall = 0.9875;
+
+} // namespace
+
+void CompressorStage::SetRate(double fs) { mMeterDecay = std::exp(-kMeterDecayLn / (kMeterDecaySeconds * fs)); }
+
+void CompressorStage::Reset(double fs)
+{
+  // Start values only: the stage replaces them at the end of the first sample.
+  mCompressor.setup(10.0, 100.0, 0.0, fs);
+  mCompressor.kneeFactor = 10.0;
+  mCompressor.ratio = 10.0;
+  mCompressor.thresholdDb = 0.0;
+  mCompressor.kneeWidth = 0.0;
+  mCompressor.kneeLow = 0.0;
+  mCompressor.kneeHigh = 0.0;
+  mCompressor.slope = 0.9;
+  mCompressor.gainDb = 0.0;
+}
+
+void CompressorStage::Configure(compressor& c, const compressorSettings& s)
+{
+  c.setAttack(s.attackMs);
+  c.setRelease(s.releaseMs);
+  c.setHold(0.0);
+  c.setRatio(s.ratio);
+  c.setThreshold(s.thresholdDb);
+  c.setKnee(s.tubeModel ? kTubeKneeFactor : kSolidStateKneeFactor);
+}
+
+void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s,
+                          const vectorMath& m)
+{
+  const bool tubeModel = s.tubeModel;
+
+  // Detector: the preamp output through the compressor model's shape at ten times the drive.
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    const double* p = pre[ch];
+    double* d = mDetect[ch];
+    for (int i = 0; i < n; ++i)
+      d[i] = kDriveScale * kDetectorDrive * p[i];
+    if (tubeModel)
+      tubeShapeRun(d, p, mScratch, n, m);
+    else
+      solidStateShapeRun(d, n, m);
+    for (int i = 0; i < n; ++i)
+      d[i] = d[i] * kOutputScale / kDetectorDrive;
+  }
+  double* x = mLevel;
+  for (int i = 0; i < n; ++i)
+  {
+    const double dL = mDetect[0][i], dR = mDetect[1][i];
+    x[i] = dR > dL ? std::fabs(dR) : std::fabs(dL);
+  }
+
+  // The settings are taken at the end of every frame, so the first frame of a block still runs on the
+  // previous block's.
+  double* gainDb = mGain;
+  int from = 0;
+  if (blockStart && n > 0)
+  {
+    gainDb[0] = mCompressor.computeGainDb(x[0]);
+    Configure(mCompressor, s);
+    from = 1;
+  }
+  mCompressor.computeGainDbRun(x + from, gainDb + from, n - from, m);
+
+  const double* pL = pre[0];
+  const double* pR = pre[1];
+  double* r = mLevel; // the detector levels are no longer needed
+  if (s.in)
+  {
+    double* G = gainDb;
+    for (int i = 0; i < n; ++i)
+      G[i] = gainDb[i] * kDbToLn;
+    m.exp(G, n);
+    const double mix = s.wet;
+    for (int i = 0; i < n; ++i)
+    {
+      out[0][i] = G[i] * pL[i] * mix + pL[i] * (1.0 - mix);
+      out[1][i] = G[i] * pR[i] * mix + pR[i] * (1.0 - mix);
+      r[i] = 1.0 - G[i];
+    }
+  }
+  else
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      out[0][i] = pL[i];
+      out[1][i] = pR[i];
+      r[i] = 0.0;
+    }
+  }
+
+  const double km = mMeterDecay;
+  for (int i = 0; i < n; ++i)
+  {
+    double a = std::fabs(r[i]);
+    a *= a > mMeterState ? kMeterRise : kMeterFall;
+    mMeterState = (mMeterState - a) * km + a;
+  }
+  mMeterValue = mMeterState;
+}
+
+} // namespace zelvarin

@@ -1,0 +1,42 @@
+#pragma once
+// The strip's front: anti-denormal offset, input clipper (emphasis, sine clip, de-emphasis) and the preamp,
+// at the host rate or through the 2x oversampler. Latency: 64 samples while oversampling is on.
+
+#include "StageCommon.h"
+
+#include "biquad.h"
+#include "halfbandFilter.h"
+#include "vectorMath.h"
+
+namespace zelvarin {
+
+class PreampStage
+{
+public:
+  // Audio thread, when the sample rate changes: the emphasis pair's designs.
+  void SetRate(double fs);
+  // Reset: the oversampler's lines cleared (the emphasis filters and the offset keep theirs).
+  void Reset();
+
+  // Audio thread. Both channels over a run of n frames, inR null for a silent right channel; gains are the
+  // input-gain smoother's steps (Smoothers::gains). Writes offset, pre.
+  template <typename T>
+  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains, const vectorMath& m);
+
+  double offset[kRun];   // the anti-denormal offset of every frame
+  double pre[2][kRun];   // preamp output
+
+private:
+  double mOffset = 1e-15;
+  biquad mPreEmphasis[2];
+  biquad mDeEmphasis[2];
+  halfbandFilter mUpsampler[2];
+  halfbandFilter mDownsampler[2];
+
+  double mU[2][kRun];          // clipper output
+  double mOver[2][2 * kRun];   // the double-rate stream
+  double mShaped[2][2 * kRun];
+  double mScratch[2 * kRun];
+};
+
+} // namespace zelvarin
