@@ -1,50 +1,81 @@
 #pragma once
-// General second-order section: seven classic responses from the bilinear transform with tangent pre-warp.
+// Second-order section of the input clipper's emphasis pair and the equaliser's high-pass: the bilinear
+// transform with tangent pre-warp.
+//   H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2), run in transposed direct form II:
+//   y = b0 x + s1;  s1 = b1 x + s2 - a1 y;  s2 = b2 x - a2 y.
+// process takes its input and gives its output through single precision (float); coefficients and states
+// are double. fc: frequency in cycles per sample (0 < fc < 0.5); q > 0; gainDb: dB, used by the shelf, whose
+// cut branch (gainDb < 0) is the exact inverse of the boost branch. No latency.
+// A new object is the identity until the first configure or set.
 
-// Response selected by biquad::type.
+#include "lanes.h"
+
+namespace zelvarin::dsp {
+
+// Response of a design.
 enum EBiquadType
 {
-  kBiquadLowpass = 0,
-  kBiquadHighpass,
-  kBiquadBandpass,
-  kBiquadNotch,
-  kBiquadPeak,
-  kBiquadLowShelf,
-  kBiquadHighShelf
+  kBiquadHighpass = 1,
+  kBiquadLowShelf = 5
 };
 
-// H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2), run in transposed direct form II:
-//   y = b0 x + s1;  s1 = b1 x + s2 - a1 y;  s2 = b2 x - a2 y.
-// Input and output pass through single precision (float); coefficients and states are double.
-// fc: frequency in cycles per sample (0 < fc < 0.5); q > 0; gainDb: dB, used by the peak and shelf types,
-// whose cut branch (gainDb < 0) is the exact inverse of the boost branch. No latency.
-// A new object is the identity until the first configure (which is never run by the constructor, since a
-// low-pass at fc = 0.5 would need tan(pi/2)).
-class biquad
+template <typename T> struct biquadCoefficients
+{
+  T b0, b1, b2, a1, a2;
+};
+
+// Any thread. The pre-warped frequency K = tan(pi fc).
+double prewarp(double fc);
+
+// Any thread. The high-pass design from K, for T = double or side by side in the lanes of a vector.
+template <typename T> biquadCoefficients<T> highpassOf(T K, double q)
+{
+  const T K2 = K * K;
+  const T norm = 1.0 / (1.0 + K / q + K2);
+  return {1.0 * norm, -2.0 * norm, 1.0 * norm, 2.0 * (K2 - 1.0) * norm, (1.0 - K / q + K2) * norm};
+}
+
+// Any thread. The low shelf's design. The numerator's middle term is V*K/q (not sqrt(2V)*K): with q = 0.707
+// the shelf overshoots slightly in the transition band, the shape the input clipper's emphasis pair is voiced
+// with.
+biquadCoefficients<double> lowShelfOf(double fc, double q, double gainDb);
+
+template <typename T = double> class biquad
 {
 public:
-  biquad();
+  // Audio thread, no allocation (T = double). Designs the type at fc, q and gainDb; s1 and s2 are kept so a
+  // running filter can be re-tuned without a transient. Another type leaves the coefficients as they were.
+  void configure(int type, double fc, double q, double gainDb)
+  {
+    if (type == kBiquadHighpass)
+      set(highpassOf(prewarp(fc), q));
+    else if (type == kBiquadLowShelf)
+      set(lowShelfOf(fc, q, gainDb));
+  }
 
-  // Audio thread, no allocation. Stores the design values and recomputes b0..a2; s1 and s2 are kept so a
-  // running filter can be re-tuned without a transient. A type outside 0..6 leaves the coefficients as they
-  // were.
-  void configure(int type, double fc, double q, double gainDb);
+  // Audio thread, no allocation. Takes a design; the states are kept.
+  void set(const biquadCoefficients<T>& c)
+  {
+    b0 = c.b0;
+    b1 = c.b1;
+    b2 = c.b2;
+    a1 = c.a1;
+    a2 = c.a2;
+  }
 
-  // Audio thread, no allocation. One sample in, one sample out.
-  float process(float x);
+  // Audio thread, no allocation. One sample in, one out, in double precision.
+  T step(T x)
+  {
+    const T y = b0 * x + s1;
+    s1 = b1 * x + s2 - a1 * y;
+    s2 = b2 * x - a2 * y;
+    return y;
+  }
+  // Audio thread, no allocation. The step with its input and output rounded to single precision.
+  T process(T x) { return throughFloat(step(throughFloat(x))); }
 
-  int type;
-  double b0, b1, b2, a1, a2;
-  double fc, q, gainDb;
-  double s1, s2;
+  T b0 = T{} + 1.0, b1{}, b2{}, a1{}, a2{};
+  T s1{}, s2{};
 };
 
-// Inline: the chain calls it on every sample.
-inline float biquad::process(float in)
-{
-  const double x = in;
-  const double y = b0 * x + s1;
-  s1 = b1 * x + s2 - a1 * y;
-  s2 = b2 * x - a2 * y;
-  return static_cast<float>(y);
-}
+} // namespace zelvarin::dsp

@@ -2,14 +2,26 @@
 
 #include <cmath>
 
+namespace zelvarin::dsp {
+
 namespace {
 constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
-constexpr double kNeperPerDb = 0.1151292546497;   // ln 10 / 20
 } // namespace
 
 compressor::compressor()
   : gainDb(0.0), kneeFactor(0.0), ratio(4.0), thresholdDb(0.0), kneeWidth(0.0), kneeLow(0.0), kneeHigh(0.0), slope(0.75)
 {
+}
+
+void compressor::reset(double attackMs, double releaseMs, double newRatio, double newThresholdDb, double newKneeFactor,
+                       double newSampleRate)
+{
+  setup(attackMs, releaseMs, newSampleRate);
+  ratio = newRatio;
+  thresholdDb = newThresholdDb;
+  kneeFactor = newKneeFactor;
+  updateKnee();
+  gainDb = 0.0;
 }
 
 double compressor::computeGainDb(double x)
@@ -49,12 +61,6 @@ double compressor::gainFromLevel(double level)
   return gainDb;
 }
 
-double compressor::process(double x)
-{
-  computeGainDb(x);
-  return x * std::exp(gainDb * kNeperPerDb);
-}
-
 void compressor::setRatio(double r)
 {
   ratio = r;
@@ -80,3 +86,5 @@ void compressor::updateKnee()
   kneeHigh = thresholdDb + kneeWidth * 0.5;
   slope = 1.0 - 1.0 / ratio;
 }
+
+} // namespace zelvarin::dsp

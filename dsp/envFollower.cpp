@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zelvarin::dsp {
+
 namespace {
 double smoothingFactor(double ms, double rate) { return std::pow(0.01, 1.0 / (ms * rate * 0.001)); }
 
@@ -15,15 +17,11 @@ envFollower::envFollower()
   , releaseCoef(0.0)
   , envelope(0.0)
   , sampleRate(44100.0)
-  , holdCounter(0)
-  , holdSamples(0)
   , attackSeen{0.0, 0.0, 0.0}
   , releaseSeen{0.0, 0.0, 0.0}
 {
-  envFollower::setup(5.0, 50.0, 0.0, 44100.0);
+  setup(5.0, 50.0, 44100.0);
 }
-
-envFollower::~envFollower() = default;
 
 double envFollower::convert(conversion& last, double ms, double rate, double current)
 {
@@ -35,7 +33,7 @@ double envFollower::convert(conversion& last, double ms, double rate, double cur
   return last.coef;
 }
 
-void envFollower::setup(double attackMs, double releaseMs, double holdMs, double newSampleRate)
+void envFollower::setup(double attackMs, double releaseMs, double newSampleRate)
 {
   sampleRate = newSampleRate;
   attackSeen = {attackMs, sampleRate, smoothingFactor(attackMs, sampleRate)};
@@ -43,36 +41,10 @@ void envFollower::setup(double attackMs, double releaseMs, double holdMs, double
   attackCoef = attackSeen.coef;
   releaseCoef = releaseSeen.coef;
   envelope = 0.0;
-  holdCounter = 0;
-  holdSamples = static_cast<int32_t>(holdMs / 1000.0 * sampleRate);
-}
-
-double envFollower::process(double x)
-{
-  detect(x);
-  return x;
 }
 
 void envFollower::setAttack(double ms) { attackCoef = convert(attackSeen, ms, sampleRate, attackCoef); }
 
 void envFollower::setRelease(double ms) { releaseCoef = convert(releaseSeen, ms, sampleRate, releaseCoef); }
 
-void envFollower::setHold(double ms) { holdSamples = static_cast<int32_t>(ms / 1000.0 * sampleRate); }
-
-void envFollower::detect(double x)
-{
-  const double v = std::fabs(x);
-  if (v > envelope)
-  {
-    holdCounter = 0;
-    envelope = (envelope - v) * attackCoef + v;
-  }
-  else if (holdCounter < holdSamples)
-  {
-    holdCounter += 1;
-  }
-  else
-  {
-    envelope = (envelope - v) * releaseCoef + v;
-  }
-}
+} // namespace zelvarin::dsp

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace zelvarin::dsp {
+
 const double halfbandDecimator::kCoefs[16] = {0.316897, -0.101933, 0.056928, -0.036479, 0.0245,   -0.016631,
                                               0.011189, -0.007364, 0.00469,  -0.002862, 0.001653, -0.000891,
                                               0.000438, -0.000189, 0.000067, -0.000016};
@@ -33,3 +35,5 @@ void halfbandDecimator::clear()
     v = 0.0;
   head = kSlack;
 }
+
+} // namespace zelvarin::dsp

@@ -1,4 +1,7 @@
 #pragma once
+
+namespace zelvarin::dsp {
+
 // Half-band decimator by 2: an FIR over line positions 0..62, symmetric about position 31 (the centre and
 // sixteen pairs at odd distances; the taps at even distances are 0), cut at a quarter of the
 // double rate it receives. Each call takes two consecutive double-rate samples and returns one base-rate
@@ -32,3 +35,5 @@ public:
   // Coefficients at odd distances d = 1, 3, ..., 31 from the centre (the centre itself is 0.5).
   static const double kCoefs[16];
 };
+
+} // namespace zelvarin::dsp

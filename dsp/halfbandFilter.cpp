@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace zelvarin::dsp {
+
 namespace {
 // Outputs side by side, two to a register of the x86-64 baseline: each lane takes its own sum in the
 // scalar order, so the bits are the same.
@@ -170,3 +172,5 @@ void halfbandFilter::clear()
     v = 0.0;
   head = kSlack;
 }
+
+} // namespace zelvarin::dsp

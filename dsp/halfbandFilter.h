@@ -1,4 +1,7 @@
 #pragma once
+
+namespace zelvarin::dsp {
+
 // Linear-phase FIR half-band low-pass, 129 taps, one sample in and one out, cut at a quarter of the rate it
 // runs at. With u[n] = x[n] + o[n], o[n] = +-1e-15 alternating on every call (keeps the line away from
 // subnormal numbers in silence; the filter's gain at Nyquist, about 6e-6, lets almost none of it through):
@@ -44,3 +47,5 @@ public:
 
   static const double kTaps[kLength];
 };
+
+} // namespace zelvarin::dsp

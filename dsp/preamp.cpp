@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+namespace zelvarin::dsp {
+
 namespace {
 // The sine clip's argument scale: the constant 0.785, deliberately not pi/4.
 constexpr double kSineArg = 0.785;
@@ -139,3 +141,5 @@ void harmonicsRun(const chebyshevCoefs& c, double* y, int n)
 void solidStateHarmonicsRun(double* y, int n) { harmonicsRun(kSolidState, y, n); }
 
 void tubeHarmonicsRun(double* y, int n) { harmonicsRun(kTube, y, n); }
+
+} // namespace zelvarin::dsp

@@ -1,6 +1,8 @@
 #pragma once
 #include "vectorMath.h"
 
+namespace zelvarin::dsp {
+
 // Memoryless shapes of the channel's non-linear front: the input clipper's sine clip, the two preamp models'
 // saturation curves and their Chebyshev harmonic shapers. All are pure functions, callable on any thread,
 // with no allocation and no latency; all values are linear amplitudes (full scale = 1).
@@ -43,3 +45,5 @@ void solidStateShapeRun(double* K, int n, const vectorMath& m);
 void tubeShapeRun(double* K, const double* input, double* scratch, int n, const vectorMath& m);
 void solidStateHarmonicsRun(double* y, int n);
 void tubeHarmonicsRun(double* y, int n);
+
+} // namespace zelvarin::dsp

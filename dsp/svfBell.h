@@ -7,30 +7,34 @@
 //   output x + m1 y1  (y1 is the band-pass output of the SVF with damping r).
 // Gain A^2 (= gainDb in dB) at freqHz, 1 at DC and at the Nyquist frequency of 2 fs; 0 dB is the identity.
 // Units: gainDb in dB, freqHz in Hz (0 < freqHz < fs), Q > 0. No latency.
-struct svfBell
+
+#include <cmath>
+
+namespace zelvarin::dsp {
+
+template <typename T> struct svfCoefficients
 {
-  double a1 = 0.0, a2 = 0.0, a3 = 0.0, m1 = 0.0, A = 1.0, s1 = 0.0, s2 = 0.0;
+  T A, m1, a1, a2, a3;
+};
 
-  // Audio thread, no allocation. Recomputes the coefficients; the states are kept.
-  void update(double gainDb, double freqHz, double Q, double fs);
-  // Audio thread, no allocation. The same design from its two transcendental parts, made elsewhere (a run of
-  // them at a time): gainFactor = 10^(gainDb / 40) and w = tan(freqHz / (2 fs) * pi).
-  void design(double gainFactor, double w, double Q);
+template <typename T = double> struct svfBell
+{
+  template <typename U> using coefficients = svfCoefficients<U>;
 
-  template <typename T> struct coefficients
+  T a1{}, a2{}, a3{}, m1{}, A = T{} + 1.0, s1{}, s2{};
+
+  // Any thread. The design from its two transcendental parts, gainFactor = 10^(gainDb / 40) and
+  // w = tan(freqHz / (2 fs) * pi), for U = double or side by side in the lanes of a vector.
+  template <typename U> static svfCoefficients<U> designOf(U gainFactor, U w, double Q)
   {
-    T A, m1, a1, a2, a3;
-  };
-  // Any thread. The design from its parts, for T = double or side by side in the lanes of a vector.
-  template <typename T> static coefficients<T> designOf(T gainFactor, T w, double Q)
-  {
-    const T r = 1.0 / (gainFactor * Q);
-    const T a1 = 1.0 / (1.0 + w * (w + r));
-    const T a2 = a1 * w;
+    const U r = 1.0 / (gainFactor * Q);
+    const U a1 = 1.0 / (1.0 + w * (w + r));
+    const U a2 = a1 * w;
     return {gainFactor, r * (gainFactor * gainFactor - 1.0), a1, a2, a2 * w};
   }
-  // Audio thread, no allocation. Takes a design made elsewhere; the states are kept.
-  void set(const coefficients<double>& c)
+
+  // Audio thread, no allocation. Takes a design; the states are kept.
+  void set(const svfCoefficients<T>& c)
   {
     A = c.A;
     m1 = c.m1;
@@ -38,18 +42,23 @@ struct svfBell
     a2 = c.a2;
     a3 = c.a3;
   }
+  // Audio thread, no allocation (T = double). Recomputes the coefficients; the states are kept.
+  void update(double gainDb, double freqHz, double Q, double fs)
+  {
+    const double pi = 3.14159265358979323846;
+    set(designOf(std::pow(10.0, gainDb / 40.0), std::tan(freqHz / (2.0 * fs) * pi), Q));
+  }
 
   // Audio thread, no allocation. One double-rate sample in, one out.
-  double process(double x);
+  T step(T x)
+  {
+    const T d = x - s2;
+    const T y1 = a1 * s1 + a2 * d;
+    const T y2 = s2 + a2 * s1 + a3 * d;
+    s1 = 2.0 * y1 - s1;
+    s2 = 2.0 * y2 - s2;
+    return x + m1 * y1;
+  }
 };
 
-// Inline: the chain calls it on every sample.
-inline double svfBell::process(double x)
-{
-  const double d = x - s2;
-  const double y1 = a1 * s1 + a2 * d;
-  const double y2 = s2 + a2 * s1 + a3 * d;
-  s1 = 2.0 * y1 - s1;
-  s2 = 2.0 * y2 - s2;
-  return x + m1 * y1;
-}
+} // namespace zelvarin::dsp

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+namespace zelvarin::dsp {
+
 namespace {
 void scalarSin(double* x, int n)
 {
@@ -85,3 +87,5 @@ const vectorMath& bestVectorMath()
   }();
   return best;
 }
+
+} // namespace zelvarin::dsp

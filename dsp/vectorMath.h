@@ -1,4 +1,7 @@
 #pragma once
+
+namespace zelvarin::dsp {
+
 // Element-wise sin, tan, atan, log, exp and 10^x over runs of doubles, for the stages of the strip that have no memory
 // from one sample to the next. The widest vector unit the CPU offers is chosen once, at run time, so that a
 // generic x86-64 build uses AVX-512 or AVX2 where they exist; the vector units take SLEEF's functions
@@ -34,3 +37,5 @@ const vectorMath& vectorMathFor(simdTarget target);
 
 // Any thread. The widest available target's functions (chosen on the first call).
 const vectorMath& bestVectorMath();
+
+} // namespace zelvarin::dsp

@@ -1,5 +1,7 @@
 #include "vectorMathUnit.h"
 
+namespace zelvarin::dsp {
+
 namespace {
 __m256d load(const double* p) { return _mm256_loadu_pd(p); }
 void store(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
@@ -15,3 +17,5 @@ template <__m256d (*F)(__m256d)> constexpr void (*run)(double*, int) = runOf<__m
 
 extern const vectorMath kVectorMathAvx2 = {simdTarget::avx2, "avx2",     run<sinOf>, run<atanOf>,
                                            run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};
+
+} // namespace zelvarin::dsp

@@ -1,5 +1,7 @@
 #include "vectorMathUnit.h"
 
+namespace zelvarin::dsp {
+
 namespace {
 __m512d load(const double* p) { return _mm512_loadu_pd(p); }
 void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
@@ -15,3 +17,5 @@ template <__m512d (*F)(__m512d)> constexpr void (*run)(double*, int) = runOf<__m
 
 extern const vectorMath kVectorMathAvx512 = {simdTarget::avx512, "avx512",   run<sinOf>, run<atanOf>,
                                              run<logOf>,         run<expOf>, run<tanOf>, run<pow10Of>};
+
+} // namespace zelvarin::dsp

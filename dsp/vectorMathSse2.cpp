@@ -1,5 +1,7 @@
 #include "vectorMathUnit.h"
 
+namespace zelvarin::dsp {
+
 namespace {
 __m128d load(const double* p) { return _mm_loadu_pd(p); }
 void store(double* p, __m128d v) { _mm_storeu_pd(p, v); }
@@ -15,3 +17,5 @@ template <__m128d (*F)(__m128d)> constexpr void (*run)(double*, int) = runOf<__m
 
 extern const vectorMath kVectorMathSse2 = {simdTarget::sse2, "sse2",     run<sinOf>, run<atanOf>,
                                            run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};
+
+} // namespace zelvarin::dsp

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace zelvarin::dsp {
+
 template <typename V, int W, V (*Load)(const double*), void (*Store)(double*, V), V (*F)(V)>
 void runOf(double* x, int n)
 {
@@ -23,3 +25,5 @@ void runOf(double* x, int n)
     std::memcpy(x + i, tail, sizeof(double) * static_cast<size_t>(n - i));
   }
 }
+
+} // namespace zelvarin::dsp

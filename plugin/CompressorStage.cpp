@@ -6,6 +6,8 @@
 
 namespace zelvarin {
 
+using namespace dsp;
+
 namespace {
 
 constexpr double kDetectorDrive = 10.0;
@@ -21,23 +23,15 @@ void CompressorStage::SetRate(double fs) { mMeterDecay = std::exp(-kMeterDecayLn
 
 void CompressorStage::Reset(double fs)
 {
-  // Start values only: the stage replaces them at the end of the first sample.
-  mCompressor.setup(10.0, 100.0, 0.0, fs);
-  mCompressor.kneeFactor = 10.0;
-  mCompressor.ratio = 10.0;
-  mCompressor.thresholdDb = 0.0;
-  mCompressor.kneeWidth = 0.0;
-  mCompressor.kneeLow = 0.0;
-  mCompressor.kneeHigh = 0.0;
-  mCompressor.slope = 0.9;
-  mCompressor.gainDb = 0.0;
+  // Start values only (attack 10 ms, release 100 ms, ratio 10, threshold 0 dB: a hard knee): the stage
+  // replaces them at the end of the first frame.
+  mCompressor.reset(10.0, 100.0, 10.0, 0.0, 10.0, fs);
 }
 
 void CompressorStage::Configure(compressor& c, const compressorSettings& s)
 {
   c.setAttack(s.attackMs);
   c.setRelease(s.releaseMs);
-  c.setHold(0.0);
   c.setRatio(s.ratio);
   c.setThreshold(s.thresholdDb);
   c.setKnee(s.tubeModel ? kTubeKneeFactor : kSolidStateKneeFactor);

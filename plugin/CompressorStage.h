@@ -38,19 +38,19 @@ public:
   // the compressor model. The stage applies it once per block, after the block's first frame; applied to a
   // copy, it shows the settings in force (the attack and release factors follow the copy's sample rate).
   // Any thread; no allocation.
-  static void Configure(compressor& c, const compressorSettings& s);
+  static void Configure(dsp::compressor& c, const compressorSettings& s);
 
   // Audio thread. The run of n frames of the preamp's output pre; writes out. The compressor's settings are
   // refreshed after the first frame of a block.
-  void Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s, const vectorMath& m);
+  void Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s, const dsp::vectorMath& m);
 
-  const compressor& Compressor() const { return mCompressor; }
+  const dsp::compressor& Compressor() const { return mCompressor; }
   double MeterValue() const { return mMeterValue; }
 
   double out[2][kRun]; // the stage's output
 
 private:
-  compressor mCompressor;
+  dsp::compressor mCompressor;
   double mMeterDecay = 0.0;
   double mMeterState = 1.0;
   double mMeterValue = 0.0;

@@ -11,6 +11,8 @@
 
 namespace zelvarin {
 
+using namespace dsp;
+
 namespace {
 
 constexpr int kEqLatencySamples = 16;

@@ -98,14 +98,14 @@ public:
   double SmootherTarget(int k) const;
   const paramSmoother& Smoother(int k) const;
   // The compressor stage's compressor, and the settings the current parameters give it (applied to c).
-  const compressor& Compressor() const;
-  void ConfigureCompressor(compressor& c) const;
+  const dsp::compressor& Compressor() const;
+  void ConfigureCompressor(dsp::compressor& c) const;
   // The meter's ballistics output after the last block that ran the sections (Meter() is 0 while both are
   // out).
   double MeterBallistics() const;
   // Initialisation only: the vector unit the memoryless stages use (the widest the CPU offers by default).
-  void SetVectorMath(const vectorMath& math);
-  const vectorMath& VectorMath() const;
+  void SetVectorMath(const dsp::vectorMath& math);
+  const dsp::vectorMath& VectorMath() const;
 
 private:
   struct Impl;

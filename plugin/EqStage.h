@@ -1,7 +1,8 @@
 #pragma once
 // The strip's equaliser: high-pass, the passive-style low section with its make-up gain, then at twice the
 // rate the high attenuation, the high shelf and the mid bell, decimated back; and the output stage (polarity
-// inversion of the EQ result, output gain, offset removed). Latency: 16 samples (the decimator).
+// inversion of the EQ result, output gain, offset removed). Both channels run side by side in the lanes of
+// the sections. Latency: 16 samples (the decimator).
 
 #include "Smoothers.h"
 #include "StageCommon.h"
@@ -13,6 +14,8 @@
 #include "lowBand.h"
 #include "svfBell.h"
 #include "vectorMath.h"
+
+#include <initializer_list>
 
 namespace zelvarin {
 
@@ -30,24 +33,23 @@ public:
   // too (eqIn false), so that it comes back in without a transient.
   template <typename T>
   void Run(double fs, int n, const bool* still, const double (*steps)[2 * kRun], const double (*comp)[kRun],
-           const double* offset, bool eqIn, T* outL, T* outR, const vectorMath& m);
+           const double* offset, bool eqIn, T* outL, T* outR, const dsp::vectorMath& m);
 
 private:
-  // The equaliser's designs from the smoothers' values for frame i of the run, the bell's from its parts for
-  // frame bellAt (mBellGain, mBellWarp); still[k] tells which smoothers have settled.
-  void RefreshEqCoefficients(double fs, int i, int bellAt, const bool* still);
   // Which equaliser sections have a moving smoother in the run.
   struct movingSections
   {
     bool highpass, low, highAtten, high, bell;
   };
+  // The designs from the smoothers' values at the run's first frame, the bell's from its parts (mBellGain,
+  // mBellWarp); a design whose inputs kept their bits is not redone.
+  void RefreshDesigns(double fs);
   // The designs of the moving sections for every frame of a run of n, left and right side by side; the last
   // frame's inputs are remembered as the sections' last design inputs.
   void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
-  // A moving high-pass's design for frame i.
-  void RefreshHighpass(double fs, int i);
-  // The sections and the output stage over the run: both channels side by side, the designs of the moving
-  // sections taken frame by frame.
+  // The high-pass's design for frame i into mHighpassDesign; false when its inputs kept their bits.
+  bool RefreshHighpass(double fs, int i);
+  // The sections and the output stage over the run, the designs of the moving sections taken frame by frame.
   template <typename T>
   void EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, T* outL, T* outR);
 
@@ -55,9 +57,9 @@ private:
   struct designInputs
   {
     bool valid = false;
-    double v[4] = {};
-    // True when (a, b, c, d) has the bits of the last call's; otherwise remembers it.
-    bool Same(double a, double b, double c, double d);
+    double v[8] = {};
+    // True when the values have the bits of the last call's; otherwise remembers them.
+    bool Same(std::initializer_list<double> values);
   };
 
   // The run's inputs.
@@ -65,21 +67,22 @@ private:
   const double (*mComp)[kRun] = nullptr;
   const double* mOffsets = nullptr;
 
-  designInputs mLowSeen[2], mHighAttenSeen[2], mHighSeen[2], mBellSeen[2];
+  designInputs mHighpassSeen, mLowSeen, mHighAttenSeen, mHighSeen, mBellSeen;
   double mBellGain[2 * kRun]; // the mid bell's design parts from the smoothers' steps
   double mBellWarp[2 * kRun];
   // The designs of the moving sections for every frame of the run, left and right side by side.
-  secondOrderSection::coefficients<stereoLanes> mLowRun[kRun], mHighRun[kRun];
-  highAttenBand::coefficients<stereoLanes> mHighAttenRun[kRun];
-  svfBell::coefficients<stereoLanes> mBellRun[kRun];
+  dsp::sosCoefficients<stereoLanes> mLowRun[kRun], mHighRun[kRun];
+  dsp::firstOrderCoefficients<stereoLanes> mHighAttenRun[kRun];
+  dsp::svfCoefficients<stereoLanes> mBellRun[kRun];
+  dsp::biquadCoefficients<stereoLanes> mHighpassDesign;
 
-  biquad mHighpass[2];
-  lowBand mLowBand[2];
-  highAttenBand mHighAttenBand[2];
-  highBand mHighBand[2];
-  svfBell mBell[2];
+  dsp::biquad<stereoLanes> mHighpass;
+  dsp::lowBand<stereoLanes> mLowBand;
+  dsp::highAttenBand<stereoLanes> mHighAttenBand;
+  dsp::highBand<stereoLanes> mHighBand;
+  dsp::svfBell<stereoLanes> mBell;
   double mBellQ = 0.05;
-  halfbandDecimator mEqDecimator[2];
+  dsp::halfbandDecimator mEqDecimator[2];
 };
 
 } // namespace zelvarin

@@ -6,6 +6,8 @@
 
 namespace zelvarin {
 
+using namespace dsp;
+
 namespace {
 
 constexpr double kEmphasisFreqHz = 200.0;
@@ -61,17 +63,16 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
   double* uR = mU[1];
   for (int i = 0; i < n; ++i)
   {
-    uL[i] = mPreEmphasis[0].process(static_cast<float>(uL[i]));
-    uR[i] = mPreEmphasis[1].process(static_cast<float>(uR[i]));
+    uL[i] = mPreEmphasis[0].process(uL[i]);
+    uR[i] = mPreEmphasis[1].process(uR[i]);
   }
   sineClipRun(uL, n, m);
   sineClipRun(uR, n, m);
   for (int i = 0; i < n; ++i)
   {
-    uL[i] = mDeEmphasis[0].process(static_cast<float>(uL[i])) * kClipTrim;
-    uR[i] = mDeEmphasis[1].process(static_cast<float>(uR[i])) * kClipTrim;
+    uL[i] = mDeEmphasis[0].process(uL[i]) * kClipTrim;
+    uR[i] = mDeEmphasis[1].process(uR[i]) * kClipTrim;
   }
-
 
   if (oversampling)
   {

@@ -21,20 +21,21 @@ public:
   // Audio thread. Both channels over a run of n frames, inR null for a silent right channel; gains are the
   // input-gain smoother's steps (Smoothers::gains). Writes offset, pre.
   template <typename T>
-  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains, const vectorMath& m);
+  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains,
+           const dsp::vectorMath& m);
 
-  double offset[kRun];   // the anti-denormal offset of every frame
-  double pre[2][kRun];   // preamp output
+  double offset[kRun]; // the anti-denormal offset of every frame
+  double pre[2][kRun]; // preamp output
 
 private:
   double mOffset = 1e-15;
-  biquad mPreEmphasis[2];
-  biquad mDeEmphasis[2];
-  halfbandFilter mUpsampler[2];
-  halfbandFilter mDownsampler[2];
+  dsp::biquad<> mPreEmphasis[2];
+  dsp::biquad<> mDeEmphasis[2];
+  dsp::halfbandFilter mUpsampler[2];
+  dsp::halfbandFilter mDownsampler[2];
 
-  double mU[2][kRun];          // clipper output
-  double mOver[2][2 * kRun];   // the double-rate stream
+  double mU[2][kRun];        // clipper output
+  double mOver[2][2 * kRun]; // the double-rate stream
   double mShaped[2][2 * kRun];
   double mScratch[2 * kRun];
 };

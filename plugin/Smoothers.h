@@ -25,9 +25,9 @@ enum ESmoother
 };
 
 // The smoothers stepped twice per frame, left then right (all but the input gain's).
-constexpr int kRunSmoothers[] = {kSmoothLowBoost,  kSmoothLowAtten,      kSmoothLowFreq,  kSmoothHighAtten,
-                                 kSmoothHighAttenFreq, kSmoothHighpass, kSmoothHighGain, kSmoothHighFreq,
-                                 kSmoothMidGain,   kSmoothMidFreq,       kSmoothOutputGain};
+constexpr int kRunSmoothers[] = {kSmoothLowBoost,      kSmoothLowAtten, kSmoothLowFreq,   kSmoothHighAtten,
+                                 kSmoothHighAttenFreq, kSmoothHighpass, kSmoothHighGain,  kSmoothHighFreq,
+                                 kSmoothMidGain,       kSmoothMidFreq,  kSmoothOutputGain};
 
 // One-pole smoother of a processing target: state = state g + target (1 - g), subnormals flushed to +0.
 struct paramSmoother

@@ -1,6 +1,8 @@
 #pragma once
 // What the strip's stages share: the length of a run, the stereo lanes and bit-level comparisons.
 
+#include "lanes.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -12,7 +14,7 @@ constexpr int kRun = 64;
 constexpr double kPi = 3.14159265358979323846;
 
 // A frame's left and right values side by side (a register of the x86-64 baseline, or of NEON).
-typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+using dsp::stereoLanes;
 
 inline stereoLanes Pair(const double* leftRight)
 {

@@ -50,19 +50,19 @@ public:
   int ProcessingLatency() const { return mEngine.ProcessingLatency(); }
 
   // The engine's settings of the compressor stage, applied to c (see Engine::ConfigureCompressor).
-  void ConfigureCompressor(compressor& c) const { mEngine.ConfigureCompressor(c); }
+  void ConfigureCompressor(dsp::compressor& c) const { mEngine.ConfigureCompressor(c); }
 
   // Read-only views for tests and tools (any thread; racy by nature while audio runs).
   double SmootherTarget(int k) const { return mEngine.SmootherTarget(k); }
   const paramSmoother& Smoother(int k) const { return mEngine.Smoother(k); }
   double MeterValue() const { return mEngine.MeterBallistics(); }
-  const compressor& Compressor() const { return mEngine.Compressor(); }
+  const dsp::compressor& Compressor() const { return mEngine.Compressor(); }
   const Engine& AudioEngine() const { return mEngine; }
 
   // Initialisation only (tests and tools): the vector unit the memoryless stages use. The widest one the CPU
   // offers is chosen at construction.
-  void SetVectorMath(const vectorMath& math) { mEngine.SetVectorMath(math); }
-  const vectorMath& VectorMath() const { return mEngine.VectorMath(); }
+  void SetVectorMath(const dsp::vectorMath& math) { mEngine.SetVectorMath(math); }
+  const dsp::vectorMath& VectorMath() const { return mEngine.VectorMath(); }
 
 private:
   Engine mEngine;

@@ -47,7 +47,7 @@ void Configurations(const BenchArgs& args)
   std::vector<double> outL, outR;
 
   std::printf("Throughput, 48 kHz stereo in blocks of %d, %.0f s of signal each (vector unit: %s):\n", kBlock,
-              args.seconds, bestVectorMath().name);
+              args.seconds, dsp::bestVectorMath().name);
   for (const bench::BenchCase& c : bench::Cases())
   {
     auto plugin = bench::Prepare(c);

@@ -253,7 +253,7 @@ void PlotCurve(const PlotArgs& args)
   FontCaches fonts;
   const std::vector<Setting> settings = ParseSets(args.sets);
   auto plugin = PrepareInstance(settings, PresetLoader(args.presetPath), true);
-  compressor configured;
+  dsp::compressor configured;
   plugin->ConfigureCompressor(configured);
 
   Surface s(args.size);
@@ -273,10 +273,10 @@ void PlotCurve(const PlotArgs& args)
   std::vector<Series> curves;
   for (int k = 0; k < 2; ++k)
   {
-    compressor c = configured;
+    dsp::compressor c = configured;
     c.setKnee(knees[k].factor);
     // Instant attack and release: the envelope follows a steady level at once, leaving the static curve.
-    c.setup(1e-3, 1e-3, 0.0, kPlotRate);
+    c.setup(1e-3, 1e-3, kPlotRate);
     Series curve;
     for (int i = 0; i <= 1000; ++i)
     {

@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+using namespace zelvarin::dsp;
+
 namespace {
 constexpr double kFs = 44100.0;
 const double kLowBandOutputGain = std::pow(10.0, 0.35);
@@ -16,7 +18,7 @@ template <typename Band> test::cplx secondOrderResponse(const Band& b, double fr
   return test::responseAt({b.B0, b.B1, b.B2}, {b.A0, b.A1, b.A2}, freq);
 }
 
-test::cplx firstOrderResponse(const highAttenBand& b, double freq)
+test::cplx firstOrderResponse(const highAttenBand<>& b, double freq)
 {
   return test::responseAt({b.B0, b.B1}, {b.A0, b.A1}, freq);
 }
@@ -109,7 +111,7 @@ TEST(HighAttenBand, UnityAtDcAndZeroAtNyquist)
 
       double y = 0.0;
       for (int n = 0; n < 20000; ++n)
-        y = band.process(1.0);
+        y = band.step(1.0);
       EXPECT_NEAR(y, 1.0, 1e-12);
     }
 }
@@ -138,8 +140,8 @@ TEST(BandSections, UpdateKeepsTheHistory)
   {
     const double x = std::sin(0.1 * n);
     low.process(x);
-    high.process(x);
-    atten.process(x);
+    high.step(x);
+    atten.step(x);
   }
   const lowBand lowBefore = low;
   const highBand highBefore = high;
@@ -174,17 +176,17 @@ TEST(SectionDesigns, SideBySideAndTwoStepDesignsMatchTheScalarOnes)
     for (const auto& b : positions)
     {
       const pair k = {a[0] * fs, b[0] * fs}, t = {a[1], b[1]}, g = {a[2], b[2]};
-      const auto lowLanes = lowBand::design(k, t, g);
-      const auto highLanes = highBand::design(k, g);
-      const auto attenLanes = highAttenBand::design(k, t);
+      const auto lowLanes = lowBand<>::design(k, t, g);
+      const auto highLanes = highBand<>::design(k, g);
+      const auto attenLanes = highAttenBand<>::design(k, t);
       for (int lane = 0; lane < 2; ++lane)
       {
         const auto& p = lane == 0 ? a : b;
         lowBand low;
         low.update(p[0] * fs, p[1], p[2]);
         double analog[6];
-        lowBand::analogOf(p[1], p[2], analog);
-        const auto twoStep = lowBand::designFromAnalog(analog, p[0] * fs);
+        lowBand<>::analogOf(p[1], p[2], analog);
+        const auto twoStep = lowBand<>::designFromAnalog(analog, p[0] * fs);
         const double lowExpected[] = {low.B0, low.B1, low.B2, low.A0, low.A1, low.A2};
         const double lowSide[] = {lowLanes.B0[lane], lowLanes.B1[lane], lowLanes.B2[lane],
                                   lowLanes.A0[lane], lowLanes.A1[lane], lowLanes.A2[lane]};
@@ -210,4 +212,34 @@ TEST(SectionDesigns, SideBySideAndTwoStepDesignsMatchTheScalarOnes)
         EXPECT_EQ(attenLanes.B1[lane], atten.B1);
       }
     }
+}
+
+// The equaliser runs left and right side by side in the lanes of each section: every lane takes the bits of a
+// scalar section with that lane's design.
+TEST(BandSections, LanesRunTheScalarSections)
+{
+  const double fs = 48000.0;
+  const stereoLanes k = {7.0 * fs, 1.5 * fs}, t = {0.2, 0.9}, g = {0.8, 0.3};
+  lowBand<stereoLanes> low;
+  highBand<stereoLanes> high;
+  highAttenBand<stereoLanes> atten;
+  low.update(k, t, g);
+  high.update(k, g);
+  atten.update(k, t);
+  lowBand<> lowOne[2];
+  highBand<> highOne[2];
+  highAttenBand<> attenOne[2];
+  for (int ch = 0; ch < 2; ++ch)
+  {
+    lowOne[ch].update(k[ch], t[ch], g[ch]);
+    highOne[ch].update(k[ch], g[ch]);
+    attenOne[ch].update(k[ch], t[ch]);
+  }
+  for (int n = 0; n < 400; ++n)
+  {
+    const stereoLanes x = {std::sin(0.05 * n), 0.5 * std::sin(0.31 * n + 1.0)};
+    const stereoLanes y = atten.step(high.step(low.process(x)));
+    for (int ch = 0; ch < 2; ++ch)
+      ASSERT_EQ(y[ch], attenOne[ch].step(highOne[ch].step(lowOne[ch].process(x[ch])))) << n << " " << ch;
+  }
 }

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
+
+using namespace zelvarin::dsp;
 
 namespace {
 double dbToGain(double dB) { return std::pow(10.0, dB / 20.0); }
@@ -34,8 +37,6 @@ TEST(Compressor, ConstructionDefaults)
   EXPECT_EQ(c.attackCoef, std::pow(0.01, 1.0 / (5.0 * 44100.0 * 0.001)));
   EXPECT_EQ(c.releaseCoef, std::pow(0.01, 1.0 / (50.0 * 44100.0 * 0.001)));
   EXPECT_EQ(c.envelope, 0.0);
-  EXPECT_EQ(c.holdCounter, 0);
-  EXPECT_EQ(c.holdSamples, 0);
   EXPECT_EQ(c.gainDb, 0.0);
   EXPECT_EQ(c.kneeFactor, 0.0);
   EXPECT_EQ(c.ratio, 4.0);
@@ -54,7 +55,7 @@ TEST(Compressor, SilenceGivesNoReduction)
   {
     SCOPED_TRACE(testing::Message() << "ratio " << ratio);
     compressor c = makeCompressor(-20.0, ratio, 0.5);
-    c.setup(10.0, 100.0, 0.0, 48000.0);
+    c.setup(10.0, 100.0, 48000.0);
     for (int n = 0; n < 10; ++n)
       EXPECT_EQ(c.computeGainDb(0.0), 0.0);
     EXPECT_EQ(c.envelope, 0.0);
@@ -122,38 +123,26 @@ TEST(Compressor, SmoothingFactorsAt44100)
 TEST(EnvFollower, AttackCoversNinetyNinePercentInItsTime)
 {
   envFollower f;
-  f.setup(10.0, 100.0, 0.0, 44100.0);
+  f.setup(10.0, 100.0, 44100.0);
   for (int n = 0; n < 440; ++n)
-    f.process(1.0);
+    f.detect(1.0);
   EXPECT_LT(f.envelope, 0.99);
-  f.process(1.0);
+  f.detect(1.0);
   EXPECT_NEAR(f.envelope, 0.99, 1e-12);
 }
 
-TEST(EnvFollower, HoldKeepsThePeakThenReleases)
+// The release starts on the first sample that does not rise above the envelope.
+TEST(EnvFollower, ReleaseStartsOnTheFirstSampleThatDoesNotRise)
 {
   envFollower f;
-  f.setup(1.0, 20.0, 0.0, 44100.0);
-  f.setHold(1.0); // 44.1 samples, truncated
-  EXPECT_EQ(f.holdSamples, 44);
+  f.setup(1.0, 20.0, 44100.0);
   for (int n = 0; n < 200; ++n)
-    f.process(0.8);
+    f.detect(0.8);
   const double peak = f.envelope;
-  for (int n = 0; n < 44; ++n)
-  {
-    f.process(0.1);
-    EXPECT_EQ(f.envelope, peak) << "held sample " << n;
-  }
-  f.process(0.1);
-  EXPECT_DOUBLE_EQ(f.envelope, (peak - 0.1) * f.releaseCoef + 0.1);
-
-  // Without hold the release starts on the first sample that does not rise.
-  envFollower g;
-  g.setup(1.0, 20.0, 0.0, 44100.0);
-  for (int n = 0; n < 200; ++n)
-    g.process(0.8);
-  g.process(0.1);
-  EXPECT_LT(g.envelope, peak);
+  f.detect(0.1);
+  EXPECT_EQ(f.envelope, (peak - 0.1) * f.releaseCoef + 0.1);
+  f.detect(peak);
+  EXPECT_LT(f.envelope, peak);
 }
 
 TEST(Compressor, SetterOrderDoesNotMatter)
@@ -187,7 +176,7 @@ TEST(EnvFollower, RepeatedTimeSettersGiveFreshFactors)
   EXPECT_EQ(f.releaseCoef, fresh(100.0, 44100.0));
 
   // A new rate with the same times.
-  f.setup(10.0, 100.0, 0.0, 96000.0);
+  f.setup(10.0, 100.0, 96000.0);
   f.setAttack(10.0);
   f.setRelease(100.0);
   EXPECT_EQ(f.attackCoef, fresh(10.0, 96000.0));
@@ -215,11 +204,8 @@ TEST(EnvFollower, SetupRestartsTheDetectorAndKeepsTheGainComputer)
   compressor c = makeCompressor(-20.0, 4.0, 0.5);
   for (int n = 0; n < 100; ++n)
     c.computeGainDb(0.5);
-  c.setHold(5.0);
-  c.setup(10.0, 100.0, 0.0, 48000.0);
+  c.setup(10.0, 100.0, 48000.0);
   EXPECT_EQ(c.envelope, 0.0);
-  EXPECT_EQ(c.holdCounter, 0);
-  EXPECT_EQ(c.holdSamples, 0);
   EXPECT_EQ(c.sampleRate, 48000.0);
   EXPECT_EQ(c.thresholdDb, -20.0);
   EXPECT_EQ(c.ratio, 4.0);
@@ -228,25 +214,21 @@ TEST(EnvFollower, SetupRestartsTheDetectorAndKeepsTheGainComputer)
   EXPECT_LT(c.gainDb, 0.0);
 }
 
-// Both virtual operations reached through the base class: the follower passes the sample through, the
-// compressor returns it with the computed gain applied.
-TEST(Compressor, ProcessThroughTheBaseClass)
+// reset gives the state that setup and the setters give, with the gain at 0 dB.
+TEST(Compressor, ResetEqualsSetupAndSetters)
 {
-  compressor c = makeCompressor(-20.0, 4.0, 0.0);
-  envFollower plain;
-  envFollower* followers[] = {&plain, &c};
-  for (envFollower* f : followers)
-    f->setup(0.01, 100.0, 0.0, 44100.0);
-
-  double outPlain = 0.0, outComp = 0.0;
-  for (int n = 0; n < 2000; ++n)
-  {
-    outPlain = followers[0]->process(0.5);
-    outComp = followers[1]->process(0.5);
-  }
-  EXPECT_EQ(outPlain, 0.5);
-  EXPECT_NEAR(plain.envelope, 0.5, 1e-12);
-  EXPECT_NEAR(outComp, 0.5 * std::pow(10.0, c.gainDb / 20.0), 1e-12);
-  // -6.02 dB against a -20 dB threshold at 4:1 on a hard knee.
-  EXPECT_NEAR(c.gainDb, (-20.0 - 20.0 * std::log10(0.5)) * 0.75, 1e-6);
+  compressor viaSetters = makeCompressor(-30.0, 6.0, 0.5);
+  viaSetters.setup(3.0, 300.0, 96000.0);
+  compressor viaReset = makeCompressor(-10.0, 2.0, 0.1);
+  for (int n = 0; n < 100; ++n)
+    viaReset.computeGainDb(0.9);
+  viaReset.reset(3.0, 300.0, 6.0, -30.0, 0.5, 96000.0);
+  const double a[] = {viaSetters.attackCoef,  viaSetters.releaseCoef, viaSetters.envelope,  viaSetters.ratio,
+                      viaSetters.thresholdDb, viaSetters.kneeFactor,  viaSetters.kneeWidth, viaSetters.kneeLow,
+                      viaSetters.kneeHigh,    viaSetters.slope,       viaSetters.gainDb};
+  const double b[] = {viaReset.attackCoef,  viaReset.releaseCoef, viaReset.envelope,  viaReset.ratio,
+                      viaReset.thresholdDb, viaReset.kneeFactor,  viaReset.kneeWidth, viaReset.kneeLow,
+                      viaReset.kneeHigh,    viaReset.slope,       viaReset.gainDb};
+  for (size_t i = 0; i < std::size(a); ++i)
+    EXPECT_EQ(a[i], b[i]) << i;
 }

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+using namespace zelvarin::dsp;
+
 namespace {
 std::vector<double> filterTaps()
 {

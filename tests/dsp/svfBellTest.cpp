@@ -6,14 +6,16 @@
 #include <cmath>
 #include <vector>
 
+using namespace zelvarin::dsp;
+
 namespace {
 // The bell's response at a frequency in Hz, from the DFT of its impulse response at the rate 2 * fs it
 // runs at. The poles decay well within the length for every case below.
-double measuredGain(svfBell bell, double freqHz, double fs)
+double measuredGain(svfBell<> bell, double freqHz, double fs)
 {
   std::vector<double> impulse(1 << 15);
   for (size_t n = 0; n < impulse.size(); ++n)
-    impulse[n] = bell.process(n == 0 ? 1.0 : 0.0);
+    impulse[n] = bell.step(n == 0 ? 1.0 : 0.0);
   return std::abs(test::polyAt(impulse, freqHz / (2.0 * fs)));
 }
 } // namespace
@@ -31,7 +33,7 @@ TEST(SvfBell, ZeroDecibelsPassesTheInputUnchanged)
       for (int n = 0; n < 200; ++n)
       {
         const double x = std::sin(0.37 * n) * 0.8 + 1e-3 * n;
-        EXPECT_EQ(bell.process(x), x);
+        EXPECT_EQ(bell.step(x), x);
       }
     }
 }
@@ -68,7 +70,7 @@ TEST(SvfBell, UpdateKeepsTheStates)
   svfBell bell;
   bell.update(9.0, 2000.0, 0.8, 44100.0);
   for (int n = 0; n < 100; ++n)
-    bell.process(std::sin(0.2 * n));
+    bell.step(std::sin(0.2 * n));
   const double s1 = bell.s1, s2 = bell.s2;
   bell.update(-4.0, 2500.0, 0.4, 44100.0);
   EXPECT_EQ(bell.s1, s1);

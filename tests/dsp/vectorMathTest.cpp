@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+using namespace zelvarin::dsp;
+
 namespace {
 // Every vector unit this CPU runs against the C library, on runs whose lengths leave every possible tail: the
 // unit's functions are the ones named and stay within a few ulp.

@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace zelvarin;
+using namespace zelvarin::dsp;
 
 namespace {
 

@@ -24,7 +24,7 @@ bool SameBitsOrBothNaN(double a, double b) { return std::memcmp(&a, &b, sizeof a
 std::vector<double> Probes(int index)
 {
   const ParamInfo& e = kParamTable[index];
-  std::vector<double> v = {kNaN, kInf,  -kInf, 0.0,   -0.0,  0.5,   -0.5,  1.5,         2.5,
+  std::vector<double> v = {kNaN, kInf,  -kInf,  0.0,   -0.0,  0.5,         -0.5,        1.5,           2.5,
                            -2.5, 1e300, -1e300, e.min, e.max, e.min - 1.0, e.max + 1.0, e.defaultValue};
   for (int i = 0; i <= 8; ++i)
     v.push_back(e.min + (e.max - e.min) * i / 8.0 + 0.01);

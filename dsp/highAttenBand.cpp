@@ -1,3 +1,0 @@
-#include "highAttenBand.h"
-
-void highAttenBand::update(double k, double t) { set(design(k, t)); }

@@ -1,3 +1,0 @@
-#include "highBand.h"
-
-void highBand::update(double k, double g) { set(design(k, g)); }

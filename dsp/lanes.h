@@ -1,0 +1,22 @@
+#pragma once
+// The lane types the blocks run on: one channel as a double, or two side by side in a vector register (a
+// frame's left and right, or two samples of the oversampled stream). Each lane takes the operations of the
+// scalar code in the same order, so it has the scalar's bits.
+
+namespace zelvarin::dsp {
+
+typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));
+typedef float stereoFloats __attribute__((vector_size(2 * sizeof(float))));
+
+// A value rounded to single precision and back, per lane.
+inline double throughFloat(double x) { return static_cast<float>(x); }
+inline stereoLanes throughFloat(stereoLanes x)
+{
+  return __builtin_convertvector(__builtin_convertvector(x, stereoFloats), stereoLanes);
+}
+
+// A scalar as T: itself, or the same value in every lane (0 + x is x exactly).
+inline double splat(double x, double) { return x; }
+template <typename T> T splat(double x, T) { return T{} + x; }
+
+} // namespace zelvarin::dsp
