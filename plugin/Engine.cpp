@@ -262,6 +262,8 @@ double Engine::Meter() const { return mImpl->meter.load(std::memory_order_relaxe
 std::vector<uint8_t> Engine::State(const EditorSize& editor) const
 {
   static_assert(sizeof(float) == 4 && sizeof(double) == 8, "the state holds 32- and 64-bit values");
+  // The values are copied in the machine's byte order, which is the state's on every target we build for.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stored state is little-endian");
   std::vector<uint8_t> out;
   out.reserve(kStateSize);
   PutLittleEndian(out, &editor.width, 4);
