@@ -2,6 +2,7 @@
 
 #include "EditorCommands.h"
 
+#include "Engine.h"
 #include "Preset.h"
 #include "PresetFile.h"
 #include "Settings.h"
@@ -9,7 +10,21 @@
 
 namespace zelvarin::cli {
 
-void LoadStateFile(Zelvarin& plugin, const std::string& path) { LoadPreset(plugin, path); }
+void StateToPlugin(const Engine& engine, const EditorSize& editor, Zelvarin& plugin)
+{
+  const std::vector<uint8_t> bytes = engine.State(editor);
+  std::string error;
+  if (!preset::ApplyPresetBytes(plugin, bytes.data(), bytes.size(), &error))
+    throw UsageError(error);
+}
+
+void LoadStateFile(Zelvarin& plugin, const std::string& path)
+{
+  Engine engine;
+  EditorSize editor;
+  LoadPreset(engine, path, &editor);
+  StateToPlugin(engine, editor, plugin);
+}
 
 void SaveStateFile(Zelvarin& plugin, const std::string& path)
 {
