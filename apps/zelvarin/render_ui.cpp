@@ -4,11 +4,11 @@
 
 #include "Commands.h"
 #include "Engine.h"
+#include "EngineEditor.h"
 #include "IGraphics.h"
 #include "OutputFile.h"
 #include "Preset.h"
 #include "Settings.h"
-#include "Zelvarin.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -51,10 +51,9 @@ void RunRenderUI(const RenderArgs& args)
   Engine engine;
   EditorSize editor;
   if (!args.presetPath.empty())
-    LoadPreset(engine, args.presetPath, &editor);
+    LoadStateFile(engine, args.presetPath, &editor);
   ApplySettings(engine, settings, Warn);
-  auto plugin = std::make_unique<Zelvarin>(iplug::InstanceInfo{});
-  StateToPlugin(engine, editor, *plugin);
+  auto plugin = std::make_unique<EngineEditor>(engine, editor);
 
   iplug::igraphics::SetDefaultGraphicsBackend(iplug::igraphics::EGraphicsBackend::Offscreen);
   if (!plugin->OpenWindow(nullptr))

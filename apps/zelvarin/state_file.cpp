@@ -6,30 +6,15 @@
 #include "Preset.h"
 #include "PresetFile.h"
 #include "Settings.h"
-#include "Zelvarin.h"
 
 namespace zelvarin::cli {
 
-void StateToPlugin(const Engine& engine, const EditorSize& editor, Zelvarin& plugin)
-{
-  const std::vector<uint8_t> bytes = engine.State(editor);
-  std::string error;
-  if (!preset::ApplyPresetBytes(plugin, bytes.data(), bytes.size(), &error))
-    throw UsageError(error);
-}
+void LoadStateFile(Engine& engine, const std::string& path, EditorSize* editor) { LoadPreset(engine, path, editor); }
 
-void LoadStateFile(Zelvarin& plugin, const std::string& path)
-{
-  Engine engine;
-  EditorSize editor;
-  LoadPreset(engine, path, &editor);
-  StateToPlugin(engine, editor, plugin);
-}
-
-void SaveStateFile(Zelvarin& plugin, const std::string& path)
+void SaveStateFile(const Engine& engine, const EditorSize& editor, const std::string& path)
 {
   std::string error;
-  if (!preset::SavePresetFile(plugin, path, &error))
+  if (!preset::SavePresetFile(engine, path, &error, editor))
     throw UsageError(error);
 }
 
