@@ -15,6 +15,8 @@ using namespace dsp;
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr int kEqLatencySamples = 16;
 constexpr int kOversamplingLatencySamples = 64;
 

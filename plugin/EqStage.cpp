@@ -9,6 +9,8 @@ using namespace dsp;
 
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+
 constexpr double kHighpassQ = 0.2;
 const double kMakeUpGain = std::pow(10.0, 0.875); // +17.5 dB after the low band
 

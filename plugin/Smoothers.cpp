@@ -4,6 +4,10 @@
 
 namespace zelvarin {
 
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+} // namespace
+
 Smoothers::Smoothers()
 {
   const double g = std::exp(-2.0 * kPi / 240.0);

@@ -11,8 +11,6 @@ namespace zelvarin {
 // The block is processed in runs of up to kRun frames: the memoryless stages over a whole run at a time.
 constexpr int kRun = 64;
 
-constexpr double kPi = 3.14159265358979323846;
-
 // A frame's left and right values side by side (a register of the x86-64 baseline, or of NEON).
 using dsp::stereoLanes;
 

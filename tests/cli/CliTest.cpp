@@ -537,12 +537,14 @@ TEST_F(CliTest, VerboseShowsTheSettingsInForceAndTheLatency)
                           " --set Ratio=X:1 --set Threshold=-3.5 --set Oversampling=1 --set 'Mid Frequency=2.5' -v");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // Every parameter with its display text and unit, as the plug-in shows them.
-  auto plugin = MakeInstance();
-  ApplySettings(*plugin, {{"Ratio", "X:1"}, {"Threshold", "-3.5"}, {"Oversampling", "1"}, {"Mid Frequency", "2.5"}});
+  // Every parameter with its display text and unit, as the module's parameter records show them.
+  auto engine = MakeInstance();
+  ApplySettings(*engine, {{"Ratio", "X:1"}, {"Threshold", "-3.5"}, {"Oversampling", "1"}, {"Mid Frequency", "2.5"}});
+  Zelvarin plugin{iplug::InstanceInfo{}};
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const iplug::IParam& p = *plugin->ParamRecord(i);
+    iplug::IParam& p = *plugin.ParamRecord(i);
+    p.Set(engine->Parameter(i));
     std::string shown = p.GetDisplay(true);
     if (p.GetLabel()[0])
       shown += std::string(" ") + p.GetLabel();
@@ -696,7 +698,7 @@ double ToneGainDb(const std::vector<Setting>& settings, double f)
       {
         const double* ins[2] = {l.data() + at, zero.data() + at};
         double* outs[2] = {ol.data() + at, orr.data() + at};
-        plugin->Render(ins, outs, static_cast<int>(std::min<size_t>(512, l.size() - at)));
+        plugin->Process(ins, outs, static_cast<int>(std::min<size_t>(512, l.size() - at)));
       }
       out[tone] = ol;
     }
@@ -952,8 +954,12 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
     {"process " + in + " " + out + " --set 'Release=2 s' -v", 0, "Release                2sec"},
     {"process " + in + " " + out + " --set 'Output=-6 dB' -v", 0, "Output                 -6.0 dB"},
     {"process " + in + " " + out + " --set 'Threshold=30 ms'", 2, "\"Threshold\""},
-    {"process " + in + " " + out + " --set Ratio=2.5", 2, "not one of its steps"},
-    {"process " + in + " " + out + " --set 'EQ Bypass=0.5'", 2, "not one of its steps"},
+    {"process " + in + " " + out + " --set Ratio=2.5", 2, "no item is 2.5"},
+    {"process " + in + " " + out + " --set Ratio=7", 2, "\"6:1\", \"10:1\", \"X:1\""},
+    {"process " + in + " " + out + " --set Ratio=4 -v", 0, "Ratio                  4:1"},
+    {"process " + in + " " + out + " --set Ratio=#4 -v", 0, "Ratio                  6:1"},
+    {"process " + in + " " + out + " --set Oversampling=on -v", 0, "Oversampling           Oversampling On"},
+    {"process " + in + " " + out + " --set 'EQ Bypass=0.5'", 2, "no item is 0.5"},
     {"process " + in + " " + out + " --set Input=24.1", 0, "\"Input\" 24.1 is outside"},
     {"process " + Quote(Path("fast.wav")) + " " + out, 2,
      "sample rate 500000 Hz is above the highest supported, 384000 Hz"},

@@ -1,7 +1,6 @@
 // The offline processor and the `zelvarin process` command, on real files.
 
 #include "OfflineProcessor.h"
-#include "Zelvarin.h"
 
 #include "AudioFiles.h"
 
@@ -60,9 +59,9 @@ struct OfflineTest : TempFolderTest
     {
       double* ins[2] = {l.data() + start, r.data() + start};
       double* outs[2] = {ol.data() + start, orr.data() + start};
-      plugin->ProcessAudioBlock(ins, outs, static_cast<int>(std::min<int64_t>(512, padded - start)));
+      plugin->Process(ins, outs, static_cast<int>(std::min<int64_t>(512, padded - start)));
     }
-    const int64_t shift = compensate ? plugin->GetLatency() : 0;
+    const int64_t shift = compensate ? plugin->Latency() : 0;
     std::vector<double> out;
     for (int64_t f = 0; f < frames; ++f)
     {
@@ -91,7 +90,7 @@ TEST_F(OfflineTest, DoubleFilesHoldExactlyWhatTheEngineProduced)
       EXPECT_EQ(out.rate, 48000);
       EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
       const std::vector<double> expected =
-        Reference(in, {{"Threshold", "-12"}, {"Ratio", "6"}, {"Oversampling", "1"}}, compensate);
+        Reference(in, {{"Threshold", "-12"}, {"Ratio", "#6"}, {"Oversampling", "1"}}, compensate);
       ASSERT_EQ(out.samples.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(out.samples[i], expected[i]) << "channels " << channels << " sample " << i;
@@ -217,7 +216,7 @@ TEST_F(OfflineTest, NamesAndValuesAreReadLikeTheEditorReadsThem)
   {
     auto plugin = MakeInstance();
     ApplySettings(*plugin, {{c.name, c.value}});
-    EXPECT_EQ(plugin->ParamRecord(c.index)->Value(), c.stored) << c.name << "=" << c.value;
+    EXPECT_EQ(plugin->Parameter(c.index), c.stored) << c.name << "=" << c.value;
   }
 
   WriteAudio(Path("in.wav"), TestSignal(1, 48000, 100));
