@@ -49,7 +49,7 @@ void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels)
 int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
               const std::function<int64_t(double*, int64_t)>& read,
               const std::function<void(const double*, int64_t)>& write,
-              const std::function<void(const BlockInfo&)>& onBlock)
+              const std::function<void(const BlockInfo&)>& onBlock, const std::function<void(int64_t)>& beforeBlock)
 {
   std::vector<double> interleaved(static_cast<size_t>(blockSize) * static_cast<size_t>(channels));
   std::vector<double> in[2], out[2];
@@ -90,6 +90,8 @@ int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
         std::fill(in[ch].begin(), in[ch].begin() + n, 0.0);
     }
 
+    if (beforeBlock)
+      beforeBlock(frame);
     plugin.Render(ins, outs, static_cast<int>(n));
 
     double meter = 0.0;
@@ -119,6 +121,15 @@ int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
     ++blockIndex;
   }
   return latency;
+}
+
+void ApplyAutomation(Zelvarin& plugin, const Automation& automation, int64_t frame, double sampleRate)
+{
+  for (const AutomationLane& lane : automation)
+  {
+    plugin.ParamRecord(lane.index)->Set(lane.ValueAt(static_cast<double>(frame), sampleRate));
+    plugin.NotifyParamChange(lane.index, iplug::kUnknown);
+  }
 }
 
 namespace {
@@ -367,6 +378,7 @@ std::unique_ptr<Zelvarin> PrepareProcessor(const ProcessOptions& options, const 
   if (options.prepare)
     options.prepare(*plugin);
   ApplySettings(*plugin, options.settings, options.warn);
+  ApplyAutomation(*plugin, options.automation, 0, info.samplerate);
   InitialiseInstance(*plugin, info.samplerate, info.channels);
   return plugin;
 }
@@ -494,6 +506,10 @@ void RunFile(const ProcessOptions& options, Zelvarin& plugin, InputSound& in, do
       if (meterLog)
         meterLog->Write(std::to_string(block.index) + "," + std::to_string(block.firstFrame) + "," +
                         ShortestNumber(block.meter) + "\n");
+    },
+    [&](int64_t firstFrame) {
+      if (!options.automation.empty())
+        ApplyAutomation(plugin, options.automation, firstFrame, in.info.samplerate);
     });
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
