@@ -10,9 +10,8 @@ double AutomationLane::ValueAt(double frame, double sampleRate) const
     return 0.0;
   auto frameOf = [sampleRate](const AutomationPoint& p) { return p.inFrames ? p.time : p.time * sampleRate; };
   // The first point after the frame; the one before it is the last at or before the frame (the later of a step).
-  const auto next =
-    std::upper_bound(points.begin(), points.end(), frame,
-                     [&frameOf](double f, const AutomationPoint& p) { return f < frameOf(p); });
+  const auto next = std::upper_bound(points.begin(), points.end(), frame,
+                                     [&frameOf](double f, const AutomationPoint& p) { return f < frameOf(p); });
   if (next == points.begin())
     return points.front().value;
   if (next == points.end())

@@ -101,7 +101,7 @@ public:
     // The file tool's checks and messages for a rate or channel count the strip cannot run.
     InitialiseInstance(*MakeInstance(), sampleRate, channels);
     mBlock = block;
-    mEngine.Prepare(sampleRate, channels, block);
+    mEngine->Prepare(sampleRate, channels, block);
   }
 
   std::vector<std::string> Apply(const TextPairs& pairs)
@@ -110,21 +110,21 @@ public:
     const auto values = ResolveSettings(ToSettings(pairs), &warnings);
     std::lock_guard<std::mutex> lock(mProcessing);
     for (const SettingValue& v : values)
-      mEngine.SetParameter(v.index, v.value);
+      mEngine->SetParameter(v.index, v.value);
     return warnings;
   }
 
   double Get(const std::string& name) const
   {
     const auto values = ResolveSettings({{name, "0"}});
-    return mEngine.Parameter(values.front().index);
+    return mEngine->Parameter(values.front().index);
   }
 
   std::vector<double> Values() const
   {
     std::vector<double> values;
     for (int i = 0; i < kNumUserParams; ++i)
-      values.push_back(mEngine.Parameter(i));
+      values.push_back(mEngine->Parameter(i));
     return values;
   }
 
@@ -137,7 +137,7 @@ public:
 
   py::bytes State() const
   {
-    const auto bytes = mEngine.State(mEditor);
+    const auto bytes = mEngine->State(mEditor);
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
@@ -151,17 +151,23 @@ public:
     SetState(data);
   }
 
+  // A new stream on a new engine with the same parameters: the engine's own Reset keeps the filters' states,
+  // as a host's reset does, and a stream must not hear the end of the one before.
   void Reset()
   {
     std::lock_guard<std::mutex> lock(mProcessing);
-    mEngine.Reset();
+    auto fresh = std::make_unique<Engine>();
+    fresh->Prepare(mEngine->SampleRate(), mEngine->Channels(), mBlock);
+    const auto state = mEngine->State();
+    fresh->SetState(state.data(), state.size());
+    mEngine = std::move(fresh);
     mPosition = 0;
   }
 
-  int Latency() const { return mEngine.Latency(); }
-  int ProcessingLatency() const { return mEngine.ProcessingLatency(); }
-  double SampleRate() const { return mEngine.SampleRate(); }
-  int Channels() const { return mEngine.Channels(); }
+  int Latency() const { return mEngine->Latency(); }
+  int ProcessingLatency() const { return mEngine->ProcessingLatency(); }
+  double SampleRate() const { return mEngine->SampleRate(); }
+  int Channels() const { return mEngine->Channels(); }
   int Block() const { return mBlock; }
   int64_t Position() const { return mPosition; }
 
@@ -176,14 +182,14 @@ public:
   // The benchmark's reference: the same engine calls from C++ alone, in blocks of the strip's size.
   double EngineSeconds(const py::array_t<float, py::array::c_style>& x)
   {
-    const int channels = mEngine.Channels();
+    const int channels = mEngine->Channels();
     const int64_t frames = x.shape(x.ndim() - 1);
     std::vector<float> buffer(x.data(), x.data() + channels * frames);
     py::gil_scoped_release release;
     Engine engine;
-    engine.Prepare(mEngine.SampleRate(), channels, mBlock);
+    engine.Prepare(mEngine->SampleRate(), channels, mBlock);
     for (int i = 0; i < kNumUserParams; ++i)
-      engine.SetParameter(i, mEngine.Parameter(i));
+      engine.SetParameter(i, mEngine->Parameter(i));
     engine.Reset();
     const auto start = std::chrono::steady_clock::now();
     for (int64_t done = 0; done < frames; done += mBlock)
@@ -200,7 +206,7 @@ private:
   {
     std::lock_guard<std::mutex> lock(mProcessing);
     EditorSize editor;
-    mEngine.SetState(data.data(), data.size(), &editor);
+    mEngine->SetState(data.data(), data.size(), &editor);
     mEditor = editor;
   }
 
@@ -210,7 +216,7 @@ private:
     for (py::ssize_t d = 0; d < a.ndim(); ++d)
       shape += (d ? ", " : "") + std::to_string(a.shape(d));
     shape += a.ndim() == 1 ? ",)" : ")";
-    const int channels = mEngine.Channels();
+    const int channels = mEngine->Channels();
     return "samples shaped " + shape + " do not fit a strip of " + std::to_string(channels) + " channel" +
            (channels == 1 ? "" : "s") + ": give (" + std::to_string(channels) + ", frames)" +
            (channels == 1 ? " or (frames,)" : "");
@@ -218,12 +224,11 @@ private:
 
   bool Fits(const py::array& a) const
   {
-    const int channels = mEngine.Channels();
+    const int channels = mEngine->Channels();
     return (a.ndim() == 1 && channels == 1) || (a.ndim() == 2 && a.shape(0) == channels);
   }
 
-  template <typename T>
-  py::tuple Run(const py::array& x, py::object outArg, const PyAutomation* automation, bool meter)
+  template <typename T> py::tuple Run(const py::array& x, py::object outArg, const PyAutomation* automation, bool meter)
   {
     if (!Fits(x))
       throw py::value_error(ShapeError(x));
@@ -239,7 +244,8 @@ private:
     }
     else
     {
-      if (!py::isinstance<py::array>(outArg) || !py::reinterpret_borrow<py::array>(outArg).dtype().is(py::dtype::of<T>()))
+      if (!py::isinstance<py::array>(outArg) ||
+          !py::reinterpret_borrow<py::array>(outArg).dtype().is(py::dtype::of<T>()))
         throw py::type_error("out must be an array of the input's dtype");
       out = py::reinterpret_borrow<py::array_t<T>>(outArg);
       if (out.ndim() != x.ndim() || !std::equal(x.shape(), x.shape() + x.ndim(), out.shape()))
@@ -248,14 +254,16 @@ private:
         throw py::value_error("out must be writeable, each channel's samples contiguous");
     }
 
-    const int channels = mEngine.Channels();
+    const int channels = mEngine->Channels();
     const int64_t frames = x.shape(x.ndim() - 1);
     const T* inputs[2] = {};
     T* outputs[2] = {};
     for (int ch = 0; ch < channels; ++ch)
     {
-      inputs[ch] = reinterpret_cast<const T*>(reinterpret_cast<const char*>(in.data()) + (x.ndim() == 2 ? ch * in.strides(0) : 0));
-      outputs[ch] = reinterpret_cast<T*>(reinterpret_cast<char*>(out.mutable_data()) + (x.ndim() == 2 ? ch * out.strides(0) : 0));
+      inputs[ch] =
+        reinterpret_cast<const T*>(reinterpret_cast<const char*>(in.data()) + (x.ndim() == 2 ? ch * in.strides(0) : 0));
+      outputs[ch] =
+        reinterpret_cast<T*>(reinterpret_cast<char*>(out.mutable_data()) + (x.ndim() == 2 ? ch * out.strides(0) : 0));
     }
 
     std::lock_guard<std::mutex> lock(mProcessing);
@@ -279,7 +287,7 @@ private:
         const T* ins[2] = {inputs[0] + done, channels == 2 ? inputs[1] + done : nullptr};
         T* outs[2] = {outputs[0] + done, channels == 2 ? outputs[1] + done : nullptr};
         const int64_t ending = BlocksEnding(mPosition, n, mBlock);
-        ProcessBlocks(mEngine, lanes, mBlock, mPosition, ins, outs, n, meterData);
+        ProcessBlocks(*mEngine, lanes, mBlock, mPosition, ins, outs, n, meterData);
         if (meterData)
           meterData += ending;
         done += n;
@@ -288,7 +296,7 @@ private:
     return py::make_tuple(out, meters);
   }
 
-  Engine mEngine;
+  std::unique_ptr<Engine> mEngine = std::make_unique<Engine>();
   EditorSize mEditor;
   int mBlock = 512;
   int64_t mPosition = 0;
@@ -296,10 +304,10 @@ private:
 };
 
 std::string ProcessAudioFile(const std::string& input, const std::string& output, const TextPairs& settings,
-                        const PyAutomation* automation, const std::string& preset, int block,
-                        bool latencyCompensation, const std::string& format, const std::string& report,
-                        const std::string& meterLog, const std::string& dither, bool measureLoudness,
-                        std::optional<double> loudness, double truePeak)
+                             const PyAutomation* automation, const std::string& preset, int block,
+                             bool latencyCompensation, const std::string& format, const std::string& report,
+                             const std::string& meterLog, const std::string& dither, bool measureLoudness,
+                             std::optional<double> loudness, double truePeak)
 {
   ProcessOptions options;
   options.inputPath = input;

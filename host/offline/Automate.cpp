@@ -136,8 +136,8 @@ AutomationLane MakeAutomationLane(const std::string& name, const std::vector<Aut
     {
       const ParamInfo& info = kParamTable[lane.index];
       warnings->push_back("the automation of " + param + " goes outside " + ShortestNumber(info.min) + " to " +
-                          ShortestNumber(info.max) + (info.label[0] ? std::string(" ") + info.label : "") +
-                          " (at '" + text.time + "'): clamped there");
+                          ShortestNumber(info.max) + (info.label[0] ? std::string(" ") + info.label : "") + " (at '" +
+                          text.time + "'): clamped there");
       warned = true;
     }
     lane.points.push_back(point);

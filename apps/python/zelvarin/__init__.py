@@ -181,7 +181,8 @@ class Strip:
         return (y, m) if meter else y
 
     def reset(self) -> None:
-        """Starts a new stream: filters cleared, smoothers at the current values, time back to 0."""
+        """Starts a new stream, as a new strip with the current parameters would: filters cleared, smoothers at
+        the current values, time back to 0."""
         self._strip.reset()
 
     @property
