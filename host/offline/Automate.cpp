@@ -15,6 +15,9 @@ namespace {
 
 // Lane files are a few points per second at most; a bound keeps a wrong file name from filling the memory.
 constexpr std::streamoff kMaxLaneFileBytes = 64 << 20;
+// Times past these (about 30 years) are refused, so that a time in frames at any rate stays finite.
+constexpr double kMaxSeconds = 1e9;
+constexpr double kMaxFrames = 1e15;
 
 std::string Trim(const std::string& s)
 {
@@ -60,7 +63,7 @@ double ParseAutomationTime(const std::string& text, bool& inFrames)
   double value = 0.0;
   const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
   if (number.empty() || r.ec != std::errc() || r.ptr != number.data() + number.size() || !std::isfinite(value) ||
-      value < 0.0)
+      value < 0.0 || value * scale > (inFrames ? kMaxFrames : kMaxSeconds))
     throw UsageError("bad time '" + text +
                      "': give seconds (1.5 or 1.5s), milliseconds (250ms) or samples (72000smp), not negative");
   return value * scale;
