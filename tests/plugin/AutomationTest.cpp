@@ -13,7 +13,8 @@ namespace {
 TEST(AutomationLane, ValueAtFollowsThePoints)
 {
   // Seconds at 1 kHz: points at frames 100, 300, 300 (a step) and 500.
-  const AutomationLane lane{kThreshold, {{0.1, false, -20.0}, {0.3, false, 0.0}, {0.3, false, -10.0}, {0.5, false, -5.0}}};
+  const AutomationLane lane{kThreshold,
+                            {{0.1, false, -20.0}, {0.3, false, 0.0}, {0.3, false, -10.0}, {0.5, false, -5.0}}};
   struct Case
   {
     double frame, value;
