@@ -25,7 +25,7 @@ def test_the_tool_and_the_package_play_the_same_lanes(tmp_path, cli):
     np.testing.assert_array_equal(y[:, 16:], expected)
 
     report = zelvarin.process_file(tmp_path / "in.wav", tmp_path / "py.wav", block=256, attack=0, automation=lanes)
-    assert (tmp_path / "py.wav").read_bytes() == (tmp_path / "tool.wav").read_bytes()
+    np.testing.assert_array_equal(read_wav(tmp_path / "py.wav")[0], expected)
     assert report["meter_max"] > 0
     rows = (tmp_path / "meter.csv").read_text().splitlines()
     # 188 blocks of the input (the last one partial), then one of the latency tail's zeros.

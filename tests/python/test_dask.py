@@ -2,12 +2,13 @@
 # outputs, one report per input in order, and a rerun skips what is done.
 import os
 
+import numpy as np
 import pytest
 
 distributed = pytest.importorskip("distributed")
 import zelvarin.dask  # noqa: E402
 
-from conftest import signal, write_wav  # noqa: E402
+from conftest import read_wav, signal, write_wav  # noqa: E402
 
 
 @pytest.fixture(scope="module")
@@ -39,7 +40,8 @@ def test_a_folder_on_a_local_cluster(tmp_path, cli, client, capsys):
         name = os.path.basename(r["input"])
         assert r["output"] == os.path.join(tmp_path / "dask", name) and not r["skipped"]
         if not r["error"]:
-            assert (tmp_path / "dask" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
+            # Samples, not bytes: libsndfile stamps a float file's PEAK chunk with the time of writing.
+            np.testing.assert_array_equal(read_wav(tmp_path / "dask" / name)[0], read_wav(tmp_path / "tool" / name)[0])
             assert r["frames"] > 0 and "true_peak_dbtp" in r["output_loudness"] and "clipped_samples" in r
         else:
             assert not (tmp_path / "dask" / name).exists() and r["error"] in done.stderr

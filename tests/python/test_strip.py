@@ -39,7 +39,8 @@ def test_process_file_is_the_file_tool(tmp_path, cli):
     settings = SETTINGS[1]
     cli("process", tmp_path / "in.wav", tmp_path / "tool.wav", "--report", tmp_path / "tool.json", *set_args(settings))
     report = zelvarin.process_file(tmp_path / "in.wav", tmp_path / "py.wav", report=tmp_path / "py.json", **settings)
-    assert (tmp_path / "py.wav").read_bytes() == (tmp_path / "tool.wav").read_bytes()
+    # Samples, not bytes: libsndfile stamps a float file's PEAK chunk with the time of writing.
+    np.testing.assert_array_equal(read_wav(tmp_path / "py.wav")[0], read_wav(tmp_path / "tool.wav")[0])
     assert report["latency"] == 80 and report["frames"] == 48000
     with pytest.raises(zelvarin.Error, match="cannot read"):
         zelvarin.process_file(tmp_path / "missing.wav", tmp_path / "never.wav")
