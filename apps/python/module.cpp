@@ -114,11 +114,7 @@ public:
     return warnings;
   }
 
-  double Get(const std::string& name) const
-  {
-    const auto values = ResolveSettings({{name, "0"}});
-    return mEngine->Parameter(values.front().index);
-  }
+  double Get(const std::string& name) const { return mEngine->Parameter(ParamIndexFor(name)); }
 
   std::vector<double> Values() const
   {

@@ -1,6 +1,6 @@
 #include "Automate.h"
 
-#include "SettingValues.h"
+#include "Settings.h"
 
 #include <sys/stat.h>
 
@@ -110,21 +110,18 @@ std::vector<AutomationPointText> ParseAutomationCsv(const std::string& text, con
 AutomationLane MakeAutomationLane(const std::string& name, const std::vector<AutomationPointText>& points,
                                   std::vector<std::string>* warnings)
 {
-  // The name (and a first value) through the --set reader, for its messages ("did you mean").
-  const std::vector<Setting> first{{name, points.empty() ? std::string("0") : points.front().value}};
   AutomationLane lane;
-  lane.index = ResolveSettings(first).front().index;
+  lane.index = ParamIndexFor(name);
   const std::string param = Quoted(kParamTable[lane.index].name);
   if (points.empty())
     throw UsageError("the automation of " + param + " has no points");
-  const ValueReader reader;
   bool warned = false;
   for (const AutomationPointText& text : points)
   {
     AutomationPoint point;
     point.time = ParseAutomationTime(text.time, point.inFrames);
     bool outOfRange = false;
-    point.value = reader.Read(lane.index, text.value, outOfRange);
+    point.value = ParseParamValue(lane.index, text.value, outOfRange);
     if (!lane.points.empty())
     {
       const AutomationPoint& before = lane.points.back();

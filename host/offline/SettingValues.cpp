@@ -3,6 +3,8 @@
 #include "OfflineProcessor.h"
 #include "Zelvarin.h"
 
+#include <algorithm>
+
 namespace zelvarin {
 
 namespace {
@@ -19,38 +21,23 @@ void CollectWarning(const std::string& message)
 
 std::vector<SettingValue> ResolveSettings(const std::vector<Setting>& settings, std::vector<std::string>* warnings)
 {
-  // The file tool's own reader checks the names and texts on a scratch instance, so that every message and
-  // warning is the tool's; the values are then read as given, before any clamping.
-  auto scratch = MakeInstance();
-  tWarnings = warnings;
-  try
-  {
-    ApplySettings(*scratch, settings, CollectWarning);
-  }
-  catch (...)
-  {
-    tWarnings = nullptr;
-    throw;
-  }
-  tWarnings = nullptr;
   std::vector<SettingValue> resolved;
   for (const Setting& s : settings)
   {
-    const int index = FindParamByName(s.name);
+    const int index = ParamIndexFor(s.name);
     bool outOfRange = false;
-    const double value = ParseParamValue(*scratch->ParamRecord(index), s.value, outOfRange);
+    const double value = ParseParamValue(index, s.value, outOfRange);
     resolved.push_back({index, value, outOfRange});
   }
+  // A value to clamp: the tool's own warning, from its settings applied to a scratch instance.
+  const bool clamps = std::any_of(resolved.begin(), resolved.end(), [](const SettingValue& v) { return v.outOfRange; });
+  if (warnings && clamps)
+  {
+    tWarnings = warnings;
+    ApplySettings(*MakeInstance(), settings, CollectWarning);
+    tWarnings = nullptr;
+  }
   return resolved;
-}
-
-ValueReader::ValueReader() : mScratch(MakeInstance()) {}
-
-ValueReader::~ValueReader() = default;
-
-double ValueReader::Read(int index, const std::string& text, bool& outOfRange) const
-{
-  return ParseParamValue(*mScratch->ParamRecord(index), text, outOfRange);
 }
 
 } // namespace zelvarin

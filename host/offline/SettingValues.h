@@ -1,11 +1,10 @@
 #pragma once
 // Settings by name and text resolved to parameter indices and values in real units, for the doors that run an
-// Engine (the Python package, automation lanes): the names, value forms and messages of the file tool's
-// --set. Not real-time code: allocates, throws UsageError.
+// Engine (the Python package): the names, value forms, messages and warnings of the file tool's --set. Not
+// real-time code: allocates, throws UsageError.
 
 #include "Settings.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,17 +21,5 @@ struct SettingValue
 // bad value. The warnings the file tool prints for values it clamps go to *warnings when given.
 std::vector<SettingValue> ResolveSettings(const std::vector<Setting>& settings,
                                           std::vector<std::string>* warnings = nullptr);
-
-// Value texts for a parameter known by index, read as --set reads them; UsageError as above.
-class ValueReader
-{
-public:
-  ValueReader();
-  ~ValueReader();
-  double Read(int index, const std::string& text, bool& outOfRange) const;
-
-private:
-  std::unique_ptr<Zelvarin> mScratch;
-};
 
 } // namespace zelvarin

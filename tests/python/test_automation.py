@@ -13,18 +13,18 @@ def test_the_tool_and_the_package_play_the_same_lanes(tmp_path, cli):
     (tmp_path / "ratio.csv").write_text("time,value\n0,1.5:1\n0.4,X:1\n# the rest held\n")
     lanes = {"threshold": "0:-20,0.25s:0,750ms:-12", "ratio": str(tmp_path / "ratio.csv"), "mid_gain": "24000smp:-6"}
     automate = [a for name, lane in lanes.items() for a in ("--automate", f"{name}={lane}")]
-    cli("process", tmp_path / "in.wav", tmp_path / "tool.wav", "--block", 256, "--set", "attack=0", *automate,
+    cli("process", tmp_path / "in.wav", tmp_path / "tool.wav", "--block", 256, "--set", "attack=.5ms", *automate,
         "--meter-log", tmp_path / "meter.csv", "--report", tmp_path / "report.json")
     expected, _ = read_wav(tmp_path / "tool.wav")
 
     # The tool's output is latency-compensated: the package's, fed the same zeros at the end, L frames later.
-    strip = zelvarin.Strip(48000, block=256, attack=0)
+    strip = zelvarin.Strip(48000, block=256, attack=".5ms")
     padded = np.concatenate([x, np.zeros((2, 16), np.float32)], axis=1)
     y = strip.process(padded, automation=lanes)
     assert strip.latency == 16
     np.testing.assert_array_equal(y[:, 16:], expected)
 
-    report = zelvarin.process_file(tmp_path / "in.wav", tmp_path / "py.wav", block=256, attack=0, automation=lanes)
+    report = zelvarin.process_file(tmp_path / "in.wav", tmp_path / "py.wav", block=256, attack=".5ms", automation=lanes)
     np.testing.assert_array_equal(read_wav(tmp_path / "py.wav")[0], expected)
     assert report["meter_max"] > 0
     rows = (tmp_path / "meter.csv").read_text().splitlines()

@@ -134,8 +134,8 @@ def test_state_is_the_preset_file(tmp_path, cli):
     strip = zelvarin.Strip(44100, **settings)
     assert strip.state == (tmp_path / "p.preset").read_bytes()
     assert zelvarin.Strip.from_preset(tmp_path / "p.preset").state == strip.state
-    cli("preset", "save", tmp_path / "glue.preset", "--set", "threshold=-10", "--set", "ratio=0", "--set",
-        "attack=2", "--set", "release=1")
+    cli("preset", "save", tmp_path / "glue.preset", "--set", "threshold=-10", "--set", "ratio=1.5:1", "--set",
+        "attack=30ms", "--set", "release=500ms")
     assert zelvarin.Strip.from_preset("Gentle Glue").state == (tmp_path / "glue.preset").read_bytes()
     with pytest.raises(zelvarin.Error):
         strip.state = b"\0" * 10
