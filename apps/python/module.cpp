@@ -12,7 +12,6 @@
 #include "OfflineProcessor.h"
 #include "PresetFile.h"
 #include "SettingValues.h"
-#include "Zelvarin.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -42,19 +41,20 @@ std::vector<Setting> ToSettings(const TextPairs& pairs)
 }
 
 // A preset file, or the factory preset of that name when no such file exists (a file wins, as for
-// `zelvarin process --preset`), into a fresh instance.
-void LoadPreset(Zelvarin& plugin, const std::string& fileOrName)
+// `zelvarin process --preset`).
+void LoadPreset(Engine& engine, const std::string& fileOrName, EditorSize* editor)
 {
   struct stat st;
   const bool exists = stat(fileOrName.c_str(), &st) == 0;
   if (!exists)
     if (const FactoryPreset* factory = FindFactoryPreset(fileOrName))
     {
-      ApplyFactoryPreset(plugin, *factory);
+      for (int i = 0; i < kNumUserParams; ++i)
+        engine.SetParameter(i, FactoryPresetValueFor(*factory, i));
       return;
     }
   std::string error;
-  if (!preset::LoadPresetFile(plugin, fileOrName, &error))
+  if (!preset::LoadPresetFile(engine, fileOrName, &error, editor))
     throw UsageError(error + (exists ? "" : " (no such file, nor a factory preset: see zelvarin.factory_presets)"));
 }
 
@@ -126,9 +126,8 @@ public:
 
   void LoadPresetByName(const std::string& fileOrName)
   {
-    auto scratch = MakeInstance();
-    LoadPreset(*scratch, fileOrName);
-    SetState(preset::PresetBytes(*scratch));
+    std::lock_guard<std::mutex> lock(mProcessing);
+    LoadPreset(*mEngine, fileOrName, &mEditor);
   }
 
   py::bytes State() const
@@ -139,12 +138,11 @@ public:
 
   void SetStateBytes(const std::string& bytes)
   {
-    std::vector<uint8_t> data(bytes.begin(), bytes.end());
-    auto scratch = MakeInstance();
-    const std::string why = preset::CheckPresetBytes(*scratch, data.data(), data.size());
-    if (!why.empty())
-      throw UsageError("not a Zelvarin state: " + why);
-    SetState(data);
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::lock_guard<std::mutex> lock(mProcessing);
+    std::string error;
+    if (!preset::ApplyPresetBytes(*mEngine, data, bytes.size(), &error, &mEditor))
+      throw UsageError("not a Zelvarin state: " + error);
   }
 
   // A new stream on a new engine with the same parameters: the engine's own Reset keeps the filters' states,
@@ -198,14 +196,6 @@ public:
   }
 
 private:
-  void SetState(const std::vector<uint8_t>& data)
-  {
-    std::lock_guard<std::mutex> lock(mProcessing);
-    EditorSize editor;
-    mEngine->SetState(data.data(), data.size(), &editor);
-    mEditor = editor;
-  }
-
   std::string ShapeError(const py::array& a) const
   {
     std::string shape = "(";
@@ -312,7 +302,7 @@ std::string ProcessAudioFile(const std::string& input, const std::string& output
   if (automation)
     options.automation = automation->lanes;
   if (!preset.empty())
-    options.prepare = [preset](Zelvarin& plugin) { LoadPreset(plugin, preset); };
+    options.prepare = [preset](Engine& engine) { LoadPreset(engine, preset, nullptr); };
   options.blockSize = block;
   options.latencyCompensation = latencyCompensation;
   options.format = format;

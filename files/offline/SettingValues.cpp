@@ -1,7 +1,6 @@
 #include "SettingValues.h"
 
 #include "OfflineProcessor.h"
-#include "Zelvarin.h"
 
 #include <algorithm>
 
