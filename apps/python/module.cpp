@@ -98,8 +98,9 @@ public:
   {
     if (block < 1 || block > kMaxBlockSize)
       throw UsageError("block size " + std::to_string(block) + " is outside 1 to 65536");
-    // The file tool's checks and messages for a rate or channel count the strip cannot run.
-    InitialiseInstance(*MakeInstance(), sampleRate, channels);
+    // The file tool's checks and messages for a rate or channel count the strip cannot run; then the blocks
+    // this strip runs.
+    InitialiseInstance(*mEngine, sampleRate, channels);
     mBlock = block;
     mEngine->Prepare(sampleRate, channels, block);
   }
