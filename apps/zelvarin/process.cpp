@@ -443,7 +443,7 @@ void CheckPlanFiles(const ProcessPlan& plan, const ProcessArgs& args)
   if (!args.presetPath.empty())
     reads.push_back({"the --preset file", args.presetPath});
   for (const auto& a : args.automate)
-    if (a.size() > 4 && a.compare(a.size() - 4, 4, ".csv") == 0)
+    if (a.size() > 4 && strcasecmp(a.c_str() + a.size() - 4, ".csv") == 0)
       reads.push_back({"the --automate file", a.substr(a.find('=') + 1)});
   if (plan.batch && !plan.base.reportPath.empty())
     writes.push_back({"the --report file", plan.base.reportPath});
