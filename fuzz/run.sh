@@ -9,7 +9,7 @@ seconds="${1:-${FUZZ_SECONDS:-30}}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-2}"
 targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader fuzz_param_text fuzz_value_text
-         fuzz_engine_state)
+         fuzz_automation_lane fuzz_engine_state)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZELVARIN_FUZZ=ON -DZELVARIN_TESTS=OFF -DZELVARIN_BENCH=OFF \
   -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_WERROR=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
@@ -28,6 +28,8 @@ printf '%s' '1e-400' >"$corpus_root/seeds/text-tiny"
 printf '%s' '2.5kHz' >"$corpus_root/seeds/text-unit"
 printf '%s' '#4' >"$corpus_root/seeds/text-index"
 printf '%s' '0.03 s' >"$corpus_root/seeds/text-item"
+# and an automation lane file.
+printf 'time,value\n0,-20\n1.5s,-10 dB\n72000smp,0\n' >"$corpus_root/seeds/lane-csv"
 
 status=0
 for t in "${targets[@]}"; do

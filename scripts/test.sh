@@ -35,15 +35,38 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=ON -DZELV
 cmake --build build -j"$jobs"
 (cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
 
+# The Python package as a user installs it: a venv of Debian's interpreter (the first python3 on PATH may be
+# another), pip building the extension through setup.py, then its tests against the plain build's tool.
+# pytest exits 0 when all passed, 1 when some failed, 5 when it found no tests: anything but 0 fails the run.
+echo "== Python package"
+venv=build/python-venv
+rm -rf "$venv"
+/usr/bin/python3 -m venv --system-site-packages "$venv"
+"$venv/bin/pip" install --quiet --no-build-isolation --no-index .
+pytest_log=$(mktemp)
+if (cd tests/python && ZELVARIN_CLI="$OLDPWD/build/bin/zelvarin" "$OLDPWD/$venv/bin/python" -m pytest -q \
+  -p no:cacheprovider .) >"$pytest_log" 2>&1; then
+  pytest_status=0
+else
+  pytest_status=$?
+fi
+cat "$pytest_log"
+pytest_summary=$(tail -n 1 "$pytest_log")
+rm -f "$pytest_log"
+if [ "$pytest_status" -ne 0 ]; then
+  echo "Python package tests failed (pytest exit status $pytest_status): $pytest_summary"
+  exit 1
+fi
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_TESTS=ON \
-  -DZELVARIN_BENCH=OFF -DZELVARIN_WERROR=ON
+  -DZELVARIN_BENCH=OFF -DZELVARIN_PYTHON=OFF -DZELVARIN_WERROR=ON
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --no-tests=error --output-on-failure -j"$jobs" -LE nosan)
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=thread -DZELVARIN_TESTS=ON \
-  -DZELVARIN_BENCH=OFF -DZELVARIN_WERROR=ON
+  -DZELVARIN_BENCH=OFF -DZELVARIN_PYTHON=OFF -DZELVARIN_WERROR=ON
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j"$jobs" -L threaded)
 
@@ -52,5 +75,6 @@ if [ -x fuzz/run.sh ]; then
   fuzz/run.sh
 fi
 
+echo "== summary: Python package: $pytest_summary"
 echo "== summary: plain build"
 (cd build && ctest --no-tests=error -j"$jobs" 2>&1 | grep -E 'tests passed|tests failed out of')

@@ -1,5 +1,6 @@
 // zelvarin process: audio files through the channel strip, one (IN OUT) or many (IN... -o DIR | --suffix S).
 
+#include "Automate.h"
 #include "Batch.h"
 #include "Commands.h"
 #include "OfflineProcessor.h"
@@ -261,6 +262,7 @@ struct ProcessArgs
   ProcessOptions options;
   std::vector<std::string> files;
   std::vector<std::string> sets;
+  std::vector<std::string> automate;
   std::string presetPath;
   bool noCompensation = false;
   std::string outDir;
@@ -392,6 +394,12 @@ ProcessPlan MakePlan(const ProcessArgs& args)
     base.prepare = PresetLoader(args.presetPath);
   for (const auto& s : args.sets)
     base.settings.push_back(ParseSettingArg(s));
+  std::vector<std::string> laneWarnings;
+  for (const auto& a : args.automate)
+    base.automation.push_back(ParseAutomateArg(a, &laneWarnings));
+  CheckAutomation(base.automation);
+  for (const auto& w : laneWarnings)
+    Warn(w);
 
   if (!plan.batch)
   {
@@ -434,6 +442,9 @@ void CheckPlanFiles(const ProcessPlan& plan, const ProcessArgs& args)
   }
   if (!args.presetPath.empty())
     reads.push_back({"the --preset file", args.presetPath});
+  for (const auto& a : args.automate)
+    if (a.size() > 4 && strcasecmp(a.c_str() + a.size() - 4, ".csv") == 0)
+      reads.push_back({"the --automate file", a.substr(a.find('=') + 1)});
   if (plan.batch && !plan.base.reportPath.empty())
     writes.push_back({"the --report file", plan.base.reportPath});
   CheckFileRoles(reads, writes);
@@ -608,6 +619,15 @@ void RegisterProcess(CLI::App& app)
                  "takes its index as #N (Ratio=#4 is 6:1), and the other lists a plain index too. Switches take "
                  "on/off or true/false (1/0). Out-of-range numbers are clamped with a warning; a value that is no "
                  "item of a list is refused.")
+    ->expected(1)
+    ->allow_extra_args(false)
+    ->take_all();
+  cmd
+    ->add_option("--automate", args->automate,
+                 "NAME=TIME:VALUE,TIME:VALUE,... or NAME=FILE.csv (lines TIME,VALUE): automate a parameter over "
+                 "time; one lane per --automate. TIME in seconds (1.5 or 1.5s), milliseconds (250ms) or samples "
+                 "(72000smp); VALUE as for --set. Linear between points, held before the first and after the "
+                 "last; set at the start of every --block, the value at time 0 in force from the first sample.")
     ->expected(1)
     ->allow_extra_args(false)
     ->take_all();

@@ -41,7 +41,7 @@ void InitialiseInstance(Engine& engine, double sampleRate, int channels)
 int RunStream(Engine& engine, int channels, int blockSize, bool compensate,
               const std::function<int64_t(double*, int64_t)>& read,
               const std::function<void(const double*, int64_t)>& write,
-              const std::function<void(const BlockInfo&)>& onBlock)
+              const std::function<void(const BlockInfo&)>& onBlock, const std::function<void(int64_t)>& beforeBlock)
 {
   std::vector<double> interleaved(static_cast<size_t>(blockSize) * static_cast<size_t>(channels));
   std::vector<double> in[2], out[2];
@@ -82,6 +82,8 @@ int RunStream(Engine& engine, int channels, int blockSize, bool compensate,
         std::fill(in[ch].begin(), in[ch].begin() + n, 0.0);
     }
 
+    if (beforeBlock)
+      beforeBlock(frame);
     engine.Process(ins, outs, static_cast<int>(n));
     const double meter = engine.Meter();
 
@@ -357,6 +359,12 @@ std::unique_ptr<Engine> PrepareProcessor(const ProcessOptions& options, const SF
     options.prepare(*engine);
   ApplySettings(*engine, options.settings, options.warn);
   InitialiseInstance(*engine, info.samplerate, info.channels);
+  if (!options.automation.empty())
+  {
+    // The lanes' values at frame 0 in force from the first sample, as the settings are.
+    ApplyAutomation(*engine, options.automation, 0);
+    engine->Reset();
+  }
   return engine;
 }
 
@@ -483,6 +491,10 @@ void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, doub
       if (meterLog)
         meterLog->Write(std::to_string(block.index) + "," + std::to_string(block.firstFrame) + "," +
                         ShortestNumber(block.meter) + "\n");
+    },
+    [&](int64_t firstFrame) {
+      if (!options.automation.empty())
+        ApplyAutomation(engine, options.automation, firstFrame);
     });
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -4,6 +4,7 @@
 // The file door's adapter over the Engine.
 
 #include "AudioWriter.h"
+#include "Automation.h"
 #include "Engine.h"
 #include "Loudness.h"
 #include "Settings.h"
@@ -42,17 +43,21 @@ struct BlockInfo
 // `read` fills up to maxFrames frames and returns how many (0 at the end); `write` takes processed frames.
 // With `compensate`, the first L output frames are dropped and L zero frames are fed at the end, L being
 // the latency reported after the first block, so the output has the input's length and lines up with it.
-// Returns the latency reported.
+// `beforeBlock` runs before each block with its first frame. Returns the latency reported.
 int RunStream(Engine& engine, int channels, int blockSize, bool compensate,
               const std::function<int64_t(double* interleaved, int64_t maxFrames)>& read,
               const std::function<void(const double* interleaved, int64_t frames)>& write,
-              const std::function<void(const BlockInfo&)>& onBlock = {});
+              const std::function<void(const BlockInfo&)>& onBlock = {},
+              const std::function<void(int64_t firstFrame)>& beforeBlock = {});
 
 struct ProcessOptions
 {
   std::string inputPath;
   std::string outputPath;
   std::vector<Setting> settings;
+  // Lanes of values over time, applied after the settings: their values at frame 0 before processing starts,
+  // then at the first frame of every block (see Automation.h).
+  Automation automation;
   // Runs on the fresh instance before the settings (a preset, for example).
   std::function<void(Engine&)> prepare;
   int blockSize = 512;
