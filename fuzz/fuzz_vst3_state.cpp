@@ -82,8 +82,7 @@ struct Plugin
 std::vector<uint8_t> WrittenState(Plugin& p)
 {
   Stream out{&kStreamTable, {}};
-  if (v3_cpp_obj(p.component)->get_state(p.component, out.Get()) != V3_OK ||
-      out.bytes.size() != zelvarin::kStateSize)
+  if (v3_cpp_obj(p.component)->get_state(p.component, out.Get()) != V3_OK || out.bytes.size() != zelvarin::kStateSize)
     std::abort();
   return out.bytes;
 }

@@ -115,11 +115,7 @@ std::string Utf8(const int16_t* text, std::size_t capacity)
   return out;
 }
 
-template <std::size_t N>
-void CopyText(char (&dest)[N], const char* text)
-{
-  std::snprintf(dest, N, "%s", text);
-}
+template <std::size_t N> void CopyText(char (&dest)[N], const char* text) { std::snprintf(dest, N, "%s", text); }
 
 // ---- Streams ----
 
@@ -211,10 +207,8 @@ private:
   bool ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk) const;
   void AnnounceLatency();
   void ApplyPoint(v3_param_id id, double normalised);
-  template <typename T>
-  void Render(T* const* in, T* const* out, int offset, int nFrames);
-  template <typename T>
-  void RenderPiece(const T* const* in, T* const* out, int nFrames);
+  template <typename T> void Render(T* const* in, T* const* out, int offset, int nFrames);
+  template <typename T> void RenderPiece(const T* const* in, T* const* out, int nFrames);
 
   Slot mComponent;
   Slot mProcessor;
@@ -227,8 +221,9 @@ private:
   double mSampleRate = 48000.0;
   int mMaxBlock = 1024;
   bool mActive = false;
-  std::atomic<bool> mBypassed{false};  // audio thread writes; the controller reads for its value
-  std::atomic<double> mMeter{0.0};     // the meter of the last block, 0 while bypassed
+  std::atomic<bool> mBypassed{false};   // audio thread writes; the controller reads for its value
+  std::atomic<double> mMeter{0.0};      // the meter of the last block, 0 while bypassed
+  int mSentLatency = 0;                 // the latency last sent to the controller
   iplug::BypassDelayLine mDelayLine{2}; // fed in every block, processed or bypassed
   std::vector<float> mInF[2];           // 64-bit input as the delay line takes it
   std::vector<float> mDelayed[2];
@@ -267,8 +262,8 @@ const v3_component_cpp kComponentTable = {
     },
     [](void*, v3_routing_info*, v3_routing_info*) { return static_cast<v3_result>(V3_NOT_IMPLEMENTED); },
     [](void* self, int32_t mediaType, int32_t, int32_t index, v3_bool) {
-      return static_cast<v3_result>(mediaType == V3_AUDIO && index == 0 && Self(self).BusCount(mediaType) ? V3_OK
-                                                                                                          : V3_INVALID_ARG);
+      return static_cast<v3_result>(
+        mediaType == V3_AUDIO && index == 0 && Self(self).BusCount(mediaType) ? V3_OK : V3_INVALID_ARG);
     },
     [](void* self, v3_bool active) { return Self(self).SetActive(active != 0); },
     [](void* self, v3_bstream** stream) { return Self(self).SetState(stream); },
@@ -331,7 +326,8 @@ ZelvarinVST3::ZelvarinVST3()
     mInF[ch].assign(kPiece, 0.0f);
     mDelayed[ch].assign(kPiece, 0.0f);
   }
-  mAnnouncedLatency = mModel.ProcessingLatency();
+  mAnnouncedLatency = mEngine.ProcessingLatency();
+  mSentLatency = mEngine.ProcessingLatency();
 }
 
 ZelvarinVST3::~ZelvarinVST3()
@@ -419,6 +415,7 @@ v3_result ZelvarinVST3::SetActive(bool active)
       return V3_FALSE;
     mDelayLine.Clear();
     mMeter = 0.0;
+    mSentLatency = mEngine.ProcessingLatency();
   }
   mActive = active;
   AnnounceLatency();
@@ -486,6 +483,15 @@ v3_result ZelvarinVST3::ParameterInfo(int32_t listIndex, v3_param_info* info) co
     info->flags = V3_PARAM_CAN_AUTOMATE | V3_PARAM_IS_BYPASS | V3_PARAM_IS_LIST;
     return V3_OK;
   }
+  if (listIndex == kLatencyListIndex)
+  {
+    info->param_id = kLatencyId;
+    CopyText(info->title, 128, "Latency");
+    CopyText(info->short_title, 128, "Latency");
+    CopyText(info->units, 128, "samples");
+    info->flags = V3_PARAM_READ_ONLY | V3_PARAM_IS_HIDDEN;
+    return V3_OK;
+  }
   if (listIndex == kMeterListIndex)
   {
     info->param_id = kMeterId;
@@ -515,6 +521,8 @@ v3_result ZelvarinVST3::StringForValue(v3_param_id id, double normalised, int16_
   std::string shown;
   if (id == kBypassId)
     shown = normalised >= 0.5 ? "On" : "Off";
+  else if (id == kLatencyId)
+    shown = std::to_string(std::lround(NormalisedToPlain(id, normalised)));
   else if (id == kMeterId)
   {
     const double m = std::clamp(normalised, 0.0, 1.0);
@@ -567,6 +575,8 @@ double ZelvarinVST3::NormalisedToPlain(v3_param_id id, double normalised) const
 {
   if (const int index = IndexOf(id); index >= 0)
     return mModel.ParameterFromNormalised(index, normalised);
+  if (id == kLatencyId)
+    return std::round(std::clamp(normalised, 0.0, 1.0) * kLatencyScale);
   return id == kBypassId ? (normalised >= 0.5 ? 1.0 : 0.0) : normalised;
 }
 
@@ -574,6 +584,8 @@ double ZelvarinVST3::PlainToNormalised(v3_param_id id, double plain) const
 {
   if (const int index = IndexOf(id); index >= 0)
     return mModel.NormalisedFromParameter(index, plain);
+  if (id == kLatencyId)
+    return std::clamp(plain / kLatencyScale, 0.0, 1.0);
   return id == kBypassId ? (plain >= 0.5 ? 1.0 : 0.0) : std::clamp(plain, 0.0, 1.0);
 }
 
@@ -583,6 +595,8 @@ double ZelvarinVST3::ParamNormalised(v3_param_id id)
     return mModel.NormalisedParameter(index);
   if (id == kBypassId)
     return mControllerBypass.load();
+  if (id == kLatencyId)
+    return PlainToNormalised(id, mAnnouncedLatency.load());
   return id == kMeterId ? mMeter.load(std::memory_order_relaxed) : 0.0;
 }
 
@@ -591,6 +605,11 @@ v3_result ZelvarinVST3::SetParamNormalised(v3_param_id id, double normalised)
   if (id == kBypassId)
   {
     mControllerBypass = normalised >= 0.5 ? 1.0 : 0.0;
+    return V3_OK;
+  }
+  if (id == kLatencyId)
+  {
+    AnnounceLatency();
     return V3_OK;
   }
   const int index = IndexOf(id);
@@ -668,10 +687,9 @@ v3_result ZelvarinVST3::Process(v3_process_data* data)
   v3_audio_bus_buffers* in = data->num_input_buses > 0 ? data->inputs : nullptr;
   v3_audio_bus_buffers* out = data->num_output_buses > 0 ? data->outputs : nullptr;
   const bool is64 = data->symbolic_sample_size == V3_SAMPLE_64;
-  const bool haveAudio = in && out && in->num_channels >= mEngine.Channels() &&
-                         out->num_channels >= mEngine.Channels() &&
-                         (is64 ? in->channel_buffers_64 && out->channel_buffers_64
-                               : in->channel_buffers_32 && out->channel_buffers_32);
+  const bool haveAudio =
+    in && out && in->num_channels >= mEngine.Channels() && out->num_channels >= mEngine.Channels() &&
+    (is64 ? in->channel_buffers_64 && out->channel_buffers_64 : in->channel_buffers_32 && out->channel_buffers_32);
 
   for (int pos = 0;;)
   {
@@ -711,19 +729,25 @@ v3_result ZelvarinVST3::Process(v3_process_data* data)
   if (out)
     out->channel_silence_bitset = 0;
 
-  if (nFrames > 0 && data->output_params)
+  if (v3_param_changes** outChanges = data->output_params)
   {
-    v3_param_changes** outChanges = data->output_params;
-    v3_param_id id = kMeterId;
-    int32_t index = 0;
-    if (v3_param_value_queue** queue = v3_cpp_obj(outChanges)->add_param_data(outChanges, &id, &index))
-      v3_cpp_obj(queue)->add_point(queue, 0, mMeter.load(std::memory_order_relaxed), &index);
+    auto send = [outChanges](v3_param_id id, double value) {
+      int32_t index = 0;
+      if (v3_param_value_queue** queue = v3_cpp_obj(outChanges)->add_param_data(outChanges, &id, &index))
+        v3_cpp_obj(queue)->add_point(queue, 0, value, &index);
+    };
+    if (nFrames > 0)
+      send(kMeterId, mMeter.load(std::memory_order_relaxed));
+    if (const int latency = mEngine.ProcessingLatency(); latency != mSentLatency)
+    {
+      mSentLatency = latency;
+      send(kLatencyId, PlainToNormalised(kLatencyId, latency));
+    }
   }
   return V3_OK;
 }
 
-template <typename T>
-void ZelvarinVST3::Render(T* const* in, T* const* out, int offset, int nFrames)
+template <typename T> void ZelvarinVST3::Render(T* const* in, T* const* out, int offset, int nFrames)
 {
   const int channels = mEngine.Channels();
   for (int done = 0; done < nFrames;)
@@ -741,8 +765,7 @@ void ZelvarinVST3::Render(T* const* in, T* const* out, int offset, int nFrames)
   }
 }
 
-template <typename T>
-void ZelvarinVST3::RenderPiece(const T* const* in, T* const* out, int nFrames)
+template <typename T> void ZelvarinVST3::RenderPiece(const T* const* in, T* const* out, int nFrames)
 {
   const int channels = mEngine.Channels();
   const bool bypassed = mBypassed.load(std::memory_order_relaxed);
@@ -762,8 +785,7 @@ void ZelvarinVST3::RenderPiece(const T* const* in, T* const* out, int nFrames)
     }
   }
   // While bypassed the processor does not run, so its switches give the latency that is reported.
-  mDelayLine.Process(lineIn, delayed, channels, nFrames,
-                     bypassed ? mEngine.ProcessingLatency() : mEngine.Latency());
+  mDelayLine.Process(lineIn, delayed, channels, nFrames, bypassed ? mEngine.ProcessingLatency() : mEngine.Latency());
 
   if (!bypassed)
   {
@@ -879,10 +901,7 @@ Factory gFactory{&kFactoryTable};
 } // namespace zelvarin
 
 // Host's main thread: the module's entry points.
-extern "C" __attribute__((visibility("default"))) void* GetPluginFactory()
-{
-  return &zelvarin::vst3::gFactory;
-}
+extern "C" __attribute__((visibility("default"))) void* GetPluginFactory() { return &zelvarin::vst3::gFactory; }
 
 extern "C" __attribute__((visibility("default"))) bool ModuleEntry(void*) { return true; }
 

@@ -26,11 +26,18 @@ constexpr const char* kVendor = "Brevanox";
 constexpr v3_param_id ParamId(int index) { return static_cast<v3_param_id>(index + 1); }
 constexpr v3_param_id kMeterId = ParamId(kMeter); // read-only output: the gain-reduction meter, 0 to 1
 constexpr v3_param_id kBypassId = 0x10000;        // the host's bypass: 1 passes the delayed input
+// Hidden, read-only: the latency the processor reports, in samples over kLatencyScale. The processor
+// sends it when it changes, and the host brings it to the controller on the controller's thread, where
+// the restart that tells the host can be asked for.
+constexpr v3_param_id kLatencyId = 0x10001;
+constexpr double kLatencyScale = 8192.0;
 
-// The parameters in the order the controller lists them: the user parameters, the bypass, the meter.
-constexpr int kNumListed = kNumUserParams + 2;
+// The parameters in the order the controller lists them: the user parameters, the bypass, the meter, the
+// latency.
+constexpr int kNumListed = kNumUserParams + 3;
 constexpr int kBypassListIndex = kNumUserParams;
 constexpr int kMeterListIndex = kNumUserParams + 1;
+constexpr int kLatencyListIndex = kNumUserParams + 2;
 
 } // namespace vst3
 } // namespace zelvarin

@@ -96,7 +96,8 @@ inline const Stream::Table Stream::kTable = {
   {
     [](void* self, void* buffer, int32_t n, int32_t* done) {
       Stream& s = Of(self);
-      const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), s.mBytes.size() - s.mPos);
+      const std::size_t count =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), s.mBytes.size() - s.mPos);
       if (count > 0)
         std::memcpy(buffer, s.mBytes.data() + s.mPos, count);
       s.mPos += count;

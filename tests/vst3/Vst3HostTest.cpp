@@ -25,11 +25,9 @@
 namespace zelvarin::vst3::test {
 namespace {
 
-template <typename T>
-using Signal = std::vector<std::vector<T>>; // [channel][frame]
+template <typename T> using Signal = std::vector<std::vector<T>>; // [channel][frame]
 
-template <typename T>
-Signal<T> TestSignal(int channels, int frames, double rate)
+template <typename T> Signal<T> TestSignal(int channels, int frames, double rate)
 {
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> noise(-0.05, 0.05);
@@ -192,10 +190,10 @@ TEST_F(Vst3Test, TakesMonoAndStereoAndRefusesOtherArrangements)
   EXPECT_EQ(inst.P()->can_process_sample_size(inst.processor, V3_SAMPLE_64), V3_OK);
 }
 
-TEST_F(Vst3Test, ListsTheTableThenTheBypassThenTheReadOnlyMeter)
+TEST_F(Vst3Test, ListsTheTableThenTheBypassThenTheReadOnlyMeterAndLatency)
 {
   Instance inst(module);
-  ASSERT_EQ(inst.E()->get_parameter_count(inst.controller), kNumUserParams + 2);
+  ASSERT_EQ(inst.E()->get_parameter_count(inst.controller), kNumUserParams + 3);
   for (int i = 0; i < kNumUserParams; ++i)
   {
     SCOPED_TRACE(kParamTable[i].name);
@@ -209,9 +207,9 @@ TEST_F(Vst3Test, ListsTheTableThenTheBypassThenTheReadOnlyMeter)
     EXPECT_TRUE(info.flags & V3_PARAM_CAN_AUTOMATE);
     EXPECT_FALSE(info.flags & (V3_PARAM_READ_ONLY | V3_PARAM_IS_BYPASS));
     // The default, through the controller's own mapping, is the table's.
-    EXPECT_DOUBLE_EQ(inst.E()->normalised_parameter_to_plain(inst.controller, info.param_id,
-                                                             info.default_normalised_value),
-                     p.defaultValue);
+    EXPECT_DOUBLE_EQ(
+      inst.E()->normalised_parameter_to_plain(inst.controller, info.param_id, info.default_normalised_value),
+      p.defaultValue);
     EXPECT_DOUBLE_EQ(inst.E()->get_parameter_normalised(inst.controller, info.param_id), info.default_normalised_value);
   }
   v3_param_info bypass{}, meter{};
@@ -223,8 +221,13 @@ TEST_F(Vst3Test, ListsTheTableThenTheBypassThenTheReadOnlyMeter)
   EXPECT_EQ(meter.param_id, kMeterId);
   EXPECT_TRUE(meter.flags & V3_PARAM_READ_ONLY);
   EXPECT_FALSE(meter.flags & V3_PARAM_CAN_AUTOMATE);
+  v3_param_info latency{};
+  ASSERT_EQ(inst.E()->get_parameter_info(inst.controller, kNumUserParams + 2, &latency), V3_OK);
+  EXPECT_EQ(latency.param_id, kLatencyId);
+  EXPECT_TRUE(latency.flags & V3_PARAM_READ_ONLY);
+  EXPECT_TRUE(latency.flags & V3_PARAM_IS_HIDDEN);
   v3_param_info none{};
-  EXPECT_NE(inst.E()->get_parameter_info(inst.controller, kNumUserParams + 2, &none), V3_OK);
+  EXPECT_NE(inst.E()->get_parameter_info(inst.controller, kNumUserParams + 3, &none), V3_OK);
 }
 
 TEST_F(Vst3Test, MapsNormalisedValuesThroughEachParametersShape)
@@ -297,8 +300,7 @@ TEST_F(Vst3Test, ShowsAndReadsEveryParametersTextsAsTheToolDoes)
 
 // The output for the same settings and automation, with points inside blocks of uneven sizes, is the
 // engine's, bit for bit, at 32 and at 64 bits, mono and stereo, in place or not.
-template <typename T>
-void ExpectEngineOutput(const Module& module, int channels, double rate, bool inPlace)
+template <typename T> void ExpectEngineOutput(const Module& module, int channels, double rate, bool inPlace)
 {
   SCOPED_TRACE(testing::Message() << channels << " channels, " << rate << " Hz, " << 8 * sizeof(T) << " bit"
                                   << (inPlace ? ", in place" : ""));
@@ -340,20 +342,30 @@ TEST_F(Vst3Test, ReportsTheLatencyAndAsksForARestartWhenASwitchChangesIt)
   ASSERT_EQ(inst.E()->set_parameter_normalised(inst.controller, ParamId(kOversampling), 1.0), V3_OK);
   EXPECT_EQ(handler.latencyRestarts, before + 1); // no change, no restart
 
-  // From the processor's queue (automation): after the block.
+  // From the processor's queue (automation): after the block, with the new latency sent as the hidden
+  // output parameter; brought to the controller as a host does, it asks for the restart.
   std::vector<float> l(64, 0.0f), r(64, 0.0f);
   float* io[2] = {l.data(), r.data()};
-  ParamChanges changes;
+  ParamChanges changes, outputs;
   changes.Add(ParamId(kEqBypass), 10, 0.0);
-  ASSERT_EQ(inst.Process<float>(io, io, 0, 64, &changes, nullptr), V3_OK);
+  ASSERT_EQ(inst.Process<float>(io, io, 0, 64, &changes, &outputs), V3_OK);
   EXPECT_EQ(inst.P()->get_latency_samples(inst.processor), 64u);
+  const auto sent = outputs.PointsOf(kLatencyId);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(inst.E()->normalised_parameter_to_plain(inst.controller, kLatencyId, sent[0].value), 64.0);
+  EXPECT_EQ(handler.latencyRestarts, before + 1);
+  ASSERT_EQ(inst.E()->set_parameter_normalised(inst.controller, kLatencyId, sent[0].value), V3_OK);
+  EXPECT_EQ(handler.latencyRestarts, before + 2);
+  outputs.Clear();
+  ASSERT_EQ(inst.Process<float>(io, io, 0, 64, nullptr, &outputs), V3_OK);
+  EXPECT_TRUE(outputs.PointsOf(kLatencyId).empty()); // sent once
 
   // A state that turns both off.
   Engine e;
   e.SetParameter(kEqBypass, 0.0);
   ASSERT_EQ(inst.SetState(e.State()), V3_OK);
   EXPECT_EQ(inst.P()->get_latency_samples(inst.processor), 0u);
-  EXPECT_EQ(handler.latencyRestarts, before + 2);
+  EXPECT_EQ(handler.latencyRestarts, before + 3);
   inst.E()->set_component_handler(inst.controller, nullptr);
 }
 
@@ -460,9 +472,10 @@ TEST_F(Vst3Test, LoadsAPresetFileOfTheTool)
   EXPECT_EQ(inst.P()->get_latency_samples(inst.processor), 80u);
 #ifdef ZELVARIN_HAVE_PARAM_TEXT
   v3_str_128 text{};
-  ASSERT_EQ(inst.E()->get_parameter_string_for_value(
-              inst.controller, ParamId(kRatio), inst.E()->get_parameter_normalised(inst.controller, ParamId(kRatio)), text),
-            V3_OK);
+  ASSERT_EQ(
+    inst.E()->get_parameter_string_for_value(
+      inst.controller, ParamId(kRatio), inst.E()->get_parameter_normalised(inst.controller, ParamId(kRatio)), text),
+    V3_OK);
   EXPECT_EQ(Text(text), "6:1");
 #endif
 

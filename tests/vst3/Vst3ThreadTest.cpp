@@ -53,8 +53,8 @@ TEST(Vst3Threads, ControllerAndStateCallsBesideTheAudioThread)
       const v3_param_id id = ParamId(i);
       inst.E()->set_parameter_normalised(inst.controller, id, ((round + i) % 5) / 4.0);
       v3_str_128 text{};
-      inst.E()->get_parameter_string_for_value(inst.controller, id, inst.E()->get_parameter_normalised(inst.controller, id),
-                                               text);
+      inst.E()->get_parameter_string_for_value(inst.controller, id,
+                                               inst.E()->get_parameter_normalised(inst.controller, id), text);
     }
     inst.E()->get_parameter_normalised(inst.controller, kMeterId);
     inst.P()->get_latency_samples(inst.processor);
