@@ -13,10 +13,7 @@
 
 #include "BypassDelayLine.h"
 #include "Engine.h"
-#if __has_include("ParamText.h")
 #include "ParamText.h"
-#define ZELVARIN_HAVE_PARAM_TEXT 1
-#endif
 
 #include <travesty/audio_processor.h>
 #include <travesty/bstream.h>
@@ -532,13 +529,7 @@ v3_result ZelvarinVST3::StringForValue(v3_param_id id, double normalised, int16_
     shown = number;
   }
   else if (const int index = IndexOf(id); index >= 0)
-  {
-#ifdef ZELVARIN_HAVE_PARAM_TEXT
     shown = FormatValue(index, mModel.ParameterFromNormalised(index, normalised));
-#else
-    shown = std::to_string(mModel.ParameterFromNormalised(index, normalised));
-#endif
-  }
   else
     return V3_INVALID_ARG;
   CopyText(text, 128, shown);
@@ -560,14 +551,10 @@ v3_result ZelvarinVST3::ValueForString(v3_param_id id, const int16_t* text, doub
   const int index = IndexOf(id);
   if (index < 0)
     return V3_FALSE;
-#ifdef ZELVARIN_HAVE_PARAM_TEXT
   const ParsedValue parsed = ParseValue(index, utf8);
   if (!parsed.ok)
     return V3_FALSE;
   *normalised = mModel.NormalisedFromParameter(index, parsed.value);
-#else
-  *normalised = mModel.NormalisedFromParameter(index, std::strtod(utf8.c_str(), nullptr));
-#endif
   return V3_OK;
 }
 

@@ -6,10 +6,7 @@
 #include "Vst3Host.h"
 
 #include "Engine.h"
-#if __has_include("ParamText.h")
 #include "ParamText.h"
-#define ZELVARIN_HAVE_PARAM_TEXT 1
-#endif
 
 #include <gtest/gtest.h>
 
@@ -253,7 +250,6 @@ TEST_F(Vst3Test, MapsNormalisedValuesThroughEachParametersShape)
   EXPECT_EQ(inst.E()->plain_parameter_to_normalised(inst.controller, ParamId(kInput), 100.0), 1.0);
 }
 
-#ifdef ZELVARIN_HAVE_PARAM_TEXT
 TEST_F(Vst3Test, ShowsAndReadsEveryParametersTextsAsTheToolDoes)
 {
   Instance inst(module);
@@ -296,7 +292,6 @@ TEST_F(Vst3Test, ShowsAndReadsEveryParametersTextsAsTheToolDoes)
   ASSERT_EQ(inst.E()->get_parameter_value_for_string(inst.controller, kBypassId, text, &back), V3_OK);
   EXPECT_EQ(back, 1.0);
 }
-#endif
 
 // The output for the same settings and automation, with points inside blocks of uneven sizes, is the
 // engine's, bit for bit, at 32 and at 64 bits, mono and stereo, in place or not.
@@ -470,14 +465,12 @@ TEST_F(Vst3Test, LoadsAPresetFileOfTheTool)
   ASSERT_TRUE(inst.Setup(2, 48000.0, 512));
   EXPECT_EQ(inst.State(), bytes);
   EXPECT_EQ(inst.P()->get_latency_samples(inst.processor), 80u);
-#ifdef ZELVARIN_HAVE_PARAM_TEXT
   v3_str_128 text{};
   ASSERT_EQ(
     inst.E()->get_parameter_string_for_value(
       inst.controller, ParamId(kRatio), inst.E()->get_parameter_normalised(inst.controller, ParamId(kRatio)), text),
     V3_OK);
   EXPECT_EQ(Text(text), "6:1");
-#endif
 
   const Signal<float> in = TestSignal<float>(2, 4000, 48000.0);
   const Signal<float> want = RunEngine(in, 48000.0, {}, nullptr, bytes);
