@@ -202,7 +202,8 @@ public:
 
 private:
   bool ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk) const;
-  void AnnounceLatency();
+  // Main thread: asks the host for a restart when `latency` is not the one it was last told.
+  void AnnounceLatency(int latency);
   void ApplyPoint(v3_param_id id, double normalised);
   template <typename T> void Render(T* const* in, T* const* out, int offset, int nFrames);
   template <typename T> void RenderPiece(const T* const* in, T* const* out, int nFrames);
@@ -415,7 +416,7 @@ v3_result ZelvarinVST3::SetActive(bool active)
     mSentLatency = mEngine.ProcessingLatency();
   }
   mActive = active;
-  AnnounceLatency();
+  AnnounceLatency(mEngine.ProcessingLatency());
   return V3_OK;
 }
 
@@ -437,7 +438,7 @@ v3_result ZelvarinVST3::SetState(v3_bstream** stream)
   mEditorSize = editor;
   // One object: the controller follows at once, whether or not the host calls setComponentState.
   mModel.SetState(chunk.data(), chunk.size());
-  AnnounceLatency();
+  AnnounceLatency(mEngine.ProcessingLatency());
   return V3_OK;
 }
 
@@ -454,12 +455,12 @@ v3_result ZelvarinVST3::SetComponentState(v3_bstream** stream)
   if (!ReadChunk(stream, chunk))
     return V3_FALSE;
   mModel.SetState(chunk.data(), chunk.size());
+  AnnounceLatency(mModel.ProcessingLatency());
   return V3_OK;
 }
 
-void ZelvarinVST3::AnnounceLatency()
+void ZelvarinVST3::AnnounceLatency(int latency)
 {
-  const int latency = mEngine.ProcessingLatency();
   if (mAnnouncedLatency.exchange(latency) != latency && mHandler)
     v3_cpp_obj(mHandler)->restart_component(mHandler, V3_RESTART_LATENCY_CHANGED);
 }
@@ -596,7 +597,8 @@ v3_result ZelvarinVST3::SetParamNormalised(v3_param_id id, double normalised)
   }
   if (id == kLatencyId)
   {
-    AnnounceLatency();
+    // The processor's report; a host that runs the controller as a second instance brings it here too.
+    AnnounceLatency(static_cast<int>(NormalisedToPlain(id, normalised)));
     return V3_OK;
   }
   const int index = IndexOf(id);
@@ -608,7 +610,7 @@ v3_result ZelvarinVST3::SetParamNormalised(v3_param_id id, double normalised)
     // A switch that changes the latency takes effect at once, so that the latency the host asks for
     // after the restart is already the one the audio has.
     mEngine.SetParameter(index, value);
-    AnnounceLatency();
+    AnnounceLatency(mEngine.ProcessingLatency());
   }
   return V3_OK;
 }
