@@ -197,6 +197,7 @@ public:
   double NormalisedToPlain(v3_param_id id, double normalised) const;
   double PlainToNormalised(v3_param_id id, double plain) const;
   double ParamNormalised(v3_param_id id);
+  // Main thread: may ask the host for a restart.
   v3_result SetParamNormalised(v3_param_id id, double normalised);
   v3_result SetComponentHandler(v3_component_handler** handler);
 
@@ -219,7 +220,7 @@ private:
   double mSampleRate = 48000.0;
   int mMaxBlock = 1024;
   bool mActive = false;
-  std::atomic<bool> mBypassed{false};   // audio thread writes; the controller reads for its value
+  std::atomic<bool> mBypassed{false};   // as the last block's points left it
   std::atomic<double> mMeter{0.0};      // the meter of the last block, 0 while bypassed
   int mSentLatency = 0;                 // the latency last sent to the controller
   iplug::BypassDelayLine mDelayLine{2}; // fed in every block, processed or bypassed
