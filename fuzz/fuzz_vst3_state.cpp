@@ -2,6 +2,7 @@
 // is refused; any other is taken, after which the state written back is a whole chunk of values inside
 // their ranges, and it reads back as itself.
 
+#include "Engine.h"
 #include "ZelvarinVST3.h"
 
 #include <travesty/bstream.h>
