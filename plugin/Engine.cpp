@@ -81,6 +81,27 @@ double Engine::SetNormalisedParameter(int index, double normalised)
   return SetParameter(index, mImpl->plugin.ParamRecord(index)->ValueFromNormalised(normalised));
 }
 
+double Engine::ConstrainParameter(int index, double value) const
+{
+  if (index < 0 || index >= kNumUserParams)
+    return 0.0;
+  return mImpl->plugin.ParamRecord(index)->ConstrainValue(value);
+}
+
+double Engine::ParameterFromNormalised(int index, double normalised) const
+{
+  if (index < 0 || index >= kNumUserParams)
+    return 0.0;
+  return mImpl->plugin.ParamRecord(index)->ValueFromNormalised(normalised);
+}
+
+double Engine::NormalisedFromParameter(int index, double value) const
+{
+  if (index < 0 || index >= kNumUserParams)
+    return 0.0;
+  return mImpl->plugin.ParamRecord(index)->NormalisedFromValue(value);
+}
+
 namespace {
 template <typename T>
 void ProcessInPieces(Zelvarin& plugin, int channels, int maxBlock, double& meter, const T* const* inputs,
