@@ -247,6 +247,27 @@ double Engine::SetNormalisedParameter(int index, double normalised)
   return SetParameter(index, ValueFromNormalised(kParamTable[index], normalised));
 }
 
+double Engine::ConstrainParameter(int index, double value) const
+{
+  if (index < 0 || index >= kNumUserParams)
+    return 0.0;
+  return ConstrainValue(kParamTable[index], value);
+}
+
+double Engine::ParameterFromNormalised(int index, double normalised) const
+{
+  if (index < 0 || index >= kNumUserParams)
+    return 0.0;
+  return ValueFromNormalised(kParamTable[index], normalised);
+}
+
+double Engine::NormalisedFromParameter(int index, double value) const
+{
+  if (index < 0 || index >= kNumUserParams)
+    return 0.0;
+  return NormalisedFromValue(kParamTable[index], value);
+}
+
 void Engine::Process(const float* const* inputs, float* const* outputs, int nFrames)
 {
   mImpl->ProcessInPieces(inputs, outputs, nFrames);

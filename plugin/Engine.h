@@ -70,6 +70,12 @@ public:
   // The same through the normalised form 0..1 (the parameter's shape: linear or power curve).
   double NormalisedParameter(int index) const;
   double SetNormalisedParameter(int index, double normalised);
+  // The mappings alone, changing nothing (any thread): the value a parameter would take for a value in its
+  // unit or for a normalised one (constrained as SetParameter does), and the normalised form of a value.
+  // 0 for an index outside the table.
+  double ConstrainParameter(int index, double value) const;
+  double ParameterFromNormalised(int index, double normalised) const;
+  double NormalisedFromParameter(int index, double value) const;
 
   // ---- Audio (audio thread; no lock, no allocation, no file) ----
   // Channels() host buffers of nFrames samples; inputs and outputs may be the same buffers. Any length:
