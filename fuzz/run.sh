@@ -8,7 +8,7 @@ root="$(dirname "$here")"
 seconds="${1:-${FUZZ_SECONDS:-30}}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-2}"
-targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader fuzz_param_text)
+targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader fuzz_param_text fuzz_value_text)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZELVARIN_FUZZ=ON -DZELVARIN_TESTS=OFF -DZELVARIN_BENCH=OFF \
   -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_WERROR=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
@@ -25,6 +25,8 @@ perl -e 'print pack("l<l<f<", 1084, 332, 1.0), pack("d<*", @ARGV)' $defaults >"$
 printf '%s' '-12.5 dB' >"$corpus_root/seeds/text-number"
 printf '%s' '1e-400' >"$corpus_root/seeds/text-tiny"
 printf '%s' '2.5kHz' >"$corpus_root/seeds/text-unit"
+printf '%s' '#4' >"$corpus_root/seeds/text-index"
+printf '%s' '0.03 s' >"$corpus_root/seeds/text-item"
 
 status=0
 for t in "${targets[@]}"; do

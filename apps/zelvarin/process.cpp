@@ -44,12 +44,14 @@ std::string ParamNamesHelp()
       std::string texts;
       for (int t = 0; t < kMaxDisplayTexts && entry.displayTexts[t]; ++t)
         texts += std::string(t ? ", " : "") + "\"" + entry.displayTexts[t] + "\"";
-      std::snprintf(line, sizeof line, "  %-22s %s (or the index 0..%g), default %s\n", entry.name, texts.c_str(),
-                    entry.max, entry.displayTexts[static_cast<int>(entry.defaultValue)]);
+      std::snprintf(line, sizeof line, "  %-22s %s (or the index %s0..%g), default %s\n", entry.name, texts.c_str(),
+                    HasQuantityItems(i) ? "#" : "", entry.max,
+                    entry.displayTexts[static_cast<int>(entry.defaultValue)]);
     }
     else
       std::snprintf(line, sizeof line, "  %-22s %g to %g %s, default %g\n", entry.name, entry.min, entry.max,
-                    entry.kind == EParamKind::kInteger ? "(1 = section in, 0 = out)" : entry.label, entry.defaultValue);
+                    entry.kind == EParamKind::kInteger ? "(1 or on = section in, 0 or off = out)" : entry.label,
+                    entry.defaultValue);
     help += line;
   }
   return help;
@@ -607,9 +609,11 @@ void RegisterProcess(CLI::App& app)
     ->add_option("--set", args->sets,
                  "NAME=VALUE: set a parameter before processing; one per --set, applied in the order given. VALUE is "
                  "a display text (\"X:1\", \"30ms\", \"Tube\") or a number in the parameter's unit or another of "
-                 "its kind (\"800 Hz\" or \"0.8 kHz\", \"30 ms\", \"2 s\", \"-6 dB\"); a list parameter also "
-                 "takes its index. Out-of-range numbers are clamped with a warning; a number between a list's steps "
-                 "is refused.")
+                 "its kind (\"800 Hz\" or \"0.8 kHz\", \"-6 dB\"). For a list of numbers a number is the item "
+                 "with that number (Ratio=4 is 4:1, Attack=10 is 10ms, Release=2 is 2sec, also \"2 s\"); any list "
+                 "takes its index as #N (Ratio=#4 is 6:1), and the other lists a plain index too. Switches take "
+                 "on/off or true/false (1/0). Out-of-range numbers are clamped with a warning; a value that is no "
+                 "item of a list is refused.")
     ->expected(1)
     ->allow_extra_args(false)
     ->take_all();

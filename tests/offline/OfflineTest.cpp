@@ -91,7 +91,7 @@ TEST_F(OfflineTest, DoubleFilesHoldExactlyWhatTheEngineProduced)
       EXPECT_EQ(out.rate, 48000);
       EXPECT_EQ(out.format, SF_FORMAT_WAV | SF_FORMAT_DOUBLE);
       const std::vector<double> expected =
-        Reference(in, {{"Threshold", "-12"}, {"Ratio", "6"}, {"Oversampling", "1"}}, compensate);
+        Reference(in, {{"Threshold", "-12"}, {"Ratio", "#6"}, {"Oversampling", "1"}}, compensate);
       ASSERT_EQ(out.samples.size(), expected.size());
       for (size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(out.samples[i], expected[i]) << "channels " << channels << " sample " << i;
