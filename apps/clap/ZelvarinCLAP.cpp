@@ -12,7 +12,7 @@
 
 #include "BypassDelayLine.h"
 #include "Engine.h"
-#include "IEditorDelegate.h"
+#include "ParamText.h"
 
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -57,37 +57,6 @@ const clap_plugin_descriptor_t kDescriptors[] = {
 };
 
 const void* GetExtension(const clap_plugin_t* plugin, const char* id);
-
-// The parameter records of the table, for the texts the editor shows and reads. Main thread.
-class ParamRecords final : public iplug::IEditorDelegate
-{
-public:
-  ParamRecords() : IEditorDelegate(kNumParams) { DeclareParameters(*this); }
-  void SendParamValueToEditor(int, double, bool) override {}
-};
-
-const ParamRecords& Records()
-{
-  static const ParamRecords records;
-  return records;
-}
-
-// A parameter's text with its unit: "-3.0 dB", "10ms".
-std::string FormatParameter(int index, double value)
-{
-  const iplug::IParam* param = Records().ParamRecord(index);
-  std::string text = param->GetDisplay(param->ConstrainValue(value));
-  const char* label = param->GetDeclaredLabel();
-  if (label[0] && !param->DisplayTextFor(param->ConstrainValue(value))[0])
-    text.append(" ").append(label);
-  return text;
-}
-
-bool ParseParameter(int index, const char* text, double* value)
-{
-  *value = Records().ParamRecord(index)->ValueFromText(text);
-  return true;
-}
 
 std::string FormatMeter(double value)
 {
@@ -386,7 +355,7 @@ bool ZelvarinCLAP::ValueToText(clap_id id, double value, char* display, uint32_t
   else if (id == kMeterId)
     text = FormatMeter(value);
   else if (id >= ParamId(0) && id < ParamId(kNumUserParams))
-    text = FormatParameter(ParamIndex(id), value);
+    text = FormatValue(ParamIndex(id), value);
   else
     return false;
   std::snprintf(display, size, "%s", text.c_str());
@@ -408,7 +377,14 @@ bool ZelvarinCLAP::TextToValue(clap_id id, const char* display, double* value) c
     return true;
   }
   if (id >= ParamId(0) && id < ParamId(kNumUserParams))
-    return ParseParameter(ParamIndex(id), display, value);
+  {
+    // A number outside the range is taken: the parameter clamps it, as it does a host's value.
+    const ParsedValue parsed = ParseValue(ParamIndex(id), display);
+    if (!parsed.ok)
+      return false;
+    *value = parsed.value;
+    return true;
+  }
   return false; // the meter takes no text
 }
 

@@ -212,6 +212,11 @@ TEST(Clap, TextAndValueConvertBothWaysForEveryParameter)
   EXPECT_TRUE(host.params->value_to_text(host.plugin, ParamId(kMidFreq), 1.5, text, sizeof text));
   EXPECT_STREQ(text, "1.50 kH"); // cut to the host's buffer, terminated
   double v;
+  EXPECT_TRUE(host.params->text_to_value(host.plugin, ParamId(kHighpass), "300 Hz", &v));
+  EXPECT_EQ(v, 300.0);
+  EXPECT_TRUE(host.params->text_to_value(host.plugin, ParamId(kRatio), "X:1", &v));
+  EXPECT_EQ(v, 6.0);
+  EXPECT_FALSE(host.params->text_to_value(host.plugin, ParamId(kHighpass), "abc", &v));
   EXPECT_TRUE(host.params->text_to_value(host.plugin, kBypassId, "Bypassed", &v));
   EXPECT_EQ(v, 1.0);
   EXPECT_FALSE(host.params->text_to_value(host.plugin, kMeterId, "0.5", &v));
