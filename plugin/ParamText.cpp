@@ -72,8 +72,8 @@ bool ParseQuantity(std::string_view text, double& value, const Unit*& unit)
   if (p < t.size() && t[p] == '.')
     number.push_back('0');
   const size_t digits = p;
-  while (p < t.size() && (std::isdigit(static_cast<unsigned char>(t[p])) || t[p] == '.' || t[p] == 'e' ||
-                          t[p] == 'E' || ((t[p] == '-' || t[p] == '+') && p > digits && Lower(t[p - 1]) == 'e')))
+  while (p < t.size() && (std::isdigit(static_cast<unsigned char>(t[p])) || t[p] == '.' || t[p] == 'e' || t[p] == 'E' ||
+                          ((t[p] == '-' || t[p] == '+') && p > digits && Lower(t[p - 1]) == 'e')))
     number.push_back(t[p++]);
   if (number.empty() || number == "-")
     return false;
@@ -213,9 +213,8 @@ std::string FormatNumber(int index, double value)
   const int precision = DisplayPrecision(index);
   char buf[64];
   // to_chars formats as "%d" and "%.*f" do in the C locale, whatever locale the host has set.
-  const auto r = precision == 0
-                   ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::round(value)))
-                   : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
+  const auto r = precision == 0 ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::round(value)))
+                                : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
   return r.ec == std::errc() ? std::string(buf, r.ptr) : ShortestNumber(value);
 }
 
@@ -312,8 +311,7 @@ ParsedValue ParseValue(int index, std::string_view text)
     const std::string_view digits = t.substr(1);
     int item = -1;
     const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), item);
-    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || item < p.min ||
-        item > p.max)
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || item < p.min || item > p.max)
       return Refuse(index, text, "no item has that index; " + expected);
     return Accept(item);
   }
@@ -342,9 +340,9 @@ ParsedValue ParseValue(int index, std::string_view text)
       const Unit* itemUnit = nullptr;
       if (!QuantityItem(p, i, itemValue, itemUnit))
         continue;
-      if (!unit ? SameQuantity(value, itemValue)
-                : unit->dimension == itemUnit->dimension &&
-                    SameQuantity(value * unit->scale, itemValue * itemUnit->scale))
+      if (!unit
+            ? SameQuantity(value, itemValue)
+            : unit->dimension == itemUnit->dimension && SameQuantity(value * unit->scale, itemValue * itemUnit->scale))
         return Accept(i);
     }
     return Refuse(index, text, "no item is " + std::string(t) + "; " + expected);

@@ -1,15 +1,16 @@
 // Zelvarin as an LV2 plug-in: one binary holding the mono ("1-1") and the stereo ("2-2") plug-in.
 //
-// The control ports carry the parameters in real units; a port whose value changed since the last run is
-// set on its parameter record (constrained like any other value, NaN included) and notified through
-// OnParamChange. The bypass port (lv2:enabled) works like the master bypass of the other hosts: the output
+// A thin adapter over the Engine: the control ports carry the parameters in real units; a port whose value
+// changed since the last run is set through Engine::SetParameter (constrained like any other value, NaN
+// included). The latency and the meter ports come from the engine. The bypass port (lv2:enabled) works like the master bypass of the other hosts: the output
 // is the input delayed by the latency the processor reports, so the latency does not jump, and a switch
 // crossfades between the processed signal and the delayed input over about 10 ms. The state holds only
 // what no port holds: the editor's size and scale, which the UI reports on the control port.
 
 #include "ZelvarinLV2.h"
 
-#include "Zelvarin.h"
+#include "BypassDelayLine.h"
+#include "Engine.h"
 #include "sampleRates.h"
 
 #include <lv2/atom/atom.h>
@@ -107,7 +108,7 @@ private:
   StoredEditorSize LoadEditorSize() const;
   void StoreEditorSize(const StoredEditorSize& size);
 
-  std::unique_ptr<Zelvarin> mPlugin;
+  std::unique_ptr<Engine> mEngine;
   const int mChannels;
   const int mMaxBlock;
   const float mFadeStep;
@@ -131,6 +132,7 @@ private:
   bool mActivated = false;                // the first run after activate resets the processing
   float mFade = 1.0f;                     // share of the processed signal in the output
   double mMeter = 0.0;
+  int mLatency = 0;                  // reported on the latency port, and the bypass delay
   iplug::BypassDelayLine mDelayLine; // fed in every block, processed or bypassed
   std::vector<float> mDelayed[2];
   std::vector<float> mProcessed[2];
@@ -143,7 +145,7 @@ private:
 };
 
 ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID_Map* map)
-  : mPlugin(std::make_unique<Zelvarin>(iplug::InstanceInfo{}))
+  : mEngine(std::make_unique<Engine>())
   , mChannels(channels)
   , mMaxBlock(maxBlock)
   , mFadeStep(static_cast<float>(1.0 / (kBypassFadeSeconds * sampleRate)))
@@ -156,14 +158,12 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
     lv2_atom_forge_init(&mForge, mMap);
   }
 
-  // As a host's initialisation does: rate, channel configuration, block size, reset.
-  mPlugin->SetChannelConnections(channels, channels);
-  mPlugin->SetSampleRate(sampleRate);
-  mPlugin->SetBlockSize(mMaxBlock);
-  mPlugin->ResetProcessing();
+  // Instantiate checked the rate; the channels are 1 or 2 by the descriptor.
+  mEngine->Prepare(sampleRate, channels, mMaxBlock);
+  mLatency = mEngine->Latency();
 
   for (int i = 0; i < kNumUserParams; ++i)
-    mLastPortBits[i] = FloatBits(static_cast<float>(mPlugin->ParamRecord(i)->Value()));
+    mLastPortBits[i] = FloatBits(static_cast<float>(mEngine->Parameter(i)));
 
   for (int ch = 0; ch < channels; ++ch)
   {
@@ -215,8 +215,7 @@ void ZelvarinLV2::ApplyParamPorts()
     if (bits == mLastPortBits[i])
       continue;
     mLastPortBits[i] = bits;
-    mPlugin->ParamRecord(i)->Set(v); // constrained: clamped, integers rounded, NaN to the default
-    mPlugin->OnParamChange(i);
+    mEngine->SetParameter(i, v); // constrained: clamped, integers rounded, NaN to the default
   }
 }
 
@@ -308,7 +307,7 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   if (mActivated)
   {
     // Processing starts from the settings the host gave, without a glide from the defaults.
-    mPlugin->ResetProcessing();
+    mEngine->Reset();
     RefreshLatency();
     mFade = target;
     mActivated = false;
@@ -323,7 +322,7 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   } while (done < nSamples);
 
   if (mLatencyPort)
-    *mLatencyPort = static_cast<float>(mPlugin->GetLatency());
+    *mLatencyPort = static_cast<float>(mLatency);
   if (mGainReductionPort)
     *mGainReductionPort = static_cast<float>(mMeter);
   if (mGainReductionDbPort)
@@ -336,9 +335,7 @@ void ZelvarinLV2::RefreshLatency()
 {
   // Reports the latency the switches give, as the next block would. This keeps the latency port (and the
   // host's compensation) right while the processor is not running: before the first block, and while bypassed.
-  const int latency = mPlugin->ProcessingLatency();
-  if (latency != mPlugin->GetLatency())
-    mPlugin->SetLatency(latency);
+  mLatency = mEngine->ProcessingLatency();
 }
 
 void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
@@ -359,7 +356,7 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
 
   // The delayed input is taken before anything is written: the host may hand the same buffer for both.
   float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
-  mDelayLine.Process(in, delayed, mChannels, nFrames, mPlugin->GetLatency());
+  mDelayLine.Process(in, delayed, mChannels, nFrames, mLatency);
 
   if (bypassed)
   {
@@ -374,14 +371,9 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
   float* renderOut[2] = {};
   for (int ch = 0; ch < mChannels; ++ch)
     renderOut[ch] = direct ? out[ch] : mProcessed[ch].data();
-  mPlugin->Render<float>(in, renderOut, nFrames);
-
-  // The processor publishes one meter value per block; this instance has no editor, so the audio thread is
-  // the hand-over slot's only reader.
-  double meter = 0.0;
-  bool normalised = false;
-  if (mPlugin->TakeParamValueForEditor(kMeter, meter, normalised))
-    mMeter = mPlugin->ParamRecord(kMeter)->ConstrainValue(meter);
+  mEngine->Process(in, renderOut, nFrames);
+  mLatency = mEngine->Latency();
+  mMeter = std::clamp(mEngine->Meter(), 0.0, 1.0);
 
   if (direct)
     return;

@@ -125,13 +125,13 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
      96000,
      {{"threshold", "Threshold", "-18"},
       {"preamp_model", "Preamp Model", "1"},
-      {"ratio", "Ratio", "6"},
+      {"ratio", "Ratio", "#6"},
       {"compressor_model", "Compressor Model", "1"},
       {"mid_frequency", "Mid Frequency", "0.5"}}},
     {2,
      48000,
      {{"eq_bypass", "EQ Bypass", "0"},
-      {"attack", "Attack", "0"},
+      {"attack", "Attack", "#0"},
       {"release", "Release", "2"},
       {"compressor_mix", "Compressor Mix", "50"},
       {"threshold", "Threshold", "-10"}}},
@@ -154,7 +154,8 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
       Quote(ZELVARIN_CLI) + " process " + Quote(in) + " " + Quote(cliOut) + " --no-latency-compensation --block 1";
     for (const Setting& s : c.settings)
     {
-      lv2apply += std::string(" -c ") + s.symbol + " " + s.value;
+      // A list's index: "#N" for the tool (a bare number there is the item with that number), N for the port.
+      lv2apply += std::string(" -c ") + s.symbol + " " + (s.value[0] == '#' ? s.value + 1 : s.value);
       cli += " --set " + Quote(std::string(s.name) + "=" + s.value);
     }
     lv2apply += std::string(" ") + (c.channels == 1 ? kMonoURI : kStereoURI);

@@ -167,10 +167,18 @@ TEST(ParamText, ShowsValuesAsTheEditorDoes)
     const char* text;
   };
   const Case cases[] = {
-    {kInput, -6.0, "-6.0 dB"},          {kInput, -0.0, "0.0 dB"},       {kInput, 99.0, "24.0 dB"},
-    {kHighpass, 215.4, "215 Hz"},       {kMidFreq, 1.5, "1.50 kHz"},    {kCompMix, 33.3, "33 %"},
-    {kAttack, 2.0, "30ms"},             {kAttack, 1.6, "30ms"},         {kRatio, 6.0, "X:1"},
-    {kEqBypass, 1.0, "1"},              {kPreampModel, 1.0, "Tube"},    {kOversampling, 0.0, "Oversampling Off"},
+    {kInput, -6.0, "-6.0 dB"},
+    {kInput, -0.0, "0.0 dB"},
+    {kInput, 99.0, "24.0 dB"},
+    {kHighpass, 215.4, "215 Hz"},
+    {kMidFreq, 1.5, "1.50 kHz"},
+    {kCompMix, 33.3, "33 %"},
+    {kAttack, 2.0, "30ms"},
+    {kAttack, 1.6, "30ms"},
+    {kRatio, 6.0, "X:1"},
+    {kEqBypass, 1.0, "1"},
+    {kPreampModel, 1.0, "Tube"},
+    {kOversampling, 0.0, "Oversampling Off"},
     {kThreshold, std::nan(""), "10.0 dB"},
   };
   for (const Case& c : cases)
