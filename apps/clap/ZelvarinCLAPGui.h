@@ -33,8 +33,8 @@ public:
   void SendQueuedEdits(const clap_output_events_t* out) { (void)out; }
 
 private:
-  Engine& mEngine;
-  const clap_host_t* mHost;
+  [[maybe_unused]] Engine& mEngine;
+  [[maybe_unused]] const clap_host_t* mHost;
   EditorSize mSize;
 };
 

@@ -4,6 +4,7 @@
 //
 // Usage: zelvarin_lv2_ttl OUTPUT_DIR
 
+#include "InlineDisplay.h"
 #include "ZelvarinLV2.h"
 
 #include "FactoryPresets.h"
@@ -29,6 +30,7 @@ const char* kPrefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
                         "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix idpy:   <" ZELVARIN_INLINEDISPLAY_URI "#> .\n"
                         "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
                         "@prefix log:    <http://lv2plug.in/ns/ext/log#> .\n"
@@ -231,9 +233,9 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
          "passive-style equaliser, output gain.\" ;\n"
       << "  lv2:minorVersion " << ZELVARIN_VERSION_MINOR << " ;\n"
       << "  lv2:microVersion " << ZELVARIN_VERSION_MICRO << " ;\n"
-      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
+      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log , idpy:queue_draw ;\n"
       << "  opts:supportedOption bufsz:maxBlockLength ;\n"
-      << "  lv2:extensionData state:interface ;\n"
+      << "  lv2:extensionData state:interface , idpy:interface ;\n"
       << "  patch:readable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
       << "  patch:writable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
       << "  ui:ui <" << kUIURI << "> ;\n"
