@@ -524,6 +524,9 @@ const clap_plugin_factory_t kFactory = {
 };
 
 } // namespace
+
+Gui& PluginGui(const clap_plugin_t* plugin) { return ZelvarinCLAP::From(plugin)->Editor(); }
+
 } // namespace clap
 } // namespace zelvarin
 
