@@ -337,23 +337,36 @@ TEST(Clap, LatencyChangeAsksForARestart)
   EXPECT_EQ(host.latency->get(host.plugin), 64u);
 }
 
-// The state is the Engine's chunk: a preset file's bytes load as they are and save back the same.
+// The state is the Engine's chunk: a file of `zelvarin preset save` loads as it is and saves back the same,
+// and a chunk with an editor size keeps it.
 TEST(Clap, StateIsTheEngineChunk)
 {
-  Engine engine;
-  engine.SetParameter(kThreshold, -12.5);
-  engine.SetParameter(kRatio, 6.0);
-  engine.SetParameter(kHighpass, 123.0);
-  const std::vector<uint8_t> chunk = engine.State({1084, 332, 1.5f});
-  ASSERT_EQ(chunk.size(), kStateSize);
+  char tmpl[] = "/tmp/zelvarin-clap-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string command = Quote(ZELVARIN_CLI) + " preset save " + Quote(dir + "/p.preset") +
+                              " --set Threshold=-12.5 --set Ratio=X:1 --set 'Highpass Filter=123'";
+  int status = 0;
+  const std::string output = Shell(command, &status);
+  ASSERT_EQ(status, 0) << command << "\n" << output;
+  const std::string text = ReadText(dir + "/p.preset");
+  std::system(("rm -rf " + Quote(dir)).c_str());
+  const std::vector<uint8_t> preset(text.begin(), text.end());
+  ASSERT_EQ(preset.size(), kStateSize);
 
   ClapTestHost host(Library(), kMonoId);
   ASSERT_NE(host.plugin, nullptr);
-  ASSERT_TRUE(host.Load(chunk));
+  ASSERT_TRUE(host.Load(preset));
   EXPECT_EQ(host.Value(ParamId(kThreshold)), -12.5);
   EXPECT_EQ(host.Value(ParamId(kRatio)), 6.0);
   EXPECT_EQ(host.Value(ParamId(kHighpass)), 123.0);
-  EXPECT_EQ(host.Save(), chunk); // the editor size comes back too
+  EXPECT_EQ(host.Save(), preset);
+
+  Engine engine;
+  engine.SetParameter(kMidGain, 3.0);
+  const std::vector<uint8_t> sized = engine.State({1084, 332, 1.5f});
+  ASSERT_TRUE(host.Load(sized));
+  EXPECT_EQ(host.Save(), sized);
 }
 
 TEST(Clap, TruncatedOrOversizedStateIsRefusedAndChangesNothing)
