@@ -11,7 +11,7 @@ packages=(
   fonts-roboto-unhinted
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(clang clang-format libclang-rt-14-dev xvfb xdotool x11-apps x11-utils imagemagick jalv jackd2 sox ardour)
+  packages+=(clang clang-format libclang-rt-14-dev xvfb xdotool x11-apps x11-utils imagemagick jalv jackd2 sox ardour qtractor)
 fi
 
 missing=()

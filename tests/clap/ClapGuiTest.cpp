@@ -11,6 +11,7 @@
 // After gtest: X11's macros (None, Bool) would rename gtest's own names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -126,6 +127,61 @@ TEST_F(ClapGui, HostSetParameterMovesItsKnob)
   int32_t storedWidth = 0;
   std::memcpy(&storedWidth, state.data(), 4);
   EXPECT_EQ(storedWidth, kEditorWidth);
+}
+
+// A drag on a knob reaches the host as a gesture with its values, in the next block's output events.
+TEST_F(ClapGui, KnobDragSendsAGestureToTheHost)
+{
+  int eventBase, errorBase, major, minor;
+  if (!XTestQueryExtension(mDisplay, &eventBase, &errorBase, &major, &minor))
+    GTEST_SKIP() << "no XTEST extension";
+  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
+  ClapTestHost host(library, kStereoId);
+  ASSERT_NE(host.plugin, nullptr);
+  ASSERT_TRUE(host.Activate(48000.0, 256));
+  ASSERT_TRUE(host.gui->create(host.plugin, CLAP_WINDOW_API_X11, false));
+  clap_window_t window = {};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = mParent;
+  ASSERT_TRUE(host.gui->set_parent(host.plugin, &window));
+  RunLoop(host, 150);
+
+  const ControlInfo& knob = kControlTable[kOutput];
+  const int x = static_cast<int>(knob.x) + 31, y = static_cast<int>(knob.y) + 31;
+  XTestFakeMotionEvent(mDisplay, -1, x, y, 0);
+  XTestFakeButtonEvent(mDisplay, 1, True, 0);
+  XFlush(mDisplay);
+  RunLoop(host, 50);
+  for (int step = 1; step <= 8; ++step)
+  {
+    XTestFakeMotionEvent(mDisplay, -1, x, y - 5 * step, 0);
+    XFlush(mDisplay);
+    RunLoop(host, 20);
+  }
+  XTestFakeButtonEvent(mDisplay, 1, False, 0);
+  XFlush(mDisplay);
+  RunLoop(host, 50);
+
+  EXPECT_GT(host.requestedFlushes, 0);
+  std::vector<float> left(256, 0.0f), right(256, 0.0f);
+  float* io[2] = {left.data(), right.data()};
+  OutputEvents sent;
+  ASSERT_EQ(host.ProcessBlock(io, io, 2, 256, InputEvents{}, &sent), CLAP_PROCESS_CONTINUE);
+  std::vector<uint16_t> kinds;
+  double last = 0.0;
+  for (const auto& e : sent.events)
+    if (e.id == ParamId(kOutput))
+    {
+      if (kinds.empty() || kinds.back() != e.type)
+        kinds.push_back(e.type);
+      if (e.type == CLAP_EVENT_PARAM_VALUE)
+        last = e.value;
+    }
+  EXPECT_EQ(kinds, (std::vector<uint16_t>{CLAP_EVENT_PARAM_GESTURE_BEGIN, CLAP_EVENT_PARAM_VALUE,
+                                          CLAP_EVENT_PARAM_GESTURE_END}));
+  EXPECT_GT(last, 0.0);
+  EXPECT_EQ(host.Value(ParamId(kOutput)), last);
+  host.gui->destroy(host.plugin);
 }
 
 } // namespace

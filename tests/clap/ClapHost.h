@@ -116,7 +116,7 @@ public:
   const clap_plugin_timer_support_t* timers = nullptr;
 
   std::atomic<int> restartRequests{0};
-  std::atomic<int> flushRequests{0};
+  std::atomic<int> requestedFlushes{0};
   std::vector<std::pair<clap_id, uint32_t>> registeredTimers; // id, period in ms
 
   ClapTestHost(const ClapLibrary& library, const char* pluginId) : mMainThread(std::this_thread::get_id())
@@ -271,7 +271,7 @@ private:
     static const clap_host_params_t params = {
       [](const clap_host_t*, clap_param_rescan_flags) {},
       [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-      [](const clap_host_t* h) { ++From(h)->flushRequests; },
+      [](const clap_host_t* h) { ++From(h)->requestedFlushes; },
     };
     if (std::strcmp(extensionId, CLAP_EXT_THREAD_CHECK) == 0)
       return &threadCheck;
