@@ -79,6 +79,7 @@ public:
   bool Init();
   // Main thread; allocates (the Engine's buffers for the host's longest block).
   bool Activate(double sampleRate, uint32_t maxFrames);
+  // Main thread. Nothing to release: the Engine keeps its buffers for the next activation.
   void Deactivate();
   // Audio thread. No lock, no allocation.
   void Reset();
@@ -115,7 +116,6 @@ private:
   iplug::BypassDelayLine mDelayLine;
   Gui mGui;
 
-  bool mActive = false;
   std::atomic<bool> mBypass{false};
   std::atomic<uint32_t> mReportedLatency{0}; // what latency.get tells the host: the switches' at activation
   bool mRestartRequested = false;            // audio thread: asked once per activation
@@ -172,11 +172,10 @@ bool ZelvarinCLAP::Activate(double sampleRate, uint32_t maxFrames)
   }
   mRestartRequested = false;
   mSentMeter = -1.0;
-  mActive = true;
   return true;
 }
 
-void ZelvarinCLAP::Deactivate() { mActive = false; }
+void ZelvarinCLAP::Deactivate() {}
 
 void ZelvarinCLAP::Reset()
 {

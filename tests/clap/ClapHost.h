@@ -229,7 +229,8 @@ public:
     clap_istream_t stream = {&reader, [](const clap_istream_t* s, void* data, uint64_t size) -> int64_t {
                                auto* r = static_cast<Reader*>(s->ctx);
                                const uint64_t n = std::min<uint64_t>({size, r->bytes->size() - r->pos, 5});
-                               std::memcpy(data, r->bytes->data() + r->pos, n);
+                               if (n > 0)
+                                 std::memcpy(data, r->bytes->data() + r->pos, n);
                                r->pos += n;
                                return static_cast<int64_t>(n);
                              }};
@@ -260,11 +261,12 @@ private:
         return true;
       },
       [](const clap_host_t* h, clap_id id) {
-        auto& timers = From(h)->registeredTimers;
-        const auto it = std::find_if(timers.begin(), timers.end(), [id](const auto& t) { return t.first == id; });
-        if (it == timers.end())
+        auto& registered = From(h)->registeredTimers;
+        const auto it =
+          std::find_if(registered.begin(), registered.end(), [id](const auto& t) { return t.first == id; });
+        if (it == registered.end())
           return false;
-        timers.erase(it);
+        registered.erase(it);
         return true;
       },
     };
