@@ -5,7 +5,8 @@
 // parameter works like the module's master bypass: the output is the input delayed by the latency the
 // strip reports, so the host's compensation holds while bypassed. The meter is a read-only parameter. The
 // state is the Engine's chunk, the bytes of a `zelvarin preset save` file. A change of latency (oversampling,
-// the EQ switch) asks the host for a restart, after which the latency extension reports the new value.
+// the EQ switch) asks the host for a restart, after which the latency extension reports the new value. The
+// editor (ZelvarinCLAPGui) runs on the main thread on the same Engine.
 
 #include "ZelvarinCLAP.h"
 #include "ZelvarinCLAPGui.h"
@@ -111,6 +112,7 @@ private:
   clap_plugin_t mPlugin;
   const clap_host_t* mHost;
   const clap_host_thread_check_t* mThreadCheck = nullptr;
+  const clap_host_params_t* mHostParams = nullptr;
   const int mChannels;
   Engine mEngine;
   iplug::BypassDelayLine mDelayLine;
@@ -147,6 +149,7 @@ ZelvarinCLAP::ZelvarinCLAP(const clap_host_t* host, const clap_plugin_descriptor
 bool ZelvarinCLAP::Init()
 {
   mThreadCheck = static_cast<const clap_host_thread_check_t*>(mHost->get_extension(mHost, CLAP_EXT_THREAD_CHECK));
+  mHostParams = static_cast<const clap_host_params_t*>(mHost->get_extension(mHost, CLAP_EXT_PARAMS));
   mGui.Init();
   return true;
 }
@@ -438,6 +441,8 @@ bool ZelvarinCLAP::LoadState(const clap_istream_t* stream)
   EditorSize editor = mGui.Size();
   mEngine.SetState(data, size, &editor);
   mGui.StateRestored(editor);
+  if (mHostParams && mHostParams->rescan)
+    mHostParams->rescan(mHost, CLAP_PARAM_RESCAN_VALUES);
   return true;
 }
 

@@ -471,6 +471,8 @@ int main(int argc, char** argv)
               << "  a doap:Project ;\n"
               << "  doap:name " << Quoted(kPluginName) << " ;\n"
               << "  doap:maintainer [ foaf:name " << Quoted(kMfrName) << " ] .\n\n";
+  // Ardour's inline display, typed for the hosts and validators that do not know its vocabulary.
+  description << "idpy:interface a lv2:ExtensionData .\nidpy:queue_draw a lv2:Feature .\n\n";
   const int maxLatency = MaxLatency();
   WriteGroupsAndProperties(description);
   WritePlugin(description, plugin, 1, maxLatency);

@@ -117,6 +117,7 @@ public:
 
   std::atomic<int> restartRequests{0};
   std::atomic<int> requestedFlushes{0};
+  std::atomic<int> valueRescans{0};
   std::vector<std::pair<clap_id, uint32_t>> registeredTimers; // id, period in ms
 
   ClapTestHost(const ClapLibrary& library, const char* pluginId) : mMainThread(std::this_thread::get_id())
@@ -271,7 +272,10 @@ private:
       },
     };
     static const clap_host_params_t params = {
-      [](const clap_host_t*, clap_param_rescan_flags) {},
+      [](const clap_host_t* h, clap_param_rescan_flags flags) {
+        if (flags & CLAP_PARAM_RESCAN_VALUES)
+          ++From(h)->valueRescans;
+      },
       [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
       [](const clap_host_t* h) { ++From(h)->requestedFlushes; },
     };

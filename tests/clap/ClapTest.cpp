@@ -357,6 +357,7 @@ TEST(Clap, StateIsTheEngineChunk)
   ClapTestHost host(Library(), kMonoId);
   ASSERT_NE(host.plugin, nullptr);
   ASSERT_TRUE(host.Load(preset));
+  EXPECT_EQ(host.valueRescans, 1); // the host reads the values again
   EXPECT_EQ(host.Value(ParamId(kThreshold)), -12.5);
   EXPECT_EQ(host.Value(ParamId(kRatio)), 6.0);
   EXPECT_EQ(host.Value(ParamId(kHighpass)), 123.0);
@@ -382,6 +383,7 @@ TEST(Clap, TruncatedOrOversizedStateIsRefusedAndChangesNothing)
     std::vector<uint8_t> bytes = chunk;
     bytes.resize(size, 0);
     EXPECT_FALSE(host.Load(bytes)) << size;
+    EXPECT_EQ(host.valueRescans, 0);
     EXPECT_EQ(host.Save(), before) << size;
   }
   EXPECT_TRUE(host.Load(chunk));
