@@ -3,8 +3,8 @@
 // zelvarin_bench run the same cases on the same signal, in the same blocks, and read memory the same way.
 // Header-only, so that the command-line tool needs no benchmark library.
 
+#include "Engine.h"
 #include "OfflineProcessor.h"
-#include "Zelvarin.h"
 
 #include <cmath>
 #include <cstdint>
@@ -66,7 +66,7 @@ inline const std::vector<BenchCase>& Cases()
 
 // The automation of the "automated" case, as the comparison draws it: Threshold, Input, Mid Frequency, High
 // Gain and Low Frequency sweep back and forth (periods of 2 to 6 s), a new value at every block.
-inline void Automate(Zelvarin& plugin, int64_t frame)
+inline void Automate(Engine& engine, int64_t frame)
 {
   const double t = static_cast<double>(frame) / kRate;
   auto sweep = [t](double low, double high, double period) {
@@ -82,10 +82,7 @@ inline void Automate(Zelvarin& plugin, int64_t frame)
     {kHighGain, sweep(-6, 6, 5)},   {kLowFreq, sweep(30, 90, 6)},
   };
   for (const auto& m : moves)
-  {
-    plugin.ParamRecord(m.param)->Set(m.value);
-    plugin.OnParamChange(m.param);
-  }
+    engine.SetParameter(m.param, m.value);
 }
 
 // The stereo signal of `seconds`, channel by channel.
@@ -107,7 +104,7 @@ struct Signal
 };
 
 // A case's instance, set up and initialised at 48 kHz stereo.
-inline std::unique_ptr<Zelvarin> Prepare(const BenchCase& c)
+inline std::unique_ptr<Engine> Prepare(const BenchCase& c)
 {
   auto plugin = MakeInstance();
   ApplySettings(*plugin, c.settings);
@@ -116,7 +113,7 @@ inline std::unique_ptr<Zelvarin> Prepare(const BenchCase& c)
 }
 
 // One pass of the signal through the instance in blocks of kBlock; the output goes to two block buffers.
-inline void RunCase(Zelvarin& plugin, const BenchCase& c, const Signal& s, std::vector<double>& outL,
+inline void RunCase(Engine& plugin, const BenchCase& c, const Signal& s, std::vector<double>& outL,
                     std::vector<double>& outR)
 {
   outL.resize(kBlock);
@@ -129,7 +126,7 @@ inline void RunCase(Zelvarin& plugin, const BenchCase& c, const Signal& s, std::
       Automate(plugin, at);
     const double* ins[2] = {s.l.data() + at, s.r.data() + at};
     double* outs[2] = {outL.data(), outR.data()};
-    plugin.Render(ins, outs, n);
+    plugin.Process(ins, outs, n);
   }
 }
 

@@ -13,7 +13,9 @@
 
 #include "AAXHostHarness.h"
 #include "OutputFile.h"
+#include "ParamText.h"
 #include "UsageError.h"
+#include "sampleRates.h"
 
 #include <sndfile.h>
 
@@ -44,8 +46,8 @@ const char* const kUsage =
   "Options of run:\n"
   "  --module PATH         the module to load\n"
   "  --set NAME=VALUE      set a host parameter before rendering; NAME as the host lists it (case, blanks,\n"
-  "                        hyphens and underscores do not matter), VALUE as the host reads it (\"-6\",\n"
-  "                        \"300Hz\"; list parameters by index)\n"
+  "                        hyphens and underscores do not matter), VALUE as `zelvarin process --set` takes\n"
+  "                        it (\"-6\", \"300 Hz\", \"Tube\", Ratio=4 for 4:1, #N for a list's index, on/off)\n"
   "  --bypass FRAME:on|off switch the master bypass at that frame of the input\n"
   "  --block N             frames per render call, 1 to 65536 (default 512)\n"
   "  --editor OUT.png      after rendering, open the editor through the host's view interface and write\n"
@@ -60,15 +62,6 @@ struct RunError
 };
 
 [[noreturn]] void Fail(const std::string& message) { throw RunError{message}; }
-
-std::string Normalise(const std::string& name)
-{
-  std::string out;
-  for (char c : name)
-    if (c != ' ' && c != '\t' && c != '-' && c != '_')
-      out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return out;
-}
 
 long ParseInteger(const std::string& text, long min, long max, const std::string& what)
 {
@@ -210,9 +203,32 @@ void WriteOutput(OutputFile& file, const Audio& audio)
     Fail("cannot write '" + file.Path() + "'");
 }
 
-// The host parameter that NAME means, from the names the host lists.
-std::string FindParameter(AAX_IEffectParameters& effect, const std::string& name)
+// A --set as the host makes it: the host parameter that NAME means and the text VALUE means, read as the file
+// tool reads it and written as a number the host's own display reads back.
+struct HostSetting
 {
+  std::string id;
+  std::string text;
+};
+
+HostSetting ResolveSetting(AAX_IEffectParameters& effect, const std::string& name, const std::string& value)
+{
+  const int index = FindParameter(name);
+  if (index < 0)
+  {
+    const std::string guess = ClosestParameterName(name);
+    Fail("no parameter named '" + name + "'" + (guess.empty() ? "" : "; did you mean '" + guess + "'?"));
+  }
+  const ParsedValue parsed = ParseValue(index, value);
+  if (!parsed.ok)
+    Fail(parsed.error);
+  const ParamInfo& param = kParamTable[index];
+  const double v = std::clamp(parsed.value, param.min, param.max);
+  if (parsed.outOfRange)
+    std::fprintf(stderr, "zelvarin-aax-harness: warning: \"%s\" %s is outside %s to %s, clamped to %s\n", param.name,
+                 ShortestNumber(parsed.value).c_str(), ShortestNumber(param.min).c_str(),
+                 ShortestNumber(param.max).c_str(), ShortestNumber(v).c_str());
+
   int32_t n = 0;
   effect.GetNumberOfParameters(&n);
   for (int32_t i = 0; i < n; ++i)
@@ -220,10 +236,10 @@ std::string FindParameter(AAX_IEffectParameters& effect, const std::string& name
     std::string id, shown;
     effect.GetParameterIDFromIndex(i, &id);
     effect.GetParameterName(id.c_str(), &shown);
-    if (Normalise(shown) == Normalise(name) && !Normalise(name).empty())
-      return id;
+    if (shown == param.name)
+      return {id, ShortestNumber(v)};
   }
-  Fail("no parameter named '" + name + "'");
+  Fail("the module lists no parameter named '" + std::string(param.name) + "'");
 }
 
 void Render(Instance& instance, Audio& audio, const RunArgs& args)
@@ -299,6 +315,10 @@ int Run(int argc, char** argv, const std::string& defaultModule)
       writes.push_back({"the --editor picture", args.editor});
     CheckFileRoles({{"the input", args.in}}, writes);
     Audio audio = ReadInput(args.in);
+    // The rates the file tool and the LV2 plug-in run at; the module would run at any the host gave it.
+    if (!(audio.rate >= kMinSampleRate && audio.rate <= kMaxSampleRate))
+      Fail("'" + args.in + "' has a sample rate of " + std::to_string(audio.rate) + " Hz; the strip runs at " +
+           ShortestNumber(kMinSampleRate) + " to " + ShortestNumber(kMaxSampleRate) + " Hz");
     for (const BypassSwitch& b : args.bypass)
       if (b.frame > static_cast<long>(audio.channels[0].size()))
         Fail("bypass frame " + std::to_string(b.frame) + " lies beyond the input's " +
@@ -326,11 +346,12 @@ int Run(int argc, char** argv, const std::string& defaultModule)
 
         for (const auto& [name, value] : args.sets)
         {
-          const std::string id = FindParameter(*instance->Effect(), name);
+          const HostSetting setting = ResolveSetting(*instance->Effect(), name, value);
           double normalised = 0.0;
-          if (instance->Effect()->GetParameterValueFromString(id.c_str(), &normalised, value) != AAX_SUCCESS)
-            Fail("the host cannot read '" + value + "' for '" + name + "'");
-          if (instance->UpdateParameter(id.c_str(), normalised) != AAX_SUCCESS)
+          if (instance->Effect()->GetParameterValueFromString(setting.id.c_str(), &normalised, setting.text) !=
+              AAX_SUCCESS)
+            Fail("the host cannot read '" + setting.text + "' for '" + name + "'");
+          if (instance->UpdateParameter(setting.id.c_str(), normalised) != AAX_SUCCESS)
             Fail("the module refused '" + name + "'");
         }
         // As before a render pass: processing starts from these settings, not with a glide from the defaults.

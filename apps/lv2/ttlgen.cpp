@@ -1,15 +1,16 @@
 // zelvarin_lv2_ttl: writes the bundle's manifest.ttl, zelvarin.ttl and presets.ttl. Run by the build; every
-// control port comes from the parameter records of a constructed instance and every preset from the factory
-// preset table, so the description cannot drift from either.
+// control port comes from the parameter table (names, ranges, units, item texts, defaults), the latency from
+// the Engine, and every preset from the factory preset table, so the description cannot drift from them.
 //
 // Usage: zelvarin_lv2_ttl OUTPUT_DIR
 
 #include "InlineDisplay.h"
 #include "ZelvarinLV2.h"
 
+#include "Engine.h"
 #include "FactoryPresets.h"
-#include "Zelvarin.h"
 #include "ZelvarinConfig.h"
+#include "ZelvarinParams.h"
 
 #include <cctype>
 #include <charconv>
@@ -121,7 +122,8 @@ enum EGroup
 
 std::string GroupURI(int group) { return std::string(kBaseURI) + "#group_" + kGroups[group].symbol; }
 
-// What each parameter port is for, as a host's tooltip or generic UI shows it, and its group.
+// What each parameter port is for, as a host's tooltip or generic UI shows it, and its group: what only the
+// LV2 description says of a parameter (everything else comes from the parameter table).
 struct ParamPortInfo
 {
   int paramIdx;
@@ -164,65 +166,59 @@ const ParamPortInfo& InfoFor(int paramIdx)
   std::exit(1);
 }
 
-void WriteParamPort(std::ostream& out, int index, const iplug::IParam& p)
+void WriteParamPort(std::ostream& out, int index, const ParamInfo& p)
 {
-  const std::string label = p.GetDeclaredLabel();
+  const std::string label = p.label;
   const ParamPortInfo& info = InfoFor(index - static_cast<int>(kPortFirstParam));
   out << "    [\n"
       << "      a lv2:InputPort , lv2:ControlPort ;\n"
       << "      lv2:index " << index << " ;\n"
-      << "      lv2:symbol " << Quoted(Symbol(p.GetName())) << " ;\n"
-      << "      lv2:name " << Quoted(p.GetName()) << " ;\n"
+      << "      lv2:symbol " << Quoted(Symbol(p.name)) << " ;\n"
+      << "      lv2:name " << Quoted(p.name) << " ;\n"
       << "      rdfs:comment " << Quoted(info.comment) << " ;\n"
       << "      pg:group <" << GroupURI(info.group) << "> ;\n"
-      << "      lv2:default " << Number(p.Default()) << " ;\n"
-      << "      lv2:minimum " << Number(p.Min()) << " ;\n"
-      << "      lv2:maximum " << Number(p.Max());
+      << "      lv2:default " << Number(p.defaultValue) << " ;\n"
+      << "      lv2:minimum " << Number(p.min) << " ;\n"
+      << "      lv2:maximum " << Number(p.max);
 
   if (const char* unit = UnitFor(label))
     out << " ;\n      units:unit " << unit;
 
-  if (p.Type() == iplug::IParam::kTypeInt)
+  if (p.kind == EParamKind::kInteger)
   {
-    if (p.NDisplayTexts() > 0)
+    if (p.displayTexts[0])
     {
       out << " ;\n      lv2:portProperty lv2:integer , lv2:enumeration";
-      for (int t = 0; t < p.NDisplayTexts(); ++t)
-        out << (t == 0 ? " ;\n      lv2:scalePoint " : " ,\n        ") << "[ rdfs:label " << Quoted(p.DisplayText(t))
-            << " ; rdf:value " << Number(p.DisplayTextValue(t)) << " ]";
+      for (int t = 0; t < kMaxDisplayTexts && p.displayTexts[t]; ++t)
+        out << (t == 0 ? " ;\n      lv2:scalePoint " : " ,\n        ") << "[ rdfs:label " << Quoted(p.displayTexts[t])
+            << " ; rdf:value " << Number(t) << " ]";
     }
-    else if (p.Min() == 0.0 && p.Max() == 1.0)
+    else if (p.min == 0.0 && p.max == 1.0)
       out << " ;\n      lv2:portProperty lv2:integer , lv2:toggled";
     else
       out << " ;\n      lv2:portProperty lv2:integer";
   }
-  else if (dynamic_cast<const iplug::IParam::ShapePowCurve*>(&p.GetShape()) && (label == "Hz" || label == "kHz") &&
-           p.Min() > 0.0 && p.Max() / p.Min() >= 10.0)
+  else if (p.powExponent != 0.0 && (label == "Hz" || label == "kHz") && p.min > 0.0 && p.max / p.min >= 10.0)
   {
     // Frequency knobs spanning decades: hosts' sliders follow the ear better on a logarithmic scale.
     out << " ;\n      lv2:portProperty pprops:logarithmic";
   }
 
-  // Hosts take pprops:causesArtifacts and pprops:expensive as "do not automate" as well (Ardour then warns of
-  // the automation data it saved itself on every session load), so only the parameter record says it.
-  if (!p.CanAutomate())
-    out << " ;\n      lv2:portProperty pprops:notAutomatic";
+  // Every parameter is automatable: no pprops:notAutomatic. Hosts take pprops:causesArtifacts and
+  // pprops:expensive as "do not automate" as well (Ardour then warns of the automation data it saved itself on
+  // every session load), so no port says either.
   out << "\n    ]";
 }
 
 int MaxLatency()
 {
-  Zelvarin plugin{iplug::InstanceInfo{}};
+  Engine engine;
   for (int i : {static_cast<int>(kEqBypass), static_cast<int>(kCompBypass), static_cast<int>(kOversampling)})
-  {
-    plugin.ParamRecord(i)->Set(1.0);
-    plugin.OnParamChange(i);
-  }
-  plugin.SetSampleRate(48000.0);
-  return plugin.ProcessingLatency();
+    engine.SetParameter(i, 1.0);
+  return engine.ProcessingLatency();
 }
 
-void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int maxLatency)
+void WritePlugin(std::ostream& out, int channels, int maxLatency)
 {
   const char* uri = channels == 1 ? kMonoURI : kStereoURI;
   out << "<" << uri << ">\n"
@@ -243,7 +239,7 @@ void WritePlugin(std::ostream& out, const Zelvarin& plugin, int channels, int ma
 
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    WriteParamPort(out, static_cast<int>(kPortFirstParam) + i, *plugin.ParamRecord(i));
+    WriteParamPort(out, static_cast<int>(kPortFirstParam) + i, kParamTable[i]);
     out << " ,\n";
   }
 
@@ -366,7 +362,7 @@ void WriteGroupsAndProperties(std::ostream& out)
 }
 
 // Every parameter port's value in every preset, for both plug-ins: loading a preset sets the whole strip.
-void WritePresets(std::ostream& out, const Zelvarin& plugin)
+void WritePresets(std::ostream& out)
 {
   for (const char* uri : {kMonoURI, kStereoURI})
     for (const FactoryPreset& preset : kFactoryPresets)
@@ -379,15 +375,17 @@ void WritePresets(std::ostream& out, const Zelvarin& plugin)
           << "  lv2:port";
       for (int i = 0; i < kNumUserParams; ++i)
       {
-        const iplug::IParam& p = *plugin.ParamRecord(i);
+        const ParamInfo& p = kParamTable[i];
         const double value = FactoryPresetValueFor(preset, i);
-        if (p.ConstrainValue(value) != value || static_cast<double>(static_cast<float>(value)) != value)
+        const bool inRange =
+          value >= p.min && value <= p.max && (p.kind != EParamKind::kInteger || value == std::round(value));
+        if (!inRange || static_cast<double>(static_cast<float>(value)) != value)
         {
-          std::cerr << "zelvarin_lv2_ttl: preset \"" << preset.name << "\" gives " << p.GetName()
+          std::cerr << "zelvarin_lv2_ttl: preset \"" << preset.name << "\" gives " << p.name
                     << " a value a host cannot hold exactly: " << value << "\n";
           std::exit(1);
         }
-        out << (i == 0 ? " [\n" : " , [\n") << "    lv2:symbol " << Quoted(Symbol(p.GetName())) << " ;\n"
+        out << (i == 0 ? " [\n" : " , [\n") << "    lv2:symbol " << Quoted(Symbol(p.name)) << " ;\n"
             << "    pset:value " << Number(value) << "\n"
             << "  ]";
       }
@@ -466,7 +464,6 @@ int main(int argc, char** argv)
 
   std::ostringstream description;
   description << kPrefixes;
-  const Zelvarin plugin{iplug::InstanceInfo{}};
   description << "<" << kBaseURI << ">\n"
               << "  a doap:Project ;\n"
               << "  doap:name " << Quoted(kPluginName) << " ;\n"
@@ -475,13 +472,13 @@ int main(int argc, char** argv)
   description << "idpy:interface a lv2:ExtensionData .\nidpy:queue_draw a lv2:Feature .\n\n";
   const int maxLatency = MaxLatency();
   WriteGroupsAndProperties(description);
-  WritePlugin(description, plugin, 1, maxLatency);
-  WritePlugin(description, plugin, 2, maxLatency);
+  WritePlugin(description, 1, maxLatency);
+  WritePlugin(description, 2, maxLatency);
   WriteUI(description);
 
   std::ostringstream presets;
   presets << kPrefixes;
-  WritePresets(presets, plugin);
+  WritePresets(presets);
 
   return WriteFile(dir + "/manifest.ttl", manifest.str()) && WriteFile(dir + "/zelvarin.ttl", description.str()) &&
              WriteFile(dir + "/presets.ttl", presets.str())

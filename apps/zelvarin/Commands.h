@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace zelvarin {
-class Zelvarin;
+class Engine;
 struct Setting;
 } // namespace zelvarin
 
@@ -30,13 +30,10 @@ void Warn(const std::string& message);
 // The parameter names, for help texts.
 std::string ParamNamesHelp();
 
-// A fresh instance with `prepare` (a preset, say) and then the settings applied; warnings printed when `warn`.
-std::unique_ptr<Zelvarin> PrepareInstance(const std::vector<Setting>& settings,
-                                          const std::function<void(Zelvarin&)>& prepare, bool warn);
-// The latency the instance reports with its current settings (initialises it at 48 kHz stereo and renders a
-// frame of silence).
-int ReportedLatency(Zelvarin& plugin);
+// A fresh engine with `prepare` (a preset, say) and then the settings applied; warnings printed when `warn`.
+std::unique_ptr<Engine> PrepareInstance(const std::vector<Setting>& settings,
+                                        const std::function<void(Engine&)>& prepare, bool warn);
 // One line per user parameter: its name, display text and unit.
-std::vector<std::string> SettingsInForce(Zelvarin& plugin);
+std::vector<std::string> SettingsInForce(const Engine& engine);
 
 } // namespace zelvarin::cli

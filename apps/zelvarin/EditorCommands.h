@@ -7,7 +7,8 @@
 #include <string>
 
 namespace zelvarin {
-class Zelvarin;
+class Engine;
+struct EditorSize;
 } // namespace zelvarin
 
 namespace zelvarin::cli {
@@ -17,9 +18,10 @@ void RegisterEdit(CLI::App& app);
 
 // Shared by both: a draw scale given on the command line, 0.5 to 2; anything else is refused.
 float ParseEditorScale(const std::string& text);
-// Restores a state file (the plug-in's state chunk) into the plug-in. Refuses a file that cannot be read.
-void LoadStateFile(Zelvarin& plugin, const std::string& path);
-// Writes the plug-in's state chunk to a file, completely or not at all.
-void SaveStateFile(Zelvarin& plugin, const std::string& path);
+// Restores a state file (the plug-in's state chunk) or a factory preset into the engine; the editor size it
+// holds goes to *editor. Refuses a file that cannot be read.
+void LoadStateFile(Engine& engine, const std::string& path, EditorSize* editor);
+// Writes the engine's state with the editor size to a file, completely or not at all.
+void SaveStateFile(const Engine& engine, const EditorSize& editor, const std::string& path);
 
 } // namespace zelvarin::cli

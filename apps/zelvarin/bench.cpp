@@ -5,6 +5,7 @@
 #include "Batch.h"
 #include "BenchCases.h"
 #include "Commands.h"
+#include "vectorMath.h"
 
 #include <sndfile.h>
 #include <unistd.h>

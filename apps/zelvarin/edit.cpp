@@ -4,9 +4,10 @@
 #include "EditorCommands.h"
 
 #include "Commands.h"
+#include "Engine.h"
+#include "EngineEditor.h"
 #include "IGraphicsX11.h"
 #include "Settings.h"
-#include "Zelvarin.h"
 
 #include <X11/Xlib.h>
 
@@ -35,11 +36,13 @@ void RunEdit(const EditArgs& args)
   if (!probe)
     throw UsageError(std::string("cannot open the X display '") + displayName + "'");
 
-  auto plugin = std::make_unique<Zelvarin>(iplug::InstanceInfo{});
+  Engine engine;
+  EditorSize editor;
   struct stat st;
   // A state file that does not exist yet is created when the window closes.
   if (!args.presetPath.empty() && stat(args.presetPath.c_str(), &st) == 0)
-    LoadStateFile(*plugin, args.presetPath);
+    LoadStateFile(engine, args.presetPath, &editor);
+  auto plugin = std::make_unique<EngineEditor>(engine, editor);
 
   iplug::igraphics::SetDefaultGraphicsBackend(iplug::igraphics::EGraphicsBackend::X11);
   if (!plugin->OpenWindow(nullptr))
@@ -53,7 +56,7 @@ void RunEdit(const EditArgs& args)
   plugin->CloseWindow();
 
   if (!args.presetPath.empty())
-    SaveStateFile(*plugin, args.presetPath);
+    SaveStateFile(engine, plugin->SizeForState(), args.presetPath);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "Commands.h"
 #include "Loudness.h"
 #include "OfflineProcessor.h"
-#include "Zelvarin.h"
 
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
@@ -37,32 +36,27 @@ std::string Level(double v)
 std::string Number(double v) { return ShortestNumber(v); }
 
 // "linear", or the power curve's exponent as "power 2".
-std::string ShapeName(const iplug::IParam& p)
-{
-  const auto* pow = dynamic_cast<const iplug::IParam::ShapePowCurve*>(&p.GetShape());
-  return pow ? "power " + Number(pow->mExponent) : "linear";
-}
+std::string ShapeName(const ParamInfo& p) { return p.powExponent != 0.0 ? "power " + Number(p.powExponent) : "linear"; }
 
 void PrintParamTable(bool json)
 {
-  auto plugin = MakeInstance();
   if (json)
   {
     nlohmann::json params = nlohmann::json::array();
     for (int i = 0; i < kNumUserParams; ++i)
     {
-      const iplug::IParam& p = *plugin->ParamRecord(i);
+      const ParamInfo& p = kParamTable[i];
       nlohmann::json texts = nlohmann::json::array();
-      for (int t = 0; t < p.NDisplayTexts(); ++t)
-        texts.push_back({{"value", p.DisplayTextValue(t)}, {"text", p.DisplayText(t)}});
+      for (int t = 0; t < kMaxDisplayTexts && p.displayTexts[t]; ++t)
+        texts.push_back({{"value", static_cast<double>(t)}, {"text", p.displayTexts[t]}});
       params.push_back({{"index", i},
-                        {"name", p.GetName()},
-                        {"kind", p.Type() == iplug::IParam::kTypeInt ? "integer" : "real"},
-                        {"min", p.Min()},
-                        {"max", p.Max()},
-                        {"default", p.Default()},
-                        {"step", p.Step()},
-                        {"unit", p.GetDeclaredLabel()},
+                        {"name", p.name},
+                        {"kind", p.kind == EParamKind::kInteger ? "integer" : "real"},
+                        {"min", p.min},
+                        {"max", p.max},
+                        {"default", p.defaultValue},
+                        {"step", p.step},
+                        {"unit", p.label},
                         {"shape", ShapeName(p)},
                         {"display_texts", texts}});
     }
@@ -74,15 +68,15 @@ void PrintParamTable(bool json)
               "Display texts");
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const iplug::IParam& p = *plugin->ParamRecord(i);
+    const ParamInfo& p = kParamTable[i];
     std::string texts;
-    for (int t = 0; t < p.NDisplayTexts(); ++t)
-      texts += std::string(t ? ", " : "") + Number(p.DisplayTextValue(t)) + " \"" + p.DisplayText(t) + "\"";
-    if (texts.empty() && p.Type() == iplug::IParam::kTypeInt)
+    for (int t = 0; t < kMaxDisplayTexts && p.displayTexts[t]; ++t)
+      texts += std::string(t ? ", " : "") + Number(t) + " \"" + p.displayTexts[t] + "\"";
+    if (texts.empty() && p.kind == EParamKind::kInteger)
       texts = "1 = section in, 0 = out";
-    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.GetName(), p.GetDisplay(p.Min(), false).c_str(),
-                p.GetDisplay(p.Max(), false).c_str(), p.GetDisplay(p.Default(), false).c_str(), p.GetDeclaredLabel(),
-                ShapeName(p).c_str(), texts.c_str());
+    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.name, FormatNumber(i, p.min).c_str(),
+                FormatNumber(i, p.max).c_str(), FormatNumber(i, p.defaultValue).c_str(), p.label, ShapeName(p).c_str(),
+                texts.c_str());
   }
 }
 

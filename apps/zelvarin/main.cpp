@@ -4,8 +4,6 @@
 #include "EditorCommands.h"
 #include "Preset.h"
 #include "Settings.h"
-#include "Zelvarin.h"
-#include "ZelvarinEditor.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +62,6 @@ void RegisterHelpAndVersion(CLI::App& app)
 
 int main(int argc, char** argv)
 {
-  zelvarin::SetEditorInstaller(&zelvarin::InstallEditor); // render-ui and edit open the editor
   CLI::App app{"Zelvarin: channel strip (input clipper, \"Solid State\"/\"Tube\" preamp, stereo-linked compressor, "
                "passive-style equaliser, output gain) for audio files.",
                "zelvarin"};

@@ -10,6 +10,7 @@
 #include "OfflineProcessor.h"
 #include "OutputFile.h"
 #include "Preset.h"
+#include "PresetFile.h"
 #include "Zelvarin.h"
 
 #include <fontconfig/fontconfig.h>
@@ -104,23 +105,16 @@ std::vector<Setting> ParseSets(const std::vector<std::string>& sets)
   return settings;
 }
 
-std::string ValueText(Zelvarin& plugin, int index)
-{
-  const iplug::IParam& p = *plugin.ParamRecord(index);
-  std::string text = p.GetDisplay(true);
-  const std::string label = p.GetLabel();
-  return label.empty() ? text : text + " " + label;
-}
+std::string ValueText(const Engine& engine, int index) { return FormatValue(index, engine.Parameter(index)); }
 
 // The settings that differ from the defaults, among `indices`, as "Name value unit, ...".
-std::string ChangedSettings(Zelvarin& plugin, std::initializer_list<int> indices)
+std::string ChangedSettings(const Engine& engine, std::initializer_list<int> indices)
 {
   std::string text;
   for (int i : indices)
   {
-    const iplug::IParam& p = *plugin.ParamRecord(i);
-    if (p.Value() != p.Default())
-      text += (text.empty() ? "" : ", ") + std::string(p.GetName()) + " " + ValueText(plugin, i);
+    if (engine.Parameter(i) != kParamTable[i].defaultValue)
+      text += (text.empty() ? "" : ", ") + std::string(kParamTable[i].name) + " " + ValueText(engine, i);
   }
   return text;
 }
@@ -134,7 +128,7 @@ constexpr double kImpulse = 1e-4;                    // small enough for the pre
 
 // Output of the whole chain at the settings, with the EQ in or out and the compressor in but idle (threshold at
 // its top, so its gain is exactly 1 at these levels), for an impulse of height `height` (0: silence).
-std::vector<double> ChainOutput(const std::vector<Setting>& settings, const std::function<void(Zelvarin&)>& preset,
+std::vector<double> ChainOutput(const std::vector<Setting>& settings, const std::function<void(Engine&)>& preset,
                                 bool eqIn, double height)
 {
   std::vector<Setting> all = settings;
@@ -162,7 +156,7 @@ std::vector<double> ChainOutput(const std::vector<Setting>& settings, const std:
 // The chain's impulse response: its output for a small impulse less its output for silence, which carries the
 // preamp's constant offset. The responses with the EQ in and out share every stage but the EQ section, so the
 // ratio of their spectra is the EQ's response.
-std::vector<double> ImpulseResponse(const std::vector<Setting>& settings, const std::function<void(Zelvarin&)>& preset,
+std::vector<double> ImpulseResponse(const std::vector<Setting>& settings, const std::function<void(Engine&)>& preset,
                                     bool eqIn)
 {
   std::vector<double> h = ChainOutput(settings, preset, eqIn, kImpulse);
@@ -248,13 +242,26 @@ void PlotEq(const PlotArgs& args)
 // ---------------------------------------------------------------------------------------------------------------
 // Compressor static curve
 
+// The compressor as the strip configures it for the engine's settings, read from the module's class: the
+// engine offers no view of its stages.
+compressor ConfiguredCompressor(const Engine& engine)
+{
+  Zelvarin plugin{iplug::InstanceInfo{}};
+  const std::vector<uint8_t> state = engine.State();
+  std::string error;
+  if (!preset::ApplyPresetBytes(plugin, state.data(), state.size(), &error))
+    throw UsageError(error);
+  compressor configured;
+  plugin.ConfigureCompressor(configured);
+  return configured;
+}
+
 void PlotCurve(const PlotArgs& args)
 {
   FontCaches fonts;
   const std::vector<Setting> settings = ParseSets(args.sets);
   auto plugin = PrepareInstance(settings, PresetLoader(args.presetPath), true);
-  compressor configured;
-  plugin->ConfigureCompressor(configured);
+  const compressor configured = ConfiguredCompressor(*plugin);
 
   Surface s(args.size);
   // The threshold control's -20..10 dB reaches the detector as -50..10 dB; show the knee and 30 dB below it.
@@ -262,7 +269,7 @@ void PlotCurve(const PlotArgs& args)
   Axis x{low, 10.0, false, "Detector level in (dBFS)", "dB"};
   Axis y{low, 10.0, false, "Level after gain (dBFS)", "dB"};
 
-  const int model = static_cast<int>(plugin->ParamRecord(kCompModel)->Value());
+  const int model = static_cast<int>(plugin->Parameter(kCompModel));
   struct Knee
   {
     double factor;
@@ -338,7 +345,7 @@ struct RunTrace
   std::vector<double> meterTime, meterDb;
 };
 
-RunTrace TraceRun(Zelvarin& plugin, SNDFILE* file, const SF_INFO& info, const PlotArgs& args, size_t columns)
+RunTrace TraceRun(Engine& plugin, SNDFILE* file, const SF_INFO& info, const PlotArgs& args, size_t columns)
 {
   RunTrace trace;
   trace.inLo.assign(columns, 0);

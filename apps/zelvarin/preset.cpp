@@ -7,7 +7,6 @@
 #include "OfflineProcessor.h"
 #include "PresetFile.h"
 #include "Settings.h"
-#include "Zelvarin.h"
 
 #include <sys/stat.h>
 
@@ -31,29 +30,26 @@ void SavePreset(const PresetArgs& args)
   std::vector<Setting> settings;
   for (const auto& s : args.sets)
     settings.push_back(ParseSettingArg(s));
-  auto plugin = MakeInstance();
-  ApplySettings(*plugin, settings, Warn);
+  auto engine = MakeInstance();
+  ApplySettings(*engine, settings, Warn);
   std::string error;
-  if (!preset::SavePresetFile(*plugin, args.file, &error))
+  if (!preset::SavePresetFile(*engine, args.file, &error))
     throw UsageError(error);
 }
 
 void ShowPreset(const PresetArgs& args)
 {
-  auto plugin = MakeInstance();
-  LoadPreset(*plugin, args.file);
-  const iplug::IGEditorDelegate::EditorSize size = plugin->GetRememberedEditorSize();
+  auto engine = MakeInstance();
+  EditorSize size;
+  LoadPreset(*engine, args.file, &size);
   if (size.width == 0 && size.height == 0)
     std::printf("Editor size: natural\n");
   else
     std::printf("Editor size: %d x %d at scale %g\n", size.width, size.height, double(size.scale));
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const iplug::IParam& param = *plugin->ParamRecord(i);
-    std::string shown = param.GetDisplay();
-    if (param.GetLabel()[0] != '\0')
-      shown += std::string(" ") + param.GetLabel();
-    std::printf("%-22s %-12s %s\n", param.GetName(), ShortestNumber(param.Value()).c_str(), shown.c_str());
+    const double value = engine->Parameter(i);
+    std::printf("%-22s %-12s %s\n", kParamTable[i].name, ShortestNumber(value).c_str(), FormatValue(i, value).c_str());
   }
 }
 
@@ -65,28 +61,29 @@ void ListPresets()
 
 } // namespace
 
-void LoadPreset(Zelvarin& plugin, const std::string& fileOrName)
+void LoadPreset(Engine& engine, const std::string& fileOrName, EditorSize* editor)
 {
   // A file of that name wins over a factory preset, so that no existing preset file is shadowed.
   struct stat st;
   if (stat(fileOrName.c_str(), &st) != 0)
     if (const FactoryPreset* factory = FindFactoryPreset(fileOrName))
     {
-      ApplyFactoryPreset(plugin, *factory);
+      for (int i = 0; i < kNumUserParams; ++i)
+        engine.SetParameter(i, FactoryPresetValueFor(*factory, i));
       return;
     }
   std::string error;
-  if (!preset::LoadPresetFile(plugin, fileOrName, &error))
+  if (!preset::LoadPresetFile(engine, fileOrName, &error, editor))
     throw UsageError(error + (stat(fileOrName.c_str(), &st) != 0
                                 ? " (no such file, nor a factory preset: see 'zelvarin preset list')"
                                 : ""));
 }
 
-std::function<void(Zelvarin&)> PresetLoader(const std::string& path)
+std::function<void(Engine&)> PresetLoader(const std::string& path)
 {
   if (path.empty())
     return nullptr;
-  return [path](Zelvarin& plugin) { LoadPreset(plugin, path); };
+  return [path](Engine& engine) { LoadPreset(engine, path); };
 }
 
 void RegisterPreset(CLI::App& app)

@@ -6,7 +6,6 @@
 #include "OutputFile.h"
 
 #include "Preset.h"
-#include "Zelvarin.h"
 #include <nlohmann/json.hpp>
 
 #include <pthread.h>
@@ -57,28 +56,23 @@ std::string ParamNamesHelp()
   return help;
 }
 
-std::unique_ptr<Zelvarin> PrepareInstance(const std::vector<Setting>& settings,
-                                          const std::function<void(Zelvarin&)>& prepare, bool warn)
+std::unique_ptr<Engine> PrepareInstance(const std::vector<Setting>& settings,
+                                        const std::function<void(Engine&)>& prepare, bool warn)
 {
-  auto plugin = MakeInstance();
+  auto engine = MakeInstance();
   if (prepare)
-    prepare(*plugin);
-  ApplySettings(*plugin, settings, warn ? Warn : nullptr);
-  return plugin;
+    prepare(*engine);
+  ApplySettings(*engine, settings, warn ? Warn : nullptr);
+  return engine;
 }
 
-std::vector<std::string> SettingsInForce(Zelvarin& plugin)
+std::vector<std::string> SettingsInForce(const Engine& engine)
 {
   std::vector<std::string> lines;
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const iplug::IParam& p = *plugin.ParamRecord(i);
-    std::string value = p.GetDisplay(true);
-    const std::string label = p.GetLabel();
-    if (!label.empty())
-      value += " " + label;
     char line[128];
-    std::snprintf(line, sizeof line, "  %-22s %s", p.GetName(), value.c_str());
+    std::snprintf(line, sizeof line, "  %-22s %s", kParamTable[i].name, FormatValue(i, engine.Parameter(i)).c_str());
     lines.push_back(line);
   }
   return lines;

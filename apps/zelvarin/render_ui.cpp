@@ -3,10 +3,12 @@
 #include "EditorCommands.h"
 
 #include "Commands.h"
+#include "Engine.h"
+#include "EngineEditor.h"
 #include "IGraphics.h"
 #include "OutputFile.h"
+#include "Preset.h"
 #include "Settings.h"
-#include "Zelvarin.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -46,10 +48,12 @@ void RunRenderUI(const RenderArgs& args)
   for (const std::string& s : args.sets)
     settings.push_back(ParseSettingArg(s));
 
-  auto plugin = std::make_unique<Zelvarin>(iplug::InstanceInfo{});
+  Engine engine;
+  EditorSize editor;
   if (!args.presetPath.empty())
-    LoadStateFile(*plugin, args.presetPath);
-  ApplySettings(*plugin, settings, Warn);
+    LoadStateFile(engine, args.presetPath, &editor);
+  ApplySettings(engine, settings, Warn);
+  auto plugin = std::make_unique<EngineEditor>(engine, editor);
 
   iplug::igraphics::SetDefaultGraphicsBackend(iplug::igraphics::EGraphicsBackend::Offscreen);
   if (!plugin->OpenWindow(nullptr))

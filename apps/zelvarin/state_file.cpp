@@ -2,19 +2,19 @@
 
 #include "EditorCommands.h"
 
+#include "Engine.h"
 #include "Preset.h"
 #include "PresetFile.h"
 #include "Settings.h"
-#include "Zelvarin.h"
 
 namespace zelvarin::cli {
 
-void LoadStateFile(Zelvarin& plugin, const std::string& path) { LoadPreset(plugin, path); }
+void LoadStateFile(Engine& engine, const std::string& path, EditorSize* editor) { LoadPreset(engine, path, editor); }
 
-void SaveStateFile(Zelvarin& plugin, const std::string& path)
+void SaveStateFile(const Engine& engine, const EditorSize& editor, const std::string& path)
 {
   std::string error;
-  if (!preset::SavePresetFile(plugin, path, &error))
+  if (!preset::SavePresetFile(engine, path, &error, editor))
     throw UsageError(error);
 }
 

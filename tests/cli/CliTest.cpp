@@ -537,12 +537,14 @@ TEST_F(CliTest, VerboseShowsTheSettingsInForceAndTheLatency)
                           " --set Ratio=X:1 --set Threshold=-3.5 --set Oversampling=1 --set 'Mid Frequency=2.5' -v");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // Every parameter with its display text and unit, as the plug-in shows them.
-  auto plugin = MakeInstance();
-  ApplySettings(*plugin, {{"Ratio", "X:1"}, {"Threshold", "-3.5"}, {"Oversampling", "1"}, {"Mid Frequency", "2.5"}});
+  // Every parameter with its display text and unit, as the module's parameter records show them.
+  auto engine = MakeInstance();
+  ApplySettings(*engine, {{"Ratio", "X:1"}, {"Threshold", "-3.5"}, {"Oversampling", "1"}, {"Mid Frequency", "2.5"}});
+  Zelvarin plugin{iplug::InstanceInfo{}};
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const iplug::IParam& p = *plugin->ParamRecord(i);
+    iplug::IParam& p = *plugin.ParamRecord(i);
+    p.Set(engine->Parameter(i));
     std::string shown = p.GetDisplay(true);
     if (p.GetLabel()[0])
       shown += std::string(" ") + p.GetLabel();
@@ -696,7 +698,7 @@ double ToneGainDb(const std::vector<Setting>& settings, double f)
       {
         const double* ins[2] = {l.data() + at, zero.data() + at};
         double* outs[2] = {ol.data() + at, orr.data() + at};
-        plugin->Render(ins, outs, static_cast<int>(std::min<size_t>(512, l.size() - at)));
+        plugin->Process(ins, outs, static_cast<int>(std::min<size_t>(512, l.size() - at)));
       }
       out[tone] = ol;
     }

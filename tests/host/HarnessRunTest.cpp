@@ -88,7 +88,7 @@ TEST(HarnessRun, OutputEqualsTheToolsRawOutputForTheSameSettings)
     {2, 48000, 512, {}},
     {2, 44100, 100, {"Threshold=-14", "Ratio=6", "Input=6", "Oversampling=1"}},
     {1, 96000, 4096, {"Threshold=-12", "Preamp Model=1", "Compressor Model=1", "Mid Gain=4", "Output=-3.5"}},
-    {2, 48000, 1, {"EQ Bypass=0", "Attack=0", "Release=2", "Compressor Mix=50", "Threshold=-10"}},
+    {2, 48000, 1, {"EQ Bypass=0", "Attack=#0", "Release=2", "Compressor Mix=50", "Threshold=-10"}},
     {1, 22050, 333, {"high-pass filter=215", "EQ Bypass=1", "compressor_bypass=0"}},
   };
   int index = 0;
@@ -199,9 +199,9 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
   };
   const std::vector<Case> cases = {
     {{}, nullptr, 1084, 332},
-    {{"Ratio=6", "Attack=2", "Preamp Model=1", "EQ Bypass=0", "Input=12", "Oversampling=1"}, nullptr, 1084, 332},
+    {{"Ratio=6", "Attack=30ms", "Preamp Model=Tube", "EQ Bypass=0", "Input=12", "Oversampling=1"}, nullptr, 1084, 332},
     {{"Highpass Filter=215", "Compressor Bypass=0"}, "0.5", 542, 166},
-    {{"Release=0", "Compressor Model=1"}, "2", 2168, 664},
+    {{"Release=#0", "Compressor Model=1"}, "2", 2168, 664},
   };
   const std::string in = Temp("editor_in.wav"), out = Temp("editor_out.wav");
   ASSERT_TRUE(WriteFloatWav(in, Music(2, 2048, 48000), 48000));
@@ -276,8 +276,9 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
   EXPECT_NE(help.find("zelvarin-aax-harness run [--module PATH] IN.wav OUT.wav"), std::string::npos) << help;
   EXPECT_EQ(help.find("cannot load"), std::string::npos) << help;
 
-  const std::string in = Temp("args_in.wav");
+  const std::string in = Temp("args_in.wav"), slow = Temp("args_slow.wav");
   ASSERT_TRUE(WriteFloatWav(in, Music(2, 256, 48000), 48000));
+  ASSERT_TRUE(WriteFloatWav(slow, Music(2, 256, 8000), 8000));
   struct Case
   {
     std::string args;
@@ -289,7 +290,10 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --bypass 9999:on", "beyond the input"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --block 0", "block size"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Nothing=1", "no parameter named 'Nothing'"},
-    {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Input=loud", "cannot read 'loud'"},
+    {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Treshold=1", "did you mean 'Threshold'?"},
+    {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Input=loud", "-24 to 24 dB"},
+    {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Ratio=7", "\"6:1\", \"10:1\", \"X:1\""},
+    {"run " + Quote(slow) + " " + Quote(Temp("o.wav")), "8000 Hz"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --scale 2", "--editor only"},
     {"run " + Quote(in) + " " + Quote(in), "would overwrite the input"},
     {"run --module /nonexistent/Zelvarin.aaxplugin " + Quote(in) + " " + Quote(Temp("o.wav")),

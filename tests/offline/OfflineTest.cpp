@@ -1,7 +1,6 @@
 // The offline processor and the `zelvarin process` command, on real files.
 
 #include "OfflineProcessor.h"
-#include "Zelvarin.h"
 
 #include "AudioFiles.h"
 
@@ -60,9 +59,9 @@ struct OfflineTest : TempFolderTest
     {
       double* ins[2] = {l.data() + start, r.data() + start};
       double* outs[2] = {ol.data() + start, orr.data() + start};
-      plugin->ProcessAudioBlock(ins, outs, static_cast<int>(std::min<int64_t>(512, padded - start)));
+      plugin->Process(ins, outs, static_cast<int>(std::min<int64_t>(512, padded - start)));
     }
-    const int64_t shift = compensate ? plugin->GetLatency() : 0;
+    const int64_t shift = compensate ? plugin->Latency() : 0;
     std::vector<double> out;
     for (int64_t f = 0; f < frames; ++f)
     {
@@ -217,7 +216,7 @@ TEST_F(OfflineTest, NamesAndValuesAreReadLikeTheEditorReadsThem)
   {
     auto plugin = MakeInstance();
     ApplySettings(*plugin, {{c.name, c.value}});
-    EXPECT_EQ(plugin->ParamRecord(c.index)->Value(), c.stored) << c.name << "=" << c.value;
+    EXPECT_EQ(plugin->Parameter(c.index), c.stored) << c.name << "=" << c.value;
   }
 
   WriteAudio(Path("in.wav"), TestSignal(1, 48000, 100));

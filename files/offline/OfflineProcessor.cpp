@@ -3,7 +3,6 @@
 #include "AudioWriter.h"
 #include "Loudness.h"
 #include "OutputFile.h"
-#include "Zelvarin.h"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -22,16 +21,9 @@
 
 namespace zelvarin {
 
-std::unique_ptr<Zelvarin> MakeInstance()
-{
-  // The plug-in is constructed one instance at a time, as a host's factory does; batches build them from
-  // several threads.
-  static std::mutex constructing;
-  std::lock_guard<std::mutex> lock(constructing);
-  return std::make_unique<Zelvarin>(iplug::InstanceInfo{});
-}
+std::unique_ptr<Engine> MakeInstance() { return std::make_unique<Engine>(); }
 
-void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels)
+void InitialiseInstance(Engine& engine, double sampleRate, int channels)
 {
   if (channels != 1 && channels != 2)
     throw UsageError(std::to_string(channels) + " channels are not supported (mono or stereo only)");
@@ -41,12 +33,12 @@ void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels)
   if (!(sampleRate >= kMinSampleRate))
     throw UsageError("sample rate " + ShortestNumber(sampleRate) + " Hz is below the lowest supported, " +
                      ShortestNumber(kMinSampleRate) + " Hz (the mid band cannot be designed lower)");
-  plugin.SetChannelConnections(channels, channels);
-  plugin.SetSampleRate(sampleRate);
-  plugin.ResetProcessing();
+  if (!engine.Prepare(sampleRate, channels, kMaxBlockSize))
+    throw UsageError("the strip cannot run at " + ShortestNumber(sampleRate) + " Hz with " + std::to_string(channels) +
+                     " channels");
 }
 
-int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
+int RunStream(Engine& engine, int channels, int blockSize, bool compensate,
               const std::function<int64_t(double*, int64_t)>& read,
               const std::function<void(const double*, int64_t)>& write,
               const std::function<void(const BlockInfo&)>& onBlock)
@@ -90,15 +82,12 @@ int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
         std::fill(in[ch].begin(), in[ch].begin() + n, 0.0);
     }
 
-    plugin.Render(ins, outs, static_cast<int>(n));
-
-    double meter = 0.0;
-    bool normalised = false;
-    plugin.TakeParamValueForEditor(kMeter, meter, normalised);
+    engine.Process(ins, outs, static_cast<int>(n));
+    const double meter = engine.Meter();
 
     if (blockIndex == 0)
     {
-      latency = plugin.GetLatency();
+      latency = engine.Latency();
       toDrop = compensate ? latency : 0;
     }
 
@@ -361,14 +350,14 @@ int64_t MissingFrames(SNDFILE* file, const SF_INFO& info)
   return 0;
 }
 
-std::unique_ptr<Zelvarin> PrepareProcessor(const ProcessOptions& options, const SF_INFO& info)
+std::unique_ptr<Engine> PrepareProcessor(const ProcessOptions& options, const SF_INFO& info)
 {
-  auto plugin = MakeInstance();
+  auto engine = MakeInstance();
   if (options.prepare)
-    options.prepare(*plugin);
-  ApplySettings(*plugin, options.settings, options.warn);
-  InitialiseInstance(*plugin, info.samplerate, info.channels);
-  return plugin;
+    options.prepare(*engine);
+  ApplySettings(*engine, options.settings, options.warn);
+  InitialiseInstance(*engine, info.samplerate, info.channels);
+  return engine;
 }
 
 // Every file a run writes, opened (under temporary names) before any processing, and renamed together.
@@ -448,7 +437,7 @@ struct LoudnessMeters
 
 // Runs the plug-in over the input into `sink`, the output scaled by `gainDb`, with the meter log, the loudness
 // meters and the report's figures.
-void RunFile(const ProcessOptions& options, Zelvarin& plugin, InputSound& in, double gainDb,
+void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, double gainDb,
              const std::function<void(const double*, int64_t)>& sink, OutputFile* meterLog, LoudnessMeters& meters,
              ProcessReport& report)
 {
@@ -461,7 +450,7 @@ void RunFile(const ProcessOptions& options, Zelvarin& plugin, InputSound& in, do
   const auto start = std::chrono::steady_clock::now();
 
   report.latency = RunStream(
-    plugin, in.info.channels, options.blockSize, options.latencyCompensation,
+    engine, in.info.channels, options.blockSize, options.latencyCompensation,
     [&](double* buffer, int64_t maxFrames) {
       if (options.stop && options.stop->load(std::memory_order_relaxed))
         throw UsageError("interrupted");
@@ -510,11 +499,11 @@ double LoudnessGain(const ProcessOptions& options, InputSound& in, ProcessReport
   const int found = options.inputPath == "-" ? fstat(STDIN_FILENO, &st) : stat(options.inputPath.c_str(), &st);
   if (found != 0 || !S_ISREG(st.st_mode))
     throw UsageError("--loudness reads the input twice (to measure, then to write): give a file, not a stream");
-  auto plugin = PrepareProcessor(options, in.info);
+  auto engine = PrepareProcessor(options, in.info);
   LoudnessMeters meters(false, true, in.info);
   ProcessReport scratch;
   RunFile(
-    options, *plugin, in, 0.0, [](const double*, int64_t) {}, nullptr, meters, scratch);
+    options, *engine, in, 0.0, [](const double*, int64_t) {}, nullptr, meters, scratch);
   if (sf_seek(in.file, 0, SEEK_SET) != 0)
     throw UsageError("cannot read " + InputName(options.inputPath) + " again: " + sf_strerror(in.file));
   const Loudness measured = meters.out->Result();
@@ -550,7 +539,7 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   report.channels = in.info.channels;
   report.blockSize = options.blockSize;
   report.missingFrames = MissingFrames(in.file, in.info);
-  auto plugin = PrepareProcessor(options, in.info);
+  auto engine = PrepareProcessor(options, in.info);
   if (options.loudnessTarget)
     report.gainDb = LoudnessGain(options, in, report);
 
@@ -567,7 +556,7 @@ ProcessReport ProcessFile(const ProcessOptions& options)
 
   LoudnessMeters meters(options.measureLoudness, options.measureLoudness || options.loudnessTarget, in.info);
   RunFile(
-    options, *plugin, in, report.gainDb,
+    options, *engine, in, report.gainDb,
     [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(), meters,
     report);
   writer.Close();

@@ -8,6 +8,7 @@
 // - every value finite and inside its parameter's range, and a whole number for a switch or list parameter.
 // A chunk written by the plug-in always passes. Not real-time code: these allocate.
 
+#include "Engine.h"
 #include "IPluginBase.h"
 
 #include <cstddef>
@@ -19,8 +20,23 @@ namespace zelvarin::preset {
 
 constexpr size_t kPresetFileSize = 196;
 
-// An empty text when the bytes are a valid preset for this plug-in's parameters, else the reason.
+// An empty text when the bytes are a valid preset for the parameter table, else the reason.
+std::string CheckPresetBytes(const uint8_t* data, size_t size);
+// The same; the module's records hold the same ranges as the table.
 std::string CheckPresetBytes(const iplug::IPluginBase& plugin, const uint8_t* data, size_t size);
+
+// ---- On an Engine (the file door): the editor size travels beside it ----
+
+// Checks, then restores the state through Engine::SetState; the editor size it holds goes to *editor when
+// given. False with the reason, leaving the engine untouched, when the bytes are not a valid preset.
+bool ApplyPresetBytes(Engine& engine, const uint8_t* data, size_t size, std::string* error,
+                      EditorSize* editor = nullptr);
+// Reads and applies a preset file, as LoadPresetFile below.
+bool LoadPresetFile(Engine& engine, const std::string& path, std::string* error, EditorSize* editor = nullptr);
+// Writes the engine's state with the editor size, as SavePresetFile below.
+bool SavePresetFile(const Engine& engine, const std::string& path, std::string* error, const EditorSize& editor = {});
+
+// ---- On the module's plug-in object ----
 
 // Checks, then restores the state (all parameters are notified). Returns false with the reason, leaving
 // the plug-in untouched, when the bytes are not a valid preset.

@@ -1,6 +1,6 @@
 #include "Settings.h"
 
-#include "Zelvarin.h"
+#include "Engine.h"
 
 namespace zelvarin {
 
@@ -32,7 +32,7 @@ double ParseParamValue(int index, const std::string& text, bool& outOfRange)
   return parsed.value;
 }
 
-void ApplySettings(Zelvarin& plugin, const std::vector<Setting>& settings, void (*warn)(const std::string&))
+void ApplySettings(Engine& engine, const std::vector<Setting>& settings, void (*warn)(const std::string&))
 {
   struct Resolved
   {
@@ -51,16 +51,13 @@ void ApplySettings(Zelvarin& plugin, const std::vector<Setting>& settings, void 
 
   for (const auto& r : resolved)
   {
-    iplug::IParam& param = *plugin.ParamRecord(r.index);
-    param.Set(r.value);
+    const double inForce = engine.SetParameter(r.index, r.value);
+    const ParamInfo& param = kParamTable[r.index];
+    const std::string unit = param.label;
     if (r.outOfRange && warn)
-    {
-      const std::string unit = kParamTable[r.index].label;
-      warn(std::string("\"") + param.GetName() + "\" " + ShortestNumber(r.value) + " is outside " +
-           ShortestNumber(param.Min()) + " to " + ShortestNumber(param.Max()) + (unit.empty() ? "" : " " + unit) +
-           ", clamped to " + ShortestNumber(param.Value()));
-    }
-    plugin.NotifyParamChange(r.index, iplug::kUnknown);
+      warn(std::string("\"") + param.name + "\" " + ShortestNumber(r.value) + " is outside " +
+           ShortestNumber(param.min) + " to " + ShortestNumber(param.max) + (unit.empty() ? "" : " " + unit) +
+           ", clamped to " + ShortestNumber(inForce));
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace zelvarin {
 
-class Zelvarin;
+class Engine;
 
 struct Setting
 {
@@ -29,9 +29,9 @@ int ParamIndexFor(const std::string& name);
 // Out-of-range values are returned as given; `outOfRange` tells whether the parameter will clamp them.
 double ParseParamValue(int index, const std::string& text, bool& outOfRange);
 
-// Applies the settings in order (set, then OnParamChange). Out-of-range values are clamped and reported
+// Applies the settings in order through Engine::SetParameter. Out-of-range values are clamped and reported
 // through `warn`. Throws UsageError for an unknown name or a bad value, before anything is applied.
-void ApplySettings(Zelvarin& plugin, const std::vector<Setting>& settings,
+void ApplySettings(Engine& engine, const std::vector<Setting>& settings,
                    void (*warn)(const std::string& message) = nullptr);
 
 } // namespace zelvarin

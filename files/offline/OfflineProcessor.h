@@ -1,8 +1,10 @@
 #pragma once
 // Zelvarin as an offline host runs it: a file in, a file out, settings applied before the start, the
 // output lined up with the input by dropping the reported latency and feeding as many zeros at the end.
+// The file door's adapter over the Engine.
 
 #include "AudioWriter.h"
+#include "Engine.h"
 #include "Loudness.h"
 #include "Settings.h"
 #include "sampleRates.h"
@@ -19,16 +21,14 @@
 
 namespace zelvarin {
 
-class Zelvarin;
-
 constexpr int kMaxBlockSize = 65536;
 
-// A fresh instance, as a host creates one (allocates).
-std::unique_ptr<Zelvarin> MakeInstance();
+// A fresh engine, every parameter at its default (allocates).
+std::unique_ptr<Engine> MakeInstance();
 
-// Sets the rate, the channel configuration ("1-1" or "2-2") and runs the reset, as a host's initialisation
-// does. Throws UsageError for a rate or channel count the plug-in cannot run.
-void InitialiseInstance(Zelvarin& plugin, double sampleRate, int channels);
+// Prepares the engine for the rate and channels (blocks up to kMaxBlockSize in one piece) and resets it, as a
+// host's initialisation does. Throws UsageError for a rate or channel count the strip cannot run.
+void InitialiseInstance(Engine& engine, double sampleRate, int channels);
 
 struct BlockInfo
 {
@@ -38,12 +38,12 @@ struct BlockInfo
   double meter; // the meter value the block published
 };
 
-// Runs an initialised plug-in over a stream of interleaved frames of `channels` channels (1 or 2).
+// Runs an initialised engine over a stream of interleaved frames of `channels` channels (1 or 2).
 // `read` fills up to maxFrames frames and returns how many (0 at the end); `write` takes processed frames.
 // With `compensate`, the first L output frames are dropped and L zero frames are fed at the end, L being
 // the latency reported after the first block, so the output has the input's length and lines up with it.
 // Returns the latency reported.
-int RunStream(Zelvarin& plugin, int channels, int blockSize, bool compensate,
+int RunStream(Engine& engine, int channels, int blockSize, bool compensate,
               const std::function<int64_t(double* interleaved, int64_t maxFrames)>& read,
               const std::function<void(const double* interleaved, int64_t frames)>& write,
               const std::function<void(const BlockInfo&)>& onBlock = {});
@@ -54,7 +54,7 @@ struct ProcessOptions
   std::string outputPath;
   std::vector<Setting> settings;
   // Runs on the fresh instance before the settings (a preset, for example).
-  std::function<void(Zelvarin&)> prepare;
+  std::function<void(Engine&)> prepare;
   int blockSize = 512;
   bool latencyCompensation = true;
   std::string format; // empty: the input's; else "CONTAINER[:SUBTYPE]", see FormatHelp()

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace zelvarin::preset {
@@ -33,7 +34,14 @@ std::string Number(double v)
 
 std::string CheckPresetBytes(const iplug::IPluginBase& plugin, const uint8_t* data, size_t size)
 {
-  const size_t expected = kEditorBytes + 8 * static_cast<size_t>(plugin.NParams());
+  if (plugin.NParams() != kNumParams)
+    return "not a Zelvarin preset: the plug-in has " + std::to_string(plugin.NParams()) + " parameters";
+  return CheckPresetBytes(data, size);
+}
+
+std::string CheckPresetBytes(const uint8_t* data, size_t size)
+{
+  const size_t expected = kStateSize;
   if (size != expected)
     return "not a Zelvarin preset: " + std::to_string(size) + " bytes instead of " + std::to_string(expected);
 
@@ -44,18 +52,20 @@ std::string CheckPresetBytes(const iplug::IPluginBase& plugin, const uint8_t* da
     return "not a Zelvarin preset: impossible editor size " + std::to_string(width) + " x " + std::to_string(height) +
            " at scale " + Number(scale);
 
-  for (int i = 0; i < plugin.NParams(); ++i)
+  for (int i = 0; i < kNumParams; ++i)
   {
-    const iplug::IParam& param = *plugin.ParamRecord(i);
+    // The meter's slot, never declared, holds 0..1 like a fresh record.
+    const bool user = i < kNumUserParams;
+    const double min = user ? kParamTable[i].min : 0.0;
+    const double max = user ? kParamTable[i].max : 1.0;
+    const bool whole = user && kParamTable[i].kind == EParamKind::kInteger;
     const double v = Read<double>(data, kEditorBytes + 8 * static_cast<size_t>(i));
-    const std::string name =
-      param.GetName()[0] ? "\"" + std::string(param.GetName()) + "\"" : "parameter " + std::to_string(i);
+    const std::string name = user ? "\"" + std::string(kParamTable[i].name) + "\"" : "parameter " + std::to_string(i);
     if (!std::isfinite(v))
       return "not a Zelvarin preset: " + name + " is not a number";
-    if (v < param.Min() || v > param.Max())
-      return "not a Zelvarin preset: " + name + " is " + Number(v) + ", outside " + Number(param.Min()) + " to " +
-             Number(param.Max());
-    if (param.Stepped() && v != std::round(v / param.Step()) * param.Step())
+    if (v < min || v > max)
+      return "not a Zelvarin preset: " + name + " is " + Number(v) + ", outside " + Number(min) + " to " + Number(max);
+    if (whole && v != std::round(v))
       return "not a Zelvarin preset: " + name + " is " + Number(v) + ", not one of its steps";
   }
   return std::string();
@@ -84,7 +94,11 @@ std::vector<uint8_t> PresetBytes(const iplug::IPluginBase& plugin)
   return std::vector<uint8_t>(chunk.GetData(), chunk.GetData() + chunk.Size());
 }
 
-bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::string* error)
+namespace {
+
+// Reads at most one byte past the valid size (enough to tell a longer file apart) and applies it.
+bool LoadPresetBytes(const std::string& path, std::string* error,
+                     const std::function<bool(const uint8_t*, size_t, std::string*)>& apply)
 {
   std::ifstream in(path, std::ios::binary);
   if (!in)
@@ -93,7 +107,6 @@ bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::st
       *error = "cannot read the preset '" + path + "'";
     return false;
   }
-  // Read at most one byte past the valid size: enough to tell a longer file apart.
   std::vector<uint8_t> bytes(kPresetFileSize + 1);
   in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
   if (in.bad())
@@ -104,7 +117,7 @@ bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::st
   }
   bytes.resize(static_cast<size_t>(in.gcount()));
   std::string reason;
-  if (!ApplyPresetBytes(plugin, bytes.data(), bytes.size(), &reason))
+  if (!apply(bytes.data(), bytes.size(), &reason))
   {
     if (bytes.size() > kPresetFileSize)
       reason = "not a Zelvarin preset: longer than " + std::to_string(kPresetFileSize) + " bytes";
@@ -115,9 +128,8 @@ bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::st
   return true;
 }
 
-bool SavePresetFile(const iplug::IPluginBase& plugin, const std::string& path, std::string* error)
+bool SaveBytes(const std::vector<uint8_t>& bytes, const std::string& path, std::string* error)
 {
-  const std::vector<uint8_t> bytes = PresetBytes(plugin);
   try
   {
     OutputFile out(path);
@@ -131,6 +143,45 @@ bool SavePresetFile(const iplug::IPluginBase& plugin, const std::string& path, s
     return false;
   }
   return true;
+}
+
+} // namespace
+
+bool LoadPresetFile(iplug::IPluginBase& plugin, const std::string& path, std::string* error)
+{
+  return LoadPresetBytes(path, error, [&plugin](const uint8_t* data, size_t size, std::string* reason) {
+    return ApplyPresetBytes(plugin, data, size, reason);
+  });
+}
+
+bool SavePresetFile(const iplug::IPluginBase& plugin, const std::string& path, std::string* error)
+{
+  return SaveBytes(PresetBytes(plugin), path, error);
+}
+
+bool ApplyPresetBytes(Engine& engine, const uint8_t* data, size_t size, std::string* error, EditorSize* editor)
+{
+  std::string reason = CheckPresetBytes(data, size);
+  if (!reason.empty())
+  {
+    if (error)
+      *error = std::move(reason);
+    return false;
+  }
+  engine.SetState(data, size, editor);
+  return true;
+}
+
+bool LoadPresetFile(Engine& engine, const std::string& path, std::string* error, EditorSize* editor)
+{
+  return LoadPresetBytes(path, error, [&engine, editor](const uint8_t* data, size_t size, std::string* reason) {
+    return ApplyPresetBytes(engine, data, size, reason, editor);
+  });
+}
+
+bool SavePresetFile(const Engine& engine, const std::string& path, std::string* error, const EditorSize& editor)
+{
+  return SaveBytes(engine.State(editor), path, error);
 }
 
 } // namespace zelvarin::preset
