@@ -5,7 +5,8 @@
 
 namespace zelvarin::cli {
 
-EngineEditor::EngineEditor(Engine& engine, const zelvarin::EditorSize& size) : IGEditorDelegate(kNumParams), mEngine(engine)
+EngineEditor::EngineEditor(Engine& engine, const zelvarin::EditorSize& size)
+  : IGEditorDelegate(kNumParams), mEngine(engine)
 {
   DeclareParameters(*this);
   InstallEditor(*this);
