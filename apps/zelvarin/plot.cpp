@@ -486,6 +486,7 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
                   bool input)
 {
   CLI::App* cmd = plot->add_subcommand(name, about);
+  cmd->footer(ParamNamesHelp());
   if (input)
     cmd->add_option("IN", args->input, "Audio file to process (mono or stereo)")->required();
   cmd->add_option("OUT", args->output, "PNG file to write")->required();
