@@ -280,18 +280,19 @@ long Render(Instance& instance, Input& input, Output& output, const RunArgs& arg
   }
 }
 
-void ShowEditor(Host& host, Instance& instance, const RunArgs& args, OutputFile& picture)
+// Opens the editor before the render, as a host shows it while it plays: what the render hands over (the
+// meter) reaches it, and ShowEditor pictures it as it stands at the end.
+std::unique_ptr<Editor> OpenEditor(Host& host, Instance& instance, const RunArgs& args, View& view)
 {
-  View view;
-  Editor editor(host.CreateGUI());
-  if (!editor.GUI() || editor.Initialize(instance) != AAX_SUCCESS)
+  auto editor = std::make_unique<Editor>(host.CreateGUI());
+  if (!editor->GUI() || editor->Initialize(instance) != AAX_SUCCESS)
     Fail("the module has no editor");
   if (args.scaleGiven)
   {
     // A host cannot set the draw scale directly; it restores a state that holds it, as when a session loads.
     std::vector<uint8_t> chunk = instance.GetChunkData();
     AAX_Point natural{0, 0};
-    if (chunk.size() < static_cast<size_t>(kChunkEditorBytes) || editor.GUI()->GetViewSize(&natural) != AAX_SUCCESS)
+    if (chunk.size() < static_cast<size_t>(kChunkEditorBytes) || editor->GUI()->GetViewSize(&natural) != AAX_SUCCESS)
       Fail("the module gave no state to set the editor scale in");
     ChunkEditorFields fields = ChunkEditor(chunk);
     if (fields.width <= 0 || fields.height <= 0)
@@ -305,9 +306,15 @@ void ShowEditor(Host& host, Instance& instance, const RunArgs& args, OutputFile&
       Fail("the module refused its own state");
     instance.TakeAutomationRequests();
   }
-  const AAX_Result opened = editor.Open(instance, view);
+  const AAX_Result opened = editor->Open(instance, view);
   if (opened != AAX_SUCCESS)
     Fail("the editor could not be opened (" + std::to_string(opened) + ")");
+  return editor;
+}
+
+// One timer tick (the values handed over reach the controls, the editor draws), then the picture.
+void ShowEditor(Editor& editor, Instance& instance, const View& view, OutputFile& picture)
+{
   editor.Tick(instance);
   std::string error, png;
   if (!view.EncodePNG(png, &error))
@@ -382,12 +389,17 @@ int Run(int argc, char** argv, const std::string& defaultModule)
         if (!args.sets.empty() && instance->Reinitialize() != AAX_SUCCESS)
           Fail("the module could not be initialised again");
 
+        View view;
+        std::unique_ptr<Editor> editor;
+        if (!args.editor.empty())
+          editor = OpenEditor(host, *instance, args, view);
         Output output(out, input.info);
         frames = Render(*instance, input, output, args);
         output.Close();
         latency = instance->ReportedLatency();
-        if (!args.editor.empty())
-          ShowEditor(host, *instance, args, *picture);
+        if (editor)
+          ShowEditor(*editor, *instance, view, *picture);
+        editor.reset();
         instance.reset();
       }
       host.Shutdown();
