@@ -80,9 +80,10 @@ void PrintParamTable(bool json)
       texts += std::string(t ? ", " : "") + Number(p.DisplayTextValue(t)) + " \"" + p.DisplayText(t) + "\"";
     if (texts.empty() && p.Type() == iplug::IParam::kTypeInt)
       texts = "1 = section in, 0 = out";
-    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.GetName(), p.GetDisplay(p.Min(), false).c_str(),
-                p.GetDisplay(p.Max(), false).c_str(), p.GetDisplay(p.Default(), false).c_str(), p.GetDeclaredLabel(),
-                ShapeName(p).c_str(), texts.c_str());
+    // The bounds as the parameter has them, not rounded to its display's precision (0.075, not 0.07).
+    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.GetName(), Number(p.Min()).c_str(),
+                Number(p.Max()).c_str(), Number(p.Default()).c_str(), p.GetDeclaredLabel(), ShapeName(p).c_str(),
+                texts.c_str());
   }
 }
 

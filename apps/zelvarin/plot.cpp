@@ -257,10 +257,12 @@ void PlotCurve(const PlotArgs& args)
   plugin->ConfigureCompressor(configured);
 
   Surface s(args.size);
-  // The threshold control's -20..10 dB reaches the detector as -50..10 dB; show the knee and 30 dB below it.
+  // The threshold control's -20..10 dB reaches the detector as -50..10 dB; show the knee, 30 dB below it and 20
+  // above it (the input drive takes the detector past full scale), so that the default, 10 dB, shows a bend too.
   const double low = std::min(-40.0, 10.0 * std::floor((configured.thresholdDb - 30.0) / 10.0));
-  Axis x{low, 10.0, false, "Detector level in (dBFS)", "dB"};
-  Axis y{low, 10.0, false, "Level after gain (dBFS)", "dB"};
+  const double high = std::max(10.0, 10.0 * std::ceil((configured.thresholdDb + 20.0) / 10.0));
+  Axis x{low, high, false, "Detector level in (dBFS)", "dB"};
+  Axis y{low, high, false, "Level after gain (dBFS)", "dB"};
 
   const int model = static_cast<int>(plugin->ParamRecord(kCompModel)->Value());
   struct Knee

@@ -622,7 +622,7 @@ TEST_F(CliTest, InfoListsTheParameterTableAsTextAndJson)
   ASSERT_EQ(table.status, 0);
   for (int i = 0; i < kNumUserParams; ++i)
     EXPECT_NE(table.out.find(kParamTable[i].name), std::string::npos) << kParamTable[i].name;
-  for (const char* text : {"\"X:1\"", "\"Oversampling On\"", "kHz", "power 2"})
+  for (const char* text : {"\"X:1\"", "\"Oversampling On\"", "kHz", "power 2", " 0.075 "})
     EXPECT_NE(table.out.find(text), std::string::npos) << text;
 }
 
@@ -768,6 +768,11 @@ TEST_F(CliTest, CurvePlotDrawsTheCompressorsStaticCurve)
     ASSERT_GE(row, 0) << in << " dB in: no curve near " << out << " dB";
     EXPECT_NEAR(row, m.PY(out), 2.0) << in << " dB in";
   }
+  // At the defaults (the threshold at its top, 10 dB at the detector; 4:1) the picture reaches 20 dB past the
+  // threshold, where 4:1 leaves 10 + 20 / 4 = 15 dB: a bend, not a straight line.
+  const CliResult defaults = Cli("plot curve " + Quote(Path("default.png")) + " -v");
+  ASSERT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_NE(defaults.out.find("+30.0 dB in:  +15.000 dB (Solid State)"), std::string::npos) << defaults.out;
 }
 
 TEST_F(CliTest, GainReductionPlotShowsTheWaveformAndTheMeter)
@@ -938,8 +943,9 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
     {"--version", 0, "zelvarin 2."},
     {"version", 0, "zelvarin 2."},
     {"help", 0, "process"},
-    {"help process", 0, "--suffix"},
-    {"help preset save", 0, "FILE"},
+    {"help process", 0, "Usage: zelvarin process [OPTIONS]"},
+    {"help preset save", 0, "Usage: zelvarin preset save [OPTIONS] FILE"},
+    {"preset save " + Quote(Path("glue.zvp")) + " --preset 'Gentle Glue' --set Output=-1", 0, ""},
     {"procss " + in, 2, "did you mean 'process'?"},
     {"help plto", 2, "did you mean 'plot'?"},
     {"process --set Threshold=-8 " + in + " " + out + " --set Ratio=4:1 -v", 0, "Threshold              -8.0 dB"},
@@ -977,6 +983,12 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
   const CliResult table = Cli("info --json");
   EXPECT_NE(table.out.find("\"step\": 0.1"), std::string::npos) << table.out.substr(0, 400);
   EXPECT_NE(table.out.find("\"min\": 0.075"), std::string::npos);
+
+  // The parameter table closes the help of the commands that take settings, and only theirs.
+  for (const char* command : {"process", "render-ui", "preset save", "plot eq"})
+    EXPECT_NE(Cli("help " + std::string(command)).out.find("Parameters (NAME=VALUE"), std::string::npos) << command;
+  for (const char* command : {"bench", "plot", "info", "demo"})
+    EXPECT_EQ(Cli("help " + std::string(command)).out.find("Parameters (NAME=VALUE"), std::string::npos) << command;
 }
 
 } // namespace
