@@ -2,6 +2,7 @@
 
 #include "UsageError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -270,8 +271,19 @@ void OutputFile::AbandonAll()
   gTemps.clear();
 }
 
+namespace {
+
+std::atomic<void (*)(int)> gOnStop{nullptr};
+
+} // namespace
+
 void EndCleanlyOnSignals(void (*onStop)(int signal))
 {
+  gOnStop.store(onStop);
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
   std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
                            SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
@@ -286,12 +298,12 @@ void EndCleanlyOnSignals(void (*onStop)(int signal))
     sigaddset(&set, sig);
   }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set, onStop]() {
+  std::thread([set]() {
     int sig = 0;
     if (sigwait(&set, &sig) != 0)
       return;
-    if (onStop)
-      onStop(sig);
+    if (void (*tell)(int) = gOnStop.load())
+      tell(sig);
     OutputFile::AbandonAll();
     std::signal(sig, SIG_DFL);
     sigset_t only;

@@ -74,7 +74,7 @@ private:
 // own, which calls `onStop` (to stop the work and tell the user; it may write to stderr), removes every temporary
 // file (AbandonAll) and ends the program by the same signal, so that a calling shell sees how it ended. A write to a closed
 // pipe then fails with EPIPE, reported as any failed write. Main thread, before any other thread starts (they
-// inherit the blocked signals); allocates.
+// inherit the blocked signals); allocates. A later call only replaces `onStop`.
 void EndCleanlyOnSignals(void (*onStop)(int signal));
 
 // Who a path names, for telling whether two paths are one file: the device and inode of an existing file (for

@@ -2,13 +2,17 @@
 
 #include "Commands.h"
 #include "EditorCommands.h"
+#include "OutputFile.h"
 #include "Preset.h"
 #include "Settings.h"
 #include "Zelvarin.h"
 #include "ZelvarinEditor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -98,6 +102,16 @@ int CheckStandardOutput(int status)
 {
   if (std::fflush(stdout) != 0 || std::ferror(stdout))
   {
+    if (errno == EPIPE)
+    {
+      // The reader has gone ("zelvarin info | head -1"): end quietly by the signal, as a pipeline expects.
+      std::signal(SIGPIPE, SIG_DFL);
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+      raise(SIGPIPE);
+    }
     std::fprintf(stderr, "zelvarin: error: cannot write standard output: %s\n", std::strerror(errno));
     return 2;
   }
@@ -183,4 +197,9 @@ int Run(int argc, char** argv)
 
 } // namespace
 
-int main(int argc, char** argv) { return CheckStandardOutput(Run(argc, argv)); }
+int main(int argc, char** argv)
+{
+  // Whatever the command, a stop signal leaves no temporary file behind (process also says what stopped).
+  zelvarin::EndCleanlyOnSignals(nullptr);
+  return CheckStandardOutput(Run(argc, argv));
+}
