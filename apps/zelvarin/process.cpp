@@ -451,7 +451,7 @@ void ReportWarnings(const BatchResult& r, Console& console)
                            (report.loudnessLimited ? " (held below the target by the true-peak ceiling)" : ""));
   }
   for (const std::string& what : report.droppedMetadata)
-    console.Line(stderr, "zelvarin: warning: '" + r.output + "': " + what + " of the input could not be carried");
+    console.Line(stderr, "zelvarin: warning: '" + r.input + "': " + what + ": not carried to '" + r.output + "'");
   if (report.missingFrames > 0)
     console.Line(
       stderr,

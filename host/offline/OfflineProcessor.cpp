@@ -422,6 +422,19 @@ typedef SF_CART_INFO_VAR(16384) CartChunk;
 std::vector<std::string> CopyMetadata(SNDFILE* in, SNDFILE* out, int outFormat)
 {
   std::vector<std::string> dropped;
+  // What libsndfile would not read: a tag past its size limit ("*** ICMT : 8002 (too big)") costs the whole
+  // LIST chunk's strings.
+  std::vector<char> log(16384, '\0');
+  sf_command(in, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
+  std::istringstream lines(log.data());
+  for (std::string line; std::getline(lines, line);)
+  {
+    char tag[5] = {};
+    unsigned long long size = 0;
+    if (line.find("(too big)") != std::string::npos && std::sscanf(line.c_str(), " *** %4s : %llu", tag, &size) == 2)
+      dropped.push_back("the " + std::string(tag) + " tag (" + std::to_string(size) +
+                        " bytes, too big to read) and the tags beside it");
+  }
   const int container = outFormat & SF_FORMAT_TYPEMASK;
   const bool riff = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
   const bool tags = riff || container == SF_FORMAT_AIFF || container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -529,6 +530,46 @@ TEST_F(CliTest, ASignalWhileFilesRunLeavesNoPartialOutputAndEndsByThatSignal)
 
 // ---------------------------------------------------------------------------------------------------------------
 // Progress and verbosity
+
+// Every cue point is carried (not only the first 1024), and what libsndfile cannot read (a LIST chunk with a
+// tag past its size limit, which costs all of the chunk's tags) is named in a warning rather than dropped unseen.
+TEST_F(CliTest, MetadataThatCannotBeCarriedIsWarnedOf)
+{
+  SF_INFO info{};
+  info.channels = 1;
+  info.samplerate = 48000;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(Path("marked.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  constexpr uint32_t kCues = 1500;
+  std::vector<uint8_t> cues(sizeof(uint32_t) + kCues * sizeof(SF_CUE_POINT));
+  std::memcpy(cues.data(), &kCues, sizeof kCues);
+  for (uint32_t i = 0; i < kCues; ++i)
+  {
+    SF_CUE_POINT point{};
+    point.indx = static_cast<int32_t>(i + 1);
+    point.position = i;
+    point.sample_offset = i;
+    std::memcpy(cues.data() + sizeof(uint32_t) + i * sizeof point, &point, sizeof point);
+  }
+  ASSERT_EQ(sf_command(file, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())), SF_TRUE);
+  const std::string comment(8000, 'c');
+  sf_set_string(file, SF_STR_COMMENT, comment.c_str());
+  std::vector<short> silence(4800);
+  sf_write_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
+  sf_close(file);
+
+  const CliResult r = Cli("process " + Quote(Path("marked.wav")) + " " + Quote(Path("out.wav")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the ICMT tag (8002 bytes, too big to read)"), std::string::npos) << r.err;
+  SF_INFO outInfo{};
+  SNDFILE* out = sf_open(Path("out.wav").c_str(), SFM_READ, &outInfo);
+  ASSERT_NE(out, nullptr);
+  uint32_t count = 0;
+  sf_command(out, SFC_GET_CUE_COUNT, &count, sizeof count);
+  sf_close(out);
+  EXPECT_EQ(count, kCues);
+}
 
 TEST_F(CliTest, VerboseShowsTheSettingsInForceAndTheLatency)
 {
