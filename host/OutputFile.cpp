@@ -369,8 +369,25 @@ std::string Named(const FileRole& role)
 void CheckFileRoles(const std::vector<FileRole>& reads, const std::vector<FileRole>& writes)
 {
   for (const auto& w : writes)
+  {
     if (w.path.empty())
       throw UsageError(w.what + " has an empty name");
+    // A file that could not be replaced, or a folder that takes no new file, is refused before any work; the
+    // output checks again when it opens.
+    struct stat st;
+    if (w.path == "-" || w.path.back() == '/')
+      continue;
+    const bool found = stat(w.path.c_str(), &st) == 0;
+    if (found && S_ISREG(st.st_mode))
+    {
+      const std::string target = RealPath(w.path);
+      if (!target.empty())
+        CheckReplaceable(w.path, target, st);
+    }
+    else if (!found && errno == ENOENT && faccessat(AT_FDCWD, Folder(w.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+             errno == EACCES)
+      Fail(w.path, "its folder cannot be written");
+  }
   std::vector<FileIdentity> readIds, writeIds;
   for (const auto& r : reads)
     readIds.push_back(IdentifyFile(r.path, false));

@@ -104,7 +104,8 @@ struct FileRole
 };
 
 // Throws UsageError (naming both) when an output is one of the files read, or two outputs are one file; an
-// empty output name is refused too. Nothing has been written when it is called.
+// empty output name, a file that cannot be replaced (see OutputFile) and a folder that takes no new file are
+// refused too. Nothing has been written when it is called.
 void CheckFileRoles(const std::vector<FileRole>& reads, const std::vector<FileRole>& writes);
 
 } // namespace zelvarin

@@ -595,16 +595,16 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   report.blockSize = options.blockSize;
   const int64_t promised = PromisedFrames(in.file, in.info);
   auto plugin = PrepareProcessor(options, in.info);
-  if (options.loudnessTarget)
-    report.gainDb = LoudnessGain(options, in, report);
-
   SF_INFO outInfo = in.info;
   outInfo.frames = 0;
   outInfo.format = OutputFormat(options.format, options.outputPath, in.info);
   if (in.info.frames == 0 && options.inputPath != "-" && NeedsAudio(outInfo.format))
     throw UsageError(InputName(options.inputPath) + " holds no audio, and an empty file of the output's format " +
                      "cannot be read back; write wav, aiff, caf, ... for an empty result");
+  // Opened before the loudness pass, so that an output which cannot be written fails the run before any work.
   RunOutputs outputs(options);
+  if (options.loudnessTarget)
+    report.gainDb = LoudnessGain(options, in, report);
   const bool lengthKnown = in.info.frames > 0 && in.info.frames < SF_COUNT_MAX / 4 && options.inputPath != "-";
   AudioWriter writer(*outputs.audio, outInfo, options.dither,
                      lengthKnown ? in.info.frames + (options.latencyCompensation ? 0 : kMaxLatencyFrames) : -1);
