@@ -29,7 +29,11 @@ using zelvarin::test::WriteFloatWav;
 const std::string kHarness = Quote(ZELVARIN_AAX_HARNESS);
 const std::string kTool = Quote(ZELVARIN_CLI);
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "zelvarin_harness_run_" + name; }
+// Named for this process: test runs of other builds on the machine share the temporary folder.
+std::string Temp(const std::string& name)
+{
+  return ::testing::TempDir() + "zelvarin_harness_run_" + std::to_string(getpid()) + "_" + name;
+}
 
 // Bursts of two sines that make the compressor work.
 Signal Music(int channels, int frames, double rate)
