@@ -39,7 +39,7 @@ const char* const kUsage =
   "  zelvarin-aax-harness [MODULE]\n"
   "      Load the module (default: this build's), describe it and exercise an instance of each configuration.\n"
   "  zelvarin-aax-harness run [--module PATH] IN.wav OUT.wav [--set NAME=VALUE]... [--bypass FRAME:on|off]...\n"
-  "                           [--block N] [--editor OUT.png [--scale S]]\n"
+  "                           [--block N] [--editor OUT.png [--scale S]] [--overwrite-read-only]\n"
   "      Render IN through the module as a host does and write the raw output (no latency compensation) as\n"
   "      32-bit float OUT of IN's rate and channels (mono or stereo).\n"
   "  zelvarin-aax-harness --help\n"
@@ -53,7 +53,8 @@ const char* const kUsage =
   "  --block N             frames per render call, 1 to 65536 (default 512)\n"
   "  --editor OUT.png      after rendering, open the editor through the host's view interface and write\n"
   "                        what it shows\n"
-  "  --scale S             the editor's draw scale for --editor, 0.5 to 2 (default 1)\n";
+  "  --scale S             the editor's draw scale for --editor, 0.5 to 2 (default 1)\n"
+  "  --overwrite-read-only replace outputs that are write-protected (refused otherwise)\n";
 
 namespace {
 
@@ -101,6 +102,7 @@ struct RunArgs
   std::string editor;
   float scale = 1.0f;
   bool scaleGiven = false;
+  bool overwriteReadOnly = false;
 };
 
 RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
@@ -149,6 +151,8 @@ RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
       a.scale = static_cast<float>(v);
       a.scaleGiven = true;
     }
+    else if (arg == "--overwrite-read-only")
+      a.overwriteReadOnly = true;
     else if (arg.size() > 1 && arg[0] == '-')
       Fail("unknown option '" + arg + "' (see --help)");
     else
@@ -344,6 +348,7 @@ int Run(int argc, char** argv, const std::string& defaultModule)
   try
   {
     const RunArgs args = ParseArgs(argc, argv, defaultModule);
+    OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
     std::vector<FileRole> writes{{"the output", args.out}};
     if (!args.editor.empty())
       writes.push_back({"the --editor picture", args.editor});

@@ -39,11 +39,13 @@ struct PlotArgs
   std::string size = "1200x700";
   int block = 512;
   bool verbose = false;
+  bool overwriteReadOnly = false;
 };
 
 // The picture never replaces the audio or the preset it is made from.
 void CheckPlotFiles(const PlotArgs& args)
 {
+  OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
   std::vector<FileRole> reads;
   if (!args.input.empty())
     reads.push_back({"the input", args.input});
@@ -498,6 +500,7 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
     ->allow_extra_args(false)
     ->take_all();
   cmd->add_option("--size", args->size, "Picture size WIDTHxHEIGHT in pixels (default 1200x700)");
+  cmd->add_flag("--overwrite-read-only", args->overwriteReadOnly, "Replace OUT even when it is write-protected");
   cmd->add_flag("-v,--verbose", args->verbose,
                 "Print where the data lands in the picture (plot area in pixels and the axes' ranges) and a few "
                 "of the values drawn");
