@@ -2,15 +2,19 @@
 
 #include "UsageError.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zelvarin {
@@ -42,13 +46,54 @@ std::string RealPath(const std::string& path)
 std::mutex gTempMutex;
 std::set<std::string> gTemps;
 bool gAbandoned = false;
+bool gReplaceReadOnly = false;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why)
 {
   throw UsageError("cannot write '" + path + "': " + why);
 }
 
+// Whether the user running the tool may replace `target` (an existing regular file) by a rename in its folder, as
+// the kernel decides it: write permission on the file (which root always has), and in a sticky folder ownership
+// of the file or the folder (or root's privilege).
+void CheckReplaceable(const std::string& path, const std::string& target, const struct stat& st)
+{
+  if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+  {
+    if (errno != EACCES)
+      Fail(path, std::strerror(errno));
+    if (!gReplaceReadOnly)
+      Fail(path, "it is write-protected; give --overwrite-read-only to replace it");
+  }
+  struct stat folder;
+  const uid_t user = geteuid();
+  if (stat(Folder(target).c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && user != 0 && user != st.st_uid &&
+      user != folder.st_uid)
+    Fail(path, "it belongs to another user in a sticky folder, where only its owner may replace it");
+}
+
+// A hard link of `target` under a new temporary name beside it.
+std::string LinkBeside(const std::string& path, const std::string& target)
+{
+  for (int attempt = 0; attempt < 100; ++attempt)
+  {
+    std::string name = Folder(target) + "/.zv-XXXXXX.tmp";
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0)
+      Fail(path, std::strerror(errno));
+    close(fd);
+    unlink(name.c_str());
+    if (link(target.c_str(), name.c_str()) == 0)
+      return name;
+    if (errno != EEXIST)
+      Fail(path, std::string("cannot keep the file it replaces until the run is complete: ") + std::strerror(errno));
+  }
+  Fail(path, "no free temporary name");
+}
+
 } // namespace
+
+void OutputFile::AllowReplacingReadOnly(bool allow) { gReplaceReadOnly = allow; }
 
 OutputFile::OutputFile(std::string path) : mPath(std::move(path))
 {
@@ -81,6 +126,7 @@ OutputFile::OutputFile(std::string path) : mPath(std::move(path))
     mTarget = RealPath(mPath);
     if (mTarget.empty())
       Fail(mPath, std::strerror(errno));
+    CheckReplaceable(mPath, mTarget, st);
   }
   else
   {
@@ -103,6 +149,11 @@ OutputFile::OutputFile(std::string path) : mPath(std::move(path))
       Fail(mPath, std::strerror(errno));
     mTempPath = buf.data();
     gTemps.insert(mTempPath);
+    if (stat(mTarget.c_str(), &st) == 0)
+    {
+      mBackupPath = LinkBeside(mPath, mTarget);
+      gTemps.insert(mBackupPath);
+    }
   }
   // mkstemp creates 0600: give the file the permissions of the one it replaces, or of a plainly created one.
   if (stat(mTarget.c_str(), &st) == 0)
@@ -123,12 +174,10 @@ OutputFile::~OutputFile()
 {
   if (mFd >= 0 && mFd != STDOUT_FILENO)
     close(mFd);
-  if (!mCommitted && !mTempPath.empty())
-  {
-    std::lock_guard<std::mutex> lock(gTempMutex);
-    if (gTemps.erase(mTempPath))
-      unlink(mTempPath.c_str());
-  }
+  std::lock_guard<std::mutex> lock(gTempMutex);
+  for (const std::string* temp : {&mTempPath, &mBackupPath})
+    if (!temp->empty() && gTemps.erase(*temp))
+      unlink(temp->c_str());
 }
 
 void OutputFile::Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
@@ -183,14 +232,33 @@ void OutputFile::CommitAll(const std::vector<OutputFile*>& files)
   std::lock_guard<std::mutex> lock(gTempMutex);
   if (gAbandoned)
     throw UsageError("interrupted");
+  std::vector<OutputFile*> renamed;
   for (OutputFile* f : files)
   {
     if (f->mStreaming || f->mCommitted)
       continue;
     if (rename(f->mTempPath.c_str(), f->mTarget.c_str()) != 0)
-      Fail(f->mPath, std::strerror(errno));
+    {
+      const int error = errno;
+      // Back as before the commit: each replaced file from its link, each new one removed.
+      for (auto g = renamed.rbegin(); g != renamed.rend(); ++g)
+      {
+        OutputFile& done = **g;
+        if (done.mBackupPath.empty())
+          unlink(done.mTarget.c_str());
+        else if (rename(done.mBackupPath.c_str(), done.mTarget.c_str()) == 0)
+          gTemps.erase(done.mBackupPath);
+      }
+      Fail(f->mPath, std::string(std::strerror(error)) + "; no file of the run was kept");
+    }
     gTemps.erase(f->mTempPath);
+    renamed.push_back(f);
+  }
+  for (OutputFile* f : renamed)
+  {
     f->mCommitted = true;
+    if (!f->mBackupPath.empty() && gTemps.erase(f->mBackupPath))
+      unlink(f->mBackupPath.c_str());
   }
 }
 
@@ -201,6 +269,50 @@ void OutputFile::AbandonAll()
   for (const auto& temp : gTemps)
     unlink(temp.c_str());
   gTemps.clear();
+}
+
+namespace {
+
+std::atomic<void (*)(int)> gOnStop{nullptr};
+
+} // namespace
+
+void EndCleanlyOnSignals(void (*onStop)(int signal))
+{
+  gOnStop.store(onStop);
+  static bool started = false;
+  if (started)
+    return;
+  started = true;
+  std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
+                           SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+    signals.push_back(sig);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : signals)
+  {
+    struct sigaction previous;
+    if (sigaction(sig, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+      continue; // ignored by whoever started us (nohup, a background job): keep it so
+    sigaddset(&set, sig);
+  }
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set]() {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0)
+      return;
+    if (void (*tell)(int) = gOnStop.load())
+      tell(sig);
+    OutputFile::AbandonAll();
+    std::signal(sig, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    std::_Exit(128 + sig);
+  }).detach();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -257,8 +369,25 @@ std::string Named(const FileRole& role)
 void CheckFileRoles(const std::vector<FileRole>& reads, const std::vector<FileRole>& writes)
 {
   for (const auto& w : writes)
+  {
     if (w.path.empty())
       throw UsageError(w.what + " has an empty name");
+    // A file that could not be replaced, or a folder that takes no new file, is refused before any work; the
+    // output checks again when it opens.
+    struct stat st;
+    if (w.path == "-" || w.path.back() == '/')
+      continue;
+    const bool found = stat(w.path.c_str(), &st) == 0;
+    if (found && S_ISREG(st.st_mode))
+    {
+      const std::string target = RealPath(w.path);
+      if (!target.empty())
+        CheckReplaceable(w.path, target, st);
+    }
+    else if (!found && errno == ENOENT && faccessat(AT_FDCWD, Folder(w.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+             errno == EACCES)
+      Fail(w.path, "its folder cannot be written");
+  }
   std::vector<FileIdentity> readIds, writeIds;
   for (const auto& r : reads)
     readIds.push_back(IdentifyFile(r.path, false));

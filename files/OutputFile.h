@@ -4,6 +4,11 @@
 // A regular file (new, or existing, or reached through a link: the link's target is written and the link
 // kept) is written under a short temporary name made with mkstemps in the target's folder and renamed over the
 // target when complete. Dropped without Commit() (an error, an exception) it leaves nothing behind.
+// Before anything is written it checks that the target can be replaced as the kernel will judge the rename for
+// the user running the tool: a write-protected file is refused unless replacing those is allowed, and so is a
+// file of another user in a sticky folder (/tmp). An existing target gets a hard link beside it under another
+// temporary name, kept until the commit has renamed every file of the run, so that a failed rename can put the
+// replaced files back.
 // An output that exists and is not a regular file (a character device, a FIFO, a terminal, "/dev/stdout") is
 // written straight to and never replaced; "-" is standard output. Such an output is "streaming": it cannot
 // seek, and what was written before a failure cannot be taken back.
@@ -40,8 +45,13 @@ public:
   void Commit();
 
   // Commits several outputs together: every one is finished first, and only when all are complete are they
-  // renamed, so that a failure of any leaves none of them.
+  // renamed; when a rename fails, the files already renamed are put back as they were (the replaced ones from
+  // their hard links, new ones removed), so that a failure of any leaves none of them.
   static void CommitAll(const std::vector<OutputFile*>& files);
+
+  // Whether write-protected files (mode 0444 for their owner) may be replaced, as --overwrite-read-only asks.
+  // Main thread, before any output is opened.
+  static void AllowReplacingReadOnly(bool allow);
 
   // Removes every temporary file not yet committed, of every OutputFile in the process, and keeps a commit in
   // progress from starting. For the end of the tool on a stop signal (any thread, not a signal handler).
@@ -51,11 +61,21 @@ private:
   std::string mPath;   // as given
   std::string mTarget; // the name renamed over: the path, or the regular file a link leads to
   std::string mTempPath;
+  std::string mBackupPath; // a hard link of the file replaced, until the commit is complete
   int mFd = -1;
   bool mStreaming = false;
   bool mFinished = false;
   bool mCommitted = false;
 };
+
+// Ends the program cleanly on every signal whose default is to end it and that can be caught (SIGINT, SIGTERM,
+// SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ..., the real-time signals; not the faults a thread raises on itself,
+// nor those ignored when the program started): they are blocked in every thread and taken by one thread of its
+// own, which calls `onStop` (to stop the work and tell the user; it may write to stderr), removes every temporary
+// file (AbandonAll) and ends the program by the same signal, so that a calling shell sees how it ended. A write to a closed
+// pipe then fails with EPIPE, reported as any failed write. Main thread, before any other thread starts (they
+// inherit the blocked signals); allocates. A later call only replaces `onStop`.
+void EndCleanlyOnSignals(void (*onStop)(int signal));
 
 // Who a path names, for telling whether two paths are one file: the device and inode of an existing file (for
 // "-": standard input or output), else the real path of its folder followed by its name.
@@ -84,7 +104,8 @@ struct FileRole
 };
 
 // Throws UsageError (naming both) when an output is one of the files read, or two outputs are one file; an
-// empty output name is refused too. Nothing has been written when it is called.
+// empty output name, a file that cannot be replaced (see OutputFile) and a folder that takes no new file are
+// refused too. Nothing has been written when it is called.
 void CheckFileRoles(const std::vector<FileRole>& reads, const std::vector<FileRole>& writes);
 
 } // namespace zelvarin

@@ -9,7 +9,7 @@ seconds="${1:-${FUZZ_SECONDS:-30}}"
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-2}"
 targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader fuzz_param_text fuzz_value_text
-         fuzz_automation_lane fuzz_vst3_state fuzz_engine_state)
+         fuzz_automation_lane fuzz_vst3_state fuzz_clap_state fuzz_engine_state)
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DZELVARIN_FUZZ=ON -DZELVARIN_TESTS=OFF -DZELVARIN_BENCH=OFF \
   -DZELVARIN_SANITIZE=address,undefined -DZELVARIN_WERROR=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \

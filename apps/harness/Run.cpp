@@ -19,10 +19,13 @@
 
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +41,7 @@ const char* const kUsage =
   "  zelvarin-aax-harness [MODULE]\n"
   "      Load the module (default: this build's), describe it and exercise an instance of each configuration.\n"
   "  zelvarin-aax-harness run [--module PATH] IN.wav OUT.wav [--set NAME=VALUE]... [--bypass FRAME:on|off]...\n"
-  "                           [--block N] [--editor OUT.png [--scale S]]\n"
+  "                           [--block N] [--editor OUT.png [--scale S]] [--overwrite-read-only]\n"
   "      Render IN through the module as a host does and write the raw output (no latency compensation) as\n"
   "      32-bit float OUT of IN's rate and channels (mono or stereo).\n"
   "  zelvarin-aax-harness --help\n"
@@ -52,7 +55,8 @@ const char* const kUsage =
   "  --block N             frames per render call, 1 to 65536 (default 512)\n"
   "  --editor OUT.png      after rendering, open the editor through the host's view interface and write\n"
   "                        what it shows\n"
-  "  --scale S             the editor's draw scale for --editor, 0.5 to 2 (default 1)\n";
+  "  --scale S             the editor's draw scale for --editor, 0.5 to 2 (default 1)\n"
+  "  --overwrite-read-only replace outputs that are write-protected (refused otherwise)\n";
 
 namespace {
 
@@ -91,6 +95,7 @@ struct RunArgs
   std::string editor;
   float scale = 1.0f;
   bool scaleGiven = false;
+  bool overwriteReadOnly = false;
 };
 
 RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
@@ -102,8 +107,8 @@ RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
   {
     const std::string arg = argv[i];
     auto value = [&](const char* option) -> std::string {
-      if (i + 1 >= argc)
-        Fail(std::string(option) + " needs a value");
+      if (i + 1 >= argc || argv[i + 1][0] == '\0')
+        Fail(std::string(option) + " needs a value" + (i + 1 < argc ? "; '' gives none" : ""));
       return argv[++i];
     };
     if (arg == "--module")
@@ -139,6 +144,8 @@ RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
       a.scale = static_cast<float>(v);
       a.scaleGiven = true;
     }
+    else if (arg == "--overwrite-read-only")
+      a.overwriteReadOnly = true;
     else if (arg.size() > 1 && arg[0] == '-')
       Fail("unknown option '" + arg + "' (see --help)");
     else
@@ -155,53 +162,70 @@ RunArgs ParseArgs(int argc, char** argv, const std::string& defaultModule)
   return a;
 }
 
-struct Audio
+// The input, read block by block.
+struct Input
 {
-  int rate = 0;
-  std::vector<std::vector<float>> channels;
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  ~Input()
+  {
+    if (file)
+      sf_close(file);
+  }
 };
 
-Audio ReadInput(const std::string& path)
+void OpenInput(const std::string& path, Input& in)
 {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file)
+  in.file = sf_open(path.c_str(), SFM_READ, &in.info);
+  if (!in.file)
     Fail("cannot read '" + path + "': " + sf_strerror(nullptr));
-  std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> closer(file, sf_close);
-  if (info.channels != 1 && info.channels != 2)
-    Fail("'" + path + "' has " + std::to_string(info.channels) + " channels; the module takes mono or stereo");
-  Audio audio;
-  audio.rate = info.samplerate;
-  std::vector<float> data(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  if (sf_readf_float(file, data.data(), info.frames) != info.frames)
-    Fail("cannot read '" + path + "' to its end");
-  audio.channels.assign(static_cast<size_t>(info.channels), std::vector<float>(static_cast<size_t>(info.frames)));
-  for (size_t i = 0; i < static_cast<size_t>(info.frames); ++i)
-    for (size_t ch = 0; ch < audio.channels.size(); ++ch)
-      audio.channels[ch][i] = data[i * audio.channels.size() + ch];
-  return audio;
+  if (in.info.channels != 1 && in.info.channels != 2)
+    Fail("'" + path + "' has " + std::to_string(in.info.channels) + " channels; the module takes mono or stereo");
 }
 
-// Writes the audio into `file` (committed by the caller).
-void WriteOutput(OutputFile& file, const Audio& audio)
+// The output as 32-bit float WAV of the input's rate and channels, into `file` (committed by the caller).
+class Output
 {
-  SF_INFO info{};
-  info.samplerate = audio.rate;
-  info.channels = static_cast<int>(audio.channels.size());
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* sound = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
-  if (!sound)
-    Fail("cannot write '" + file.Path() + "': " + sf_strerror(nullptr));
-  const size_t frames = audio.channels[0].size();
-  std::vector<float> data(frames * audio.channels.size());
-  for (size_t i = 0; i < frames; ++i)
-    for (size_t ch = 0; ch < audio.channels.size(); ++ch)
-      data[i * audio.channels.size() + ch] = audio.channels[ch][i];
-  const bool ok =
-    sf_writef_float(sound, data.data(), static_cast<sf_count_t>(frames)) == static_cast<sf_count_t>(frames);
-  if (sf_close(sound) != 0 || !ok)
-    Fail("cannot write '" + file.Path() + "'");
-}
+public:
+  Output(OutputFile& file, const SF_INFO& in) : mFile(file)
+  {
+    SF_INFO info{};
+    info.samplerate = in.samplerate;
+    info.channels = in.channels;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    mSound = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (!mSound)
+      Fail("cannot write '" + file.Path() + "': " + sf_strerror(nullptr));
+  }
+  ~Output()
+  {
+    if (mSound)
+      sf_close(mSound);
+  }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  void Write(const float* interleaved, sf_count_t frames)
+  {
+    if (sf_writef_float(mSound, interleaved, frames) != frames)
+      Fail("cannot write '" + mFile.Path() + "': " + sf_strerror(mSound));
+  }
+
+  // The header's sizes written, and every write checked.
+  void Close()
+  {
+    sf_write_sync(mSound);
+    const int error = sf_error(mSound);
+    const int closed = sf_close(mSound);
+    mSound = nullptr;
+    if (error != SF_ERR_NO_ERROR || closed != 0)
+      Fail("cannot write '" + mFile.Path() + "': " + sf_error_number(error != SF_ERR_NO_ERROR ? error : closed));
+  }
+
+private:
+  OutputFile& mFile;
+  SNDFILE* mSound = nullptr;
+};
 
 // A --set as the host makes it: the host parameter that NAME means and the text VALUE means, read as the file
 // tool reads it and written as a number the host's own display reads back.
@@ -242,43 +266,53 @@ HostSetting ResolveSetting(AAX_IEffectParameters& effect, const std::string& nam
   Fail("the module lists no parameter named '" + std::string(param.name) + "'");
 }
 
-void Render(Instance& instance, Audio& audio, const RunArgs& args)
+// Renders the input into the output a block at a time, the blocks cut where the bypass switches. Returns the
+// frames rendered.
+long Render(Instance& instance, Input& input, Output& output, const RunArgs& args)
 {
-  const long n = static_cast<long>(audio.channels[0].size());
-  std::vector<std::vector<float>> in = audio.channels;
+  const size_t channels = static_cast<size_t>(input.info.channels);
+  std::vector<float> interleaved(static_cast<size_t>(args.block) * channels);
+  std::vector<std::vector<float>> lanes(channels, std::vector<float>(static_cast<size_t>(args.block)));
   size_t next = 0;
-  for (long pos = 0; pos < n;)
+  long pos = 0;
+  for (;;)
   {
     while (next < args.bypass.size() && args.bypass[next].frame <= pos)
       if (instance.SetBypass(args.bypass[next++].on) != AAX_SUCCESS)
         Fail("the module has no master bypass");
-    long end = std::min(n, pos + args.block);
+    long want = args.block;
     if (next < args.bypass.size())
-      end = std::min(end, args.bypass[next].frame);
-    float* inPtrs[2] = {};
-    float* outPtrs[2] = {};
-    for (size_t ch = 0; ch < in.size(); ++ch)
-    {
-      inPtrs[ch] = in[ch].data() + pos;
-      outPtrs[ch] = audio.channels[ch].data() + pos;
-    }
-    instance.Render(inPtrs, outPtrs, static_cast<int>(end - pos));
-    pos = end;
+      want = std::min(want, args.bypass[next].frame - pos);
+    const sf_count_t n = sf_readf_float(input.file, interleaved.data(), want);
+    if (n < 0 || (n < want && sf_error(input.file) != SF_ERR_NO_ERROR))
+      Fail("cannot read '" + args.in + "': " + sf_strerror(input.file));
+    if (n == 0)
+      return pos;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+      for (size_t ch = 0; ch < channels; ++ch)
+        lanes[ch][i] = interleaved[i * channels + ch];
+    instance.RenderInPlace(lanes, static_cast<int>(n));
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i)
+      for (size_t ch = 0; ch < channels; ++ch)
+        interleaved[i * channels + ch] = lanes[ch][i];
+    output.Write(interleaved.data(), n);
+    pos += static_cast<long>(n);
   }
 }
 
-void ShowEditor(Host& host, Instance& instance, const RunArgs& args, OutputFile& picture)
+// Opens the editor before the render, as a host shows it while it plays: what the render hands over (the
+// meter) reaches it, and ShowEditor pictures it as it stands at the end.
+std::unique_ptr<Editor> OpenEditor(Host& host, Instance& instance, const RunArgs& args, View& view)
 {
-  View view;
-  Editor editor(host.CreateGUI());
-  if (!editor.GUI() || editor.Initialize(instance) != AAX_SUCCESS)
+  auto editor = std::make_unique<Editor>(host.CreateGUI());
+  if (!editor->GUI() || editor->Initialize(instance) != AAX_SUCCESS)
     Fail("the module has no editor");
   if (args.scaleGiven)
   {
     // A host cannot set the draw scale directly; it restores a state that holds it, as when a session loads.
     std::vector<uint8_t> chunk = instance.GetChunkData();
     AAX_Point natural{0, 0};
-    if (chunk.size() < static_cast<size_t>(kChunkEditorBytes) || editor.GUI()->GetViewSize(&natural) != AAX_SUCCESS)
+    if (chunk.size() < static_cast<size_t>(kChunkEditorBytes) || editor->GUI()->GetViewSize(&natural) != AAX_SUCCESS)
       Fail("the module gave no state to set the editor scale in");
     ChunkEditorFields fields = ChunkEditor(chunk);
     if (fields.width <= 0 || fields.height <= 0)
@@ -292,9 +326,15 @@ void ShowEditor(Host& host, Instance& instance, const RunArgs& args, OutputFile&
       Fail("the module refused its own state");
     instance.TakeAutomationRequests();
   }
-  const AAX_Result opened = editor.Open(instance, view);
+  const AAX_Result opened = editor->Open(instance, view);
   if (opened != AAX_SUCCESS)
     Fail("the editor could not be opened (" + std::to_string(opened) + ")");
+  return editor;
+}
+
+// One timer tick (the values handed over reach the controls, the editor draws), then the picture.
+void ShowEditor(Editor& editor, Instance& instance, const View& view, OutputFile& picture)
+{
   editor.Tick(instance);
   std::string error, png;
   if (!view.EncodePNG(png, &error))
@@ -305,30 +345,49 @@ void ShowEditor(Host& host, Instance& instance, const RunArgs& args, OutputFile&
 
 } // namespace
 
+namespace {
+
+void TellStop(int)
+{
+  const char message[] = "zelvarin-aax-harness: interrupted; no partial output was left\n";
+  if (write(STDERR_FILENO, message, sizeof message - 1) < 0)
+    (void)0; // nowhere left to tell
+}
+
+} // namespace
+
 int Run(int argc, char** argv, const std::string& defaultModule)
 {
+  // A size limit on files must end in a failed write that is reported and cleaned up after, not in a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
+  EndCleanlyOnSignals(TellStop);
   try
   {
     const RunArgs args = ParseArgs(argc, argv, defaultModule);
+    OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
     std::vector<FileRole> writes{{"the output", args.out}};
     if (!args.editor.empty())
       writes.push_back({"the --editor picture", args.editor});
     CheckFileRoles({{"the input", args.in}}, writes);
-    Audio audio = ReadInput(args.in);
+    Input input;
+    OpenInput(args.in, input);
     // The rates the file tool and the LV2 plug-in run at; the module would run at any the host gave it.
-    if (!(audio.rate >= kMinSampleRate && audio.rate <= kMaxSampleRate))
-      Fail("'" + args.in + "' has a sample rate of " + std::to_string(audio.rate) + " Hz; the strip runs at " +
-           ShortestNumber(kMinSampleRate) + " to " + ShortestNumber(kMaxSampleRate) + " Hz");
+    if (!(input.info.samplerate >= kMinSampleRate && input.info.samplerate <= kMaxSampleRate))
+      Fail("'" + args.in + "' has a sample rate of " + std::to_string(input.info.samplerate) +
+           " Hz; the strip runs at " + ShortestNumber(kMinSampleRate) + " to " + ShortestNumber(kMaxSampleRate) +
+           " Hz");
     for (const BypassSwitch& b : args.bypass)
-      if (b.frame > static_cast<long>(audio.channels[0].size()))
+      if (b.frame > static_cast<long>(input.info.frames))
         Fail("bypass frame " + std::to_string(b.frame) + " lies beyond the input's " +
-             std::to_string(audio.channels[0].size()) + " frames");
+             std::to_string(input.info.frames) + " frames");
 
     // Written under temporary names and renamed together once all is complete: a failure leaves neither.
     OutputFile out(args.out);
     std::unique_ptr<OutputFile> picture;
     if (!args.editor.empty())
       picture = std::make_unique<OutputFile>(args.editor);
+    long frames = 0;
+    int latency = 0;
     {
       Host host(args.module);
       std::string error;
@@ -338,11 +397,10 @@ int Run(int argc, char** argv, const std::string& defaultModule)
         Fail("the module '" + args.module + "' did not register an effect");
       {
         AAX_Result r = 0;
-        std::unique_ptr<Instance> instance =
-          host.CreateInstance(static_cast<int>(audio.channels.size()), audio.rate, &r);
+        std::unique_ptr<Instance> instance = host.CreateInstance(input.info.channels, input.info.samplerate, &r);
         if (!instance || r != AAX_SUCCESS)
-          Fail("the module refused a " + std::string(audio.channels.size() == 1 ? "mono" : "stereo") + " instance at " +
-               std::to_string(audio.rate) + " Hz (" + std::to_string(r) + ")");
+          Fail("the module refused a " + std::string(input.info.channels == 1 ? "mono" : "stereo") + " instance at " +
+               std::to_string(input.info.samplerate) + " Hz (" + std::to_string(r) + ")");
 
         for (const auto& [name, value] : args.sets)
         {
@@ -358,18 +416,31 @@ int Run(int argc, char** argv, const std::string& defaultModule)
         if (!args.sets.empty() && instance->Reinitialize() != AAX_SUCCESS)
           Fail("the module could not be initialised again");
 
-        Render(*instance, audio, args);
+        View view;
+        std::unique_ptr<Editor> editor;
         if (!args.editor.empty())
-          ShowEditor(host, *instance, args, *picture);
+          editor = OpenEditor(host, *instance, args, view);
+        Output output(out, input.info);
+        frames = Render(*instance, input, output, args);
+        output.Close();
+        latency = instance->ReportedLatency();
+        if (editor)
+          ShowEditor(*editor, *instance, view, *picture);
+        editor.reset();
         instance.reset();
       }
       host.Shutdown();
     }
-    WriteOutput(out, audio);
     std::vector<OutputFile*> all{&out};
     if (picture)
       all.push_back(picture.get());
     OutputFile::CommitAll(all);
+    std::fprintf(args.out == "-" ? stderr : stdout,
+                 "%s -> %s: %d Hz, %d ch, %ld frames, block %d, latency %d (not compensated)%s\n", args.in.c_str(),
+                 args.out.c_str(), input.info.samplerate, input.info.channels, frames, args.block, latency,
+                 args.editor.empty() ? "" : (", editor in " + args.editor).c_str());
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+      Fail(std::string("cannot write standard output: ") + std::strerror(errno));
     return 0;
   }
   catch (const RunError& e)

@@ -4,8 +4,10 @@
 #include "AAXHostHarness.h"
 #include "HarnessRun.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,11 @@ int main(int argc, char** argv)
   if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h" || std::string(argv[1]) == "help"))
   {
     std::fputs(kUsage, stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    {
+      std::fprintf(stderr, "zelvarin-aax-harness: error: cannot write standard output: %s\n", std::strerror(errno));
+      return 2;
+    }
     return 0;
   }
   if (argc > 1 && std::string(argv[1]) == "run")

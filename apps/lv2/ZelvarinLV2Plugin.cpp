@@ -9,6 +9,8 @@
 
 #include "ZelvarinLV2.h"
 
+#include "InlineDisplay.h"
+
 #include "BypassDelayLine.h"
 #include "Engine.h"
 #include "sampleRates.h"
@@ -32,6 +34,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace zelvarin {
@@ -99,6 +102,10 @@ public:
   LV2_State_Status Save(LV2_State_Store_Function store, LV2_State_Handle handle);
   LV2_State_Status Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle);
 
+  // Ardour's mixer strip: the gain-reduction picture.
+  void OfferInlineDisplay(const LV2_Inline_Display* host) { mDisplay.emplace(mSampleRate, host); }
+  GainReductionDisplay* Display() { return mDisplay ? &*mDisplay : nullptr; }
+
 private:
   void ApplyParamPorts();
   void ReadControlPort();
@@ -112,6 +119,8 @@ private:
   const int mChannels;
   const int mMaxBlock;
   const float mFadeStep;
+  const double mSampleRate;
+  std::optional<GainReductionDisplay> mDisplay; // made at instantiation, when the host may draw it
   LV2_URID_Map* mMap;
   URIDs mURIDs;
   LV2_Atom_Forge mForge;
@@ -149,6 +158,7 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   , mChannels(channels)
   , mMaxBlock(maxBlock)
   , mFadeStep(static_cast<float>(1.0 / (kBypassFadeSeconds * sampleRate)))
+  , mSampleRate(sampleRate)
   , mMap(map)
   , mDelayLine(channels)
 {
@@ -329,6 +339,8 @@ void ZelvarinLV2::Run(uint32_t nSamples)
     *mGainReductionDbPort =
       static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
   WriteNotifyPort();
+  if (mDisplay)
+    mDisplay->Publish(mMeter, nSamples);
 }
 
 void ZelvarinLV2::RefreshLatency()
@@ -441,12 +453,15 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
   LV2_URID_Map* map = nullptr;
   LV2_Log_Log* log = nullptr;
   const LV2_Options_Option* options = nullptr;
+  const LV2_Inline_Display* queueDraw = nullptr;
   for (int i = 0; features && features[i]; ++i)
   {
     if (std::strcmp(features[i]->URI, LV2_URID__map) == 0)
       map = static_cast<LV2_URID_Map*>(features[i]->data);
     else if (std::strcmp(features[i]->URI, LV2_LOG__log) == 0)
       log = static_cast<LV2_Log_Log*>(features[i]->data);
+    else if (std::strcmp(features[i]->URI, kInlineDisplayQueueDrawURI) == 0)
+      queueDraw = static_cast<const LV2_Inline_Display*>(features[i]->data);
     else if (std::strcmp(features[i]->URI, LV2_OPTIONS__options) == 0)
       options = static_cast<const LV2_Options_Option*>(features[i]->data);
   }
@@ -477,7 +492,9 @@ LV2_Handle Instantiate(const LV2_Descriptor* descriptor, double sampleRate, cons
 
   try
   {
-    return new ZelvarinLV2(ChannelsOf(descriptor), sampleRate, maxBlock, map);
+    auto* instance = new ZelvarinLV2(ChannelsOf(descriptor), sampleRate, maxBlock, map);
+    instance->OfferInlineDisplay(queueDraw);
+    return instance;
   }
   catch (...)
   {
@@ -514,9 +531,19 @@ LV2_State_Status RestoreState(LV2_Handle instance, LV2_State_Retrieve_Function r
   return static_cast<ZelvarinLV2*>(instance)->Restore(retrieve, handle);
 }
 
+// Host's drawing thread.
+LV2_Inline_Display_Image_Surface* RenderInlineDisplay(LV2_Handle instance, uint32_t width, uint32_t maxHeight)
+{
+  GainReductionDisplay* display = static_cast<ZelvarinLV2*>(instance)->Display();
+  return display ? display->Render(width, maxHeight) : nullptr;
+}
+
 const void* ExtensionData(const char* uri)
 {
   static const LV2_State_Interface state = {SaveState, RestoreState};
+  static const LV2_Inline_Display_Interface display = {RenderInlineDisplay};
+  if (std::strcmp(uri, kInlineDisplayInterfaceURI) == 0)
+    return &display;
   if (std::strcmp(uri, LV2_STATE__interface) == 0)
     return &state;
   return nullptr;

@@ -4,6 +4,7 @@
 //
 // Usage: zelvarin_lv2_ttl OUTPUT_DIR
 
+#include "InlineDisplay.h"
 #include "ZelvarinLV2.h"
 
 #include "Engine.h"
@@ -30,6 +31,7 @@ const char* kPrefixes = "@prefix atom:   <http://lv2plug.in/ns/ext/atom#> .\n"
                         "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
                         "@prefix doap:   <http://usefulinc.com/ns/doap#> .\n"
                         "@prefix foaf:   <http://xmlns.com/foaf/0.1/> .\n"
+                        "@prefix idpy:   <" ZELVARIN_INLINEDISPLAY_URI "#> .\n"
                         "@prefix lv2:    <http://lv2plug.in/ns/lv2core#> .\n"
                         "@prefix opts:   <http://lv2plug.in/ns/ext/options#> .\n"
                         "@prefix log:    <http://lv2plug.in/ns/ext/log#> .\n"
@@ -227,9 +229,9 @@ void WritePlugin(std::ostream& out, int channels, int maxLatency)
          "passive-style equaliser, output gain.\" ;\n"
       << "  lv2:minorVersion " << ZELVARIN_VERSION_MINOR << " ;\n"
       << "  lv2:microVersion " << ZELVARIN_VERSION_MICRO << " ;\n"
-      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log ;\n"
+      << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log , idpy:queue_draw ;\n"
       << "  opts:supportedOption bufsz:maxBlockLength ;\n"
-      << "  lv2:extensionData state:interface ;\n"
+      << "  lv2:extensionData state:interface , idpy:interface ;\n"
       << "  patch:readable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
       << "  patch:writable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
       << "  ui:ui <" << kUIURI << "> ;\n"
@@ -466,6 +468,8 @@ int main(int argc, char** argv)
               << "  a doap:Project ;\n"
               << "  doap:name " << Quoted(kPluginName) << " ;\n"
               << "  doap:maintainer [ foaf:name " << Quoted(kMfrName) << " ] .\n\n";
+  // Ardour's inline display, typed for the hosts and validators that do not know its vocabulary.
+  description << "idpy:interface a lv2:ExtensionData .\nidpy:queue_draw a lv2:Feature .\n\n";
   const int maxLatency = MaxLatency();
   WriteGroupsAndProperties(description);
   WritePlugin(description, 1, maxLatency);

@@ -235,8 +235,10 @@ void Chart::MarkX(double x, Rgb color, const std::string& label)
   cairo_move_to(mCr, PX(x), mPlot.y);
   cairo_line_to(mCr, PX(x), mPlot.y + mPlot.h);
   cairo_stroke(mCr);
+  // At the top, clear of a legend at the bottom; left of the line where the right of it has no room.
   Font(mCr, mFont * 0.9);
-  Text(mCr, label, PX(x) + mFont * 0.3, mPlot.y + mPlot.h - mFont * 0.4, 0.0, 1.0);
+  const bool left = PX(x) + mFont * 0.6 + TextWidth(mCr, label) > mPlot.x + mPlot.w;
+  Text(mCr, label, PX(x) + (left ? -mFont * 0.3 : mFont * 0.3), mPlot.y + mFont * 1.2, left ? 1.0 : 0.0, 1.0);
   cairo_restore(mCr);
 }
 

@@ -7,6 +7,7 @@
 #include "Engine.h"
 #include "EngineEditor.h"
 #include "IGraphicsX11.h"
+#include "OutputFile.h"
 #include "Settings.h"
 
 #include <X11/Xlib.h>
@@ -23,10 +24,12 @@ struct EditArgs
 {
   std::string presetPath;
   std::string title = "Zelvarin";
+  bool overwriteReadOnly = false;
 };
 
 void RunEdit(const EditArgs& args)
 {
+  OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
   const char* displayName = std::getenv("DISPLAY");
   if (!displayName || !*displayName)
     throw UsageError("no X display: DISPLAY is not set");
@@ -68,6 +71,7 @@ void RegisterEdit(CLI::App& app)
   cmd->add_option("PRESET", args->presetPath,
                   "State file to load (if it exists) and to save back to when the window is closed");
   cmd->add_option("--title", args->title, "Window title (default \"Zelvarin\")");
+  cmd->add_flag("--overwrite-read-only", args->overwriteReadOnly, "Save to PRESET even when it is write-protected");
   cmd->footer("Closing the window through the window manager saves the parameters and the editor's size and scale "
               "to PRESET and exits with status 0. Needs an X display (DISPLAY).");
   cmd->callback([args]() { RunEdit(*args); });

@@ -74,9 +74,9 @@ void PrintParamTable(bool json)
       texts += std::string(t ? ", " : "") + Number(t) + " \"" + p.displayTexts[t] + "\"";
     if (texts.empty() && p.kind == EParamKind::kInteger)
       texts = "1 = section in, 0 = out";
-    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.name, FormatNumber(i, p.min).c_str(),
-                FormatNumber(i, p.max).c_str(), FormatNumber(i, p.defaultValue).c_str(), p.label, ShapeName(p).c_str(),
-                texts.c_str());
+    // The bounds as the table has them, not rounded to the display's precision (0.075, not 0.07).
+    std::printf("%-3d %-22s %-9s %-9s %-9s %-5s %-8s %s\n", i, p.name, Number(p.min).c_str(), Number(p.max).c_str(),
+                Number(p.defaultValue).c_str(), p.label, ShapeName(p).c_str(), texts.c_str());
   }
 }
 

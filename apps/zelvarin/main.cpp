@@ -2,10 +2,15 @@
 
 #include "Commands.h"
 #include "EditorCommands.h"
+#include "OutputFile.h"
 #include "Preset.h"
 #include "Settings.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -39,8 +44,10 @@ void RegisterHelpAndVersion(CLI::App& app)
   const CLI::App* root = &app;
   help->callback([root, words]() {
     const CLI::App* at = root;
+    std::string path; // the commands above `at`, for its usage line ("zelvarin preset")
     for (const auto& w : *words)
     {
+      path += (path.empty() ? "" : " ") + at->get_name();
       const CLI::App* next = nullptr;
       for (const CLI::App* sub : at->get_subcommands([](const CLI::App*) { return true; }))
         if (sub->get_name() == w)
@@ -52,21 +59,69 @@ void RegisterHelpAndVersion(CLI::App& app)
       }
       at = next;
     }
-    std::fputs(at->help().c_str(), stdout);
+    std::fputs(at->help(path).c_str(), stdout);
   });
   CLI::App* version = app.add_subcommand("version", "Print the version");
   version->callback([]() { std::printf("%s\n", kVersionLine); });
 }
 
-} // namespace
+// An option given an empty value ("--report ''", "--jobs ''") would otherwise read as not given or as zero and do
+// nothing: every option that takes a value refuses an empty one.
+void RefuseEmptyValues(CLI::App& app)
+{
+  for (CLI::Option* option : app.get_options())
+    if (option->nonpositional() && option->get_type_size() != 0)
+      option->check(CLI::Validator(
+        [](std::string& value) { return value.empty() ? std::string("needs a value; '' gives none") : std::string(); },
+        "", "NonEmpty"));
+  for (CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+    RefuseEmptyValues(*sub);
+}
 
-int main(int argc, char** argv)
+// "--" ends the options: the words after it are files even when they begin with '-' or look like a setting
+// ("NAME=VALUE"). They are given a folder part ("./-take.wav"), which names the same file and reads as a file
+// everywhere, and the "--" is dropped.
+std::vector<std::string> FilesAfterDoubleDash(int argc, char** argv)
+{
+  std::vector<std::string> args(argv, argv + argc);
+  const auto mark = std::find(args.begin() + std::min(argc, 2), args.end(), "--");
+  if (mark == args.end())
+    return args;
+  for (auto a = mark + 1; a != args.end(); ++a)
+    if ((a->size() > 1 && (*a)[0] == '-') || (a->find('=') != std::string::npos && a->find('/') == std::string::npos))
+      *a = "./" + *a;
+  args.erase(mark);
+  return args;
+}
+
+// Text written on standard output (help, info, man, completion, ...) is complete only once its last flush has
+// gone through: a full disk or /dev/full fails the run there.
+int CheckStandardOutput(int status)
+{
+  if (std::fflush(stdout) != 0 || std::ferror(stdout))
+  {
+    if (errno == EPIPE)
+    {
+      // The reader has gone ("zelvarin info | head -1"): end quietly by the signal, as a pipeline expects.
+      std::signal(SIGPIPE, SIG_DFL);
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+      raise(SIGPIPE);
+    }
+    std::fprintf(stderr, "zelvarin: error: cannot write standard output: %s\n", std::strerror(errno));
+    return 2;
+  }
+  return status;
+}
+
+int Run(int argc, char** argv)
 {
   CLI::App app{"Zelvarin: channel strip (input clipper, \"Solid State\"/\"Tube\" preamp, stereo-linked compressor, "
                "passive-style equaliser, output gain) for audio files.",
                "zelvarin"};
   app.require_subcommand(1);
-  app.footer("Run 'zelvarin COMMAND --help' for a command's options.\n\n" + zelvarin::cli::ParamNamesHelp());
 
   zelvarin::cli::RegisterProcess(app);
   zelvarin::cli::RegisterDemo(app);
@@ -78,7 +133,10 @@ int main(int argc, char** argv)
   zelvarin::cli::RegisterBench(app);
   zelvarin::cli::RegisterDocs(app);
   RegisterHelpAndVersion(app);
+  // Set after the commands are made, which would inherit it: only those that take settings show the table.
+  app.footer("Run 'zelvarin COMMAND --help' for a command's options.\n\n" + zelvarin::cli::ParamNamesHelp());
   app.set_version_flag("--version", kVersionLine, "Print the version");
+  RefuseEmptyValues(app);
 
   // A misspelt command: say which was meant rather than that the word was not expected.
   if (argc > 1 && argv[1][0] != '-')
@@ -95,7 +153,11 @@ int main(int argc, char** argv)
 
   try
   {
-    app.parse(argc, argv);
+    std::vector<std::string> args = FilesAfterDoubleDash(argc, argv);
+    std::vector<char*> words;
+    for (auto& a : args)
+      words.push_back(a.data());
+    app.parse(static_cast<int>(words.size()), words.data());
   }
   catch (const CLI::CallForHelp& e)
   {
@@ -128,4 +190,13 @@ int main(int argc, char** argv)
     return 2;
   }
   return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+  // Whatever the command, a stop signal leaves no temporary file behind (process also says what stopped).
+  zelvarin::EndCleanlyOnSignals(nullptr);
+  return CheckStandardOutput(Run(argc, argv));
 }

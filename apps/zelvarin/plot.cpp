@@ -40,11 +40,13 @@ struct PlotArgs
   std::string size = "1200x700";
   int block = 512;
   bool verbose = false;
+  bool overwriteReadOnly = false;
 };
 
 // The picture never replaces the audio or the preset it is made from.
 void CheckPlotFiles(const PlotArgs& args)
 {
+  OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
   std::vector<FileRole> reads;
   if (!args.input.empty())
     reads.push_back({"the input", args.input});
@@ -251,10 +253,12 @@ void PlotCurve(const PlotArgs& args)
   plugin->ConfigureCompressor(configured);
 
   Surface s(args.size);
-  // The threshold control's -20..10 dB reaches the detector as -50..10 dB; show the knee and 30 dB below it.
+  // The threshold control's -20..10 dB reaches the detector as -50..10 dB; show the knee, 30 dB below it and 20
+  // above it (the input drive takes the detector past full scale), so that the default, 10 dB, shows a bend too.
   const double low = std::min(-40.0, 10.0 * std::floor((configured.thresholdDb - 30.0) / 10.0));
-  Axis x{low, 10.0, false, "Detector level in (dBFS)", "dB"};
-  Axis y{low, 10.0, false, "Level after gain (dBFS)", "dB"};
+  const double high = std::max(10.0, 10.0 * std::ceil((configured.thresholdDb + 20.0) / 10.0));
+  Axis x{low, high, false, "Detector level in (dBFS)", "dB"};
+  Axis y{low, high, false, "Level after gain (dBFS)", "dB"};
 
   const int model = static_cast<int>(plugin->Parameter(kCompModel));
   struct Knee
@@ -480,6 +484,7 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
                   bool input)
 {
   CLI::App* cmd = plot->add_subcommand(name, about);
+  cmd->footer(ParamNamesHelp());
   if (input)
     cmd->add_option("IN", args->input, "Audio file to process (mono or stereo)")->required();
   cmd->add_option("OUT", args->output, "PNG file to write")->required();
@@ -489,6 +494,7 @@ CLI::App* Command(CLI::App* plot, const char* name, const char* about, const std
     ->allow_extra_args(false)
     ->take_all();
   cmd->add_option("--size", args->size, "Picture size WIDTHxHEIGHT in pixels (default 1200x700)");
+  cmd->add_flag("--overwrite-read-only", args->overwriteReadOnly, "Replace OUT even when it is write-protected");
   cmd->add_flag("-v,--verbose", args->verbose,
                 "Print where the data lands in the picture (plot area in pixels and the axes' ranges) and a few "
                 "of the values drawn");

@@ -5,6 +5,7 @@
 #include "Commands.h"
 #include "FactoryPresets.h"
 #include "OfflineProcessor.h"
+#include "OutputFile.h"
 #include "PresetFile.h"
 #include "Settings.h"
 
@@ -22,7 +23,9 @@ namespace {
 struct PresetArgs
 {
   std::string file;
+  std::string from; // --preset: a preset file or a factory preset's name to start from
   std::vector<std::string> sets;
+  bool overwriteReadOnly = false;
 };
 
 void SavePreset(const PresetArgs& args)
@@ -31,7 +34,10 @@ void SavePreset(const PresetArgs& args)
   for (const auto& s : args.sets)
     settings.push_back(ParseSettingArg(s));
   auto engine = MakeInstance();
+  if (!args.from.empty())
+    LoadPreset(*engine, args.from);
   ApplySettings(*engine, settings, Warn);
+  OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
   std::string error;
   if (!preset::SavePresetFile(*engine, args.file, &error))
     throw UsageError(error);
@@ -92,7 +98,8 @@ void RegisterPreset(CLI::App& app)
   CLI::App* cmd = app.add_subcommand("preset", "Write or show a preset file (the plug-in's 196-byte state chunk)");
   cmd->require_subcommand(1);
 
-  CLI::App* save = cmd->add_subcommand("save", "Write a preset: the defaults, changed by the --set options in order");
+  CLI::App* save =
+    cmd->add_subcommand("save", "Write a preset: the defaults (or --preset), changed by the --set options in order");
   save->add_option("FILE", args->file, "The preset file to write (replaced completely or not at all)")->required();
   save
     ->add_option("--set", args->sets,
@@ -100,6 +107,10 @@ void RegisterPreset(CLI::App& app)
     ->expected(1)
     ->allow_extra_args(false)
     ->take_all();
+  save->add_option("--preset", args->from,
+                   "Start from this preset file or factory preset (\"Gentle Glue\") instead of the defaults");
+  save->add_flag("--overwrite-read-only", args->overwriteReadOnly, "Replace FILE even when it is write-protected");
+  save->footer(ParamNamesHelp());
   save->callback([args] { SavePreset(*args); });
 
   CLI::App* show = cmd->add_subcommand("show", "Print a preset's parameters: name, stored value, display text");

@@ -198,10 +198,9 @@ std::vector<BatchResult> RunBatch(const std::vector<ProcessOptions>& files, int 
 
 namespace {
 
-// Ctrl-C, a terminal hang-up or a kill while files run, even while the tool waits to open or read a FIFO or a
-// pipe: the stop signals are blocked in every thread and taken by one thread of their own, which removes every
-// temporary output not yet renamed, says so, and ends the tool by the same signal so that a calling shell or
-// script sees how it ended. Only what was complete (renamed) stays.
+// Ctrl-C, a terminal hang-up, a kill or any other signal that ends the tool while files run, even while it waits
+// to open or read a FIFO or a pipe: every temporary output not yet renamed is removed, the user is told, and the
+// tool ends by the same signal (see EndCleanlyOnSignals). Only what was complete (renamed) stays.
 struct StopState
 {
   bool bar = false;       // a progress bar may be on the terminal's last line
@@ -212,12 +211,10 @@ StopState gStopState;
 // Where -v prints: standard output, unless the audio (or a side file) goes there.
 FILE* gInfoStream = stdout;
 std::atomic<bool> gStopRequested{false};
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-[[noreturn]] void EndByStopSignal(int sig)
+void TellStop(int)
 {
   gStopRequested.store(true);
-  OutputFile::AbandonAll();
   std::string message = gStopState.bar ? "\r\033[K" : "";
   message += "zelvarin: interrupted";
   if (gStopState.files > 1)
@@ -226,35 +223,13 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
                                   : "; no partial output was left\n";
   if (write(STDERR_FILENO, message.data(), message.size()) < 0)
     (void)0; // nowhere left to tell
-  std::signal(sig, SIG_DFL);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-  raise(sig);
-  std::_Exit(128 + sig);
 }
 
 // Main thread, before any other thread starts (they inherit the blocked signals).
 void CatchStopSignals(const StopState& state)
 {
   gStopState = state;
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kStopSignals)
-  {
-    struct sigaction previous;
-    sigaction(sig, nullptr, &previous);
-    if (previous.sa_handler == SIG_IGN)
-      continue; // ignored by whoever started us (nohup, a background job): keep it so
-    sigaddset(&set, sig);
-  }
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set]() {
-    int sig = 0;
-    if (sigwait(&set, &sig) == 0)
-      EndByStopSignal(sig);
-  }).detach();
+  EndCleanlyOnSignals(TellStop);
 }
 
 struct ProcessArgs
@@ -275,6 +250,7 @@ struct ProcessArgs
   int jobs = 0;
   bool quiet = false;
   bool verbose = false;
+  bool overwriteReadOnly = false;
 };
 
 bool IsFolder(const std::string& path)
@@ -325,12 +301,15 @@ struct ProcessPlan
 
 void CheckArguments(const ProcessArgs& args, bool batch)
 {
-  // Each --set takes one NAME=VALUE, so that files may come before or after the options.
+  // Each --set takes one NAME=VALUE, so that files may come before or after the options. A name with a folder
+  // part or an audio extension is a file all the same ("take=2.wav", "k=v/out.wav").
   for (const auto& f : args.files)
   {
     struct stat st;
-    if (f.find('=') != std::string::npos && f != "-" && stat(f.c_str(), &st) != 0)
-      throw UsageError("'" + f + "' looks like a setting, not a file: give each setting after its own --set");
+    if (f.find('=') != std::string::npos && f != "-" && stat(f.c_str(), &st) != 0 && f.find('/') == std::string::npos &&
+        !HasAudioExtension(f))
+      throw UsageError("'" + f + "' looks like a setting, not a file: give each setting after its own --set (a file " +
+                       "of that name: write it ./" + f + ")");
   }
   if (args.outDirGiven && args.suffixGiven)
     throw UsageError("give either -o OUTDIR or --suffix TEXT, not both");
@@ -478,11 +457,13 @@ void ReportWarnings(const BatchResult& r, Console& console)
                            " LUFS, true peak " + Db(l.truePeak) + " dBTP" +
                            (report.loudnessLimited ? " (held below the target by the true-peak ceiling)" : ""));
   }
+  for (const std::string& what : report.droppedMetadata)
+    console.Line(stderr, "zelvarin: warning: '" + r.input + "': " + what + ": not carried to '" + r.output + "'");
   if (report.missingFrames > 0)
     console.Line(
       stderr,
-      "zelvarin: warning: '" + r.input + "' is shorter than its header says: " + std::to_string(report.missingFrames) +
-        " frames (" +
+      "zelvarin: warning: " + (r.input == "-" ? std::string("standard input") : "'" + r.input + "'") +
+        " is shorter than its header says: " + std::to_string(report.missingFrames) + " frames (" +
         ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
         " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
   if (report.clippedSamples == 0)
@@ -545,6 +526,7 @@ void RunProcess(const ProcessArgs& args)
   // signal that kills the tool and leaves the temporary file behind.
   std::signal(SIGXFSZ, SIG_IGN);
 
+  OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
   const ProcessPlan plan = MakePlan(args);
   CheckPlanFiles(plan, args);
 
@@ -647,6 +629,8 @@ void RegisterProcess(CLI::App& app)
   cmd->add_option("--meter-log", args->options.meterLogPath,
                   "Write a CSV row per block: block index, first frame, gain-reduction meter value (for several "
                   "files: a folder that receives OUTNAME.meter.csv for each)");
+  cmd->add_flag("--overwrite-read-only", args->overwriteReadOnly,
+                "Replace outputs that are write-protected (refused otherwise, as cp refuses them)");
   cmd->add_flag("-q,--quiet", args->quiet, "Show no progress bar (none is shown when stderr is not a terminal)");
   cmd->add_flag("-v,--verbose", args->verbose,
                 "Print the settings in force (every parameter with its display text and unit), the latency, and "

@@ -35,10 +35,12 @@ struct RenderArgs
   std::string presetPath;
   std::vector<std::string> sets;
   std::optional<double> meter;
+  bool overwriteReadOnly = false;
 };
 
 void RunRenderUI(const RenderArgs& args)
 {
+  OutputFile::AllowReplacingReadOnly(args.overwriteReadOnly);
   if (!args.presetPath.empty())
     CheckFileRoles({{"the --preset file", args.presetPath}}, {{"the picture", args.outPath}});
   std::optional<float> scale;
@@ -90,6 +92,7 @@ void RegisterRenderUI(CLI::App& app)
     ->allow_extra_args(false)
     ->take_all();
   cmd->add_option("--meter", args->meter, "Gain-reduction meter value to show (0 = needle left, 1 = right)");
+  cmd->add_flag("--overwrite-read-only", args->overwriteReadOnly, "Replace OUT even when it is write-protected");
   cmd->footer("The panel is 1084 x 332 pixels at scale 1.\n\n" + ParamNamesHelp());
   cmd->callback([args]() { RunRenderUI(*args); });
 }

@@ -3,8 +3,10 @@
 #include "Settings.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -54,7 +56,14 @@ Dither ParseDither(const std::string& text)
 
 std::string StreamableFormatsHelp()
 {
-  return "a pipe, a device or standard output takes wav (pcm16, pcm24, pcm32, float, double), flac or au";
+  return "a pipe, a device or standard output takes wav or wavex (pcm16, pcm24, pcm32, float, double), flac or au";
+}
+
+bool NeedsAudio(int format)
+{
+  const int container = format & SF_FORMAT_TYPEMASK;
+  return container == SF_FORMAT_FLAC || container == SF_FORMAT_MPEG ||
+         (container == SF_FORMAT_OGG && (format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS);
 }
 
 int IntegerBits(int format)
@@ -79,7 +88,7 @@ AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, i
 
   if (file.Streaming())
   {
-    if (container == SF_FORMAT_WAV)
+    if (container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX)
     {
       if (subtype == SF_FORMAT_FLOAT)
         mBytes = 4;
@@ -109,7 +118,10 @@ AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, i
   std::string whyNot;
   {
     std::lock_guard<std::mutex> lock(SndfileOpenMutex());
-    mSnd = sf_open_fd(file.Descriptor(), SFM_WRITE, &open, SF_FALSE);
+    // A stream keeps libsndfile's own handling of pipes; a file is written through the checked callbacks.
+    static SF_VIRTUAL_IO io{FileLength, FileSeek, FileRead, FileWrite, FileTell};
+    mSnd = file.Streaming() ? sf_open_fd(file.Descriptor(), SFM_WRITE, &open, SF_FALSE)
+                            : sf_open_virtual(&io, SFM_WRITE, &open, this);
     if (!mSnd)
       whyNot = sf_strerror(nullptr);
   }
@@ -117,6 +129,7 @@ AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, i
   {
     if (file.Streaming() && !IsPipe(file.Descriptor()))
       whyNot += " (" + StreamableFormatsHelp() + ", and libsndfile needs a pipe for flac and au)";
+    CheckWrites();
     throw UsageError("cannot write '" + file.Path() + "': " + whyNot);
   }
   if (autoRf64)
@@ -124,6 +137,65 @@ AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, i
   // Float formats keep what lies beyond full scale; coded formats (A-law, Vorbis, ...) cannot and are clipped.
   const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
   sf_command(mSnd, SFC_SET_CLIPPING, nullptr, floating || mBits > 0 ? SF_FALSE : SF_TRUE);
+}
+
+sf_count_t AudioWriter::FileLength(void* self)
+{
+  struct stat st;
+  return fstat(static_cast<AudioWriter*>(self)->mFile.Descriptor(), &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t AudioWriter::FileSeek(sf_count_t offset, int whence, void* self)
+{
+  return lseek(static_cast<AudioWriter*>(self)->mFile.Descriptor(), offset, whence);
+}
+
+sf_count_t AudioWriter::FileRead(void* to, sf_count_t count, void* self)
+{
+  const int fd = static_cast<AudioWriter*>(self)->mFile.Descriptor();
+  sf_count_t done = 0;
+  while (done < count)
+  {
+    const ssize_t n = read(fd, static_cast<char*>(to) + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += n;
+  }
+  return done;
+}
+
+sf_count_t AudioWriter::FileWrite(const void* from, sf_count_t count, void* self)
+{
+  AudioWriter& writer = *static_cast<AudioWriter*>(self);
+  sf_count_t done = 0;
+  while (done < count)
+  {
+    const ssize_t n =
+      write(writer.mFile.Descriptor(), static_cast<const char*>(from) + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+    {
+      if (writer.mWriteError == 0)
+        writer.mWriteError = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += n;
+  }
+  return done;
+}
+
+sf_count_t AudioWriter::FileTell(void* self)
+{
+  return lseek(static_cast<AudioWriter*>(self)->mFile.Descriptor(), 0, SEEK_CUR);
+}
+
+void AudioWriter::CheckWrites()
+{
+  if (mWriteError != 0)
+    throw UsageError("cannot write '" + mFile.Path() + "': " + std::strerror(mWriteError));
 }
 
 AudioWriter::~AudioWriter()
@@ -135,19 +207,33 @@ AudioWriter::~AudioWriter()
 void AudioWriter::WriteStreamHeader()
 {
   const bool floating = mBits == 0;
+  // The extensible form (as sox writes 24-bit audio) carries the valid bits, the speakers and the format's GUID.
+  const bool extensible = (mInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAVEX;
   std::vector<uint8_t> h;
   PutTag(h, "RIFF");
   Put32(h, 0xFFFFFFFFu); // unknown length: the streaming maximum
   PutTag(h, "WAVE");
   PutTag(h, "fmt ");
-  Put32(h, floating ? 18 : 16);
-  Put16(h, floating ? 3 : 1); // IEEE float or PCM
+  Put32(h, extensible ? 40 : floating ? 18 : 16);
+  Put16(h, extensible ? 0xFFFE : floating ? 3 : 1); // extensible, IEEE float or PCM
   Put16(h, static_cast<uint32_t>(mInfo.channels));
   Put32(h, static_cast<uint32_t>(mInfo.samplerate));
   Put32(h, static_cast<uint32_t>(mInfo.samplerate * mInfo.channels * mBytes));
   Put16(h, static_cast<uint32_t>(mInfo.channels * mBytes));
   Put16(h, static_cast<uint32_t>(mBytes * 8));
-  if (floating)
+  if (extensible)
+  {
+    Put16(h, 22);
+    Put16(h, static_cast<uint32_t>(mBytes * 8)); // valid bits
+    Put32(h, mInfo.channels == 1 ? 0x4u : 0x3u); // front centre; front left and right
+    // KSDATAFORMAT_SUBTYPE_PCM or _IEEE_FLOAT: {0000000X-0000-0010-8000-00AA00389B71}
+    Put32(h, floating ? 3 : 1);
+    Put16(h, 0x0000);
+    Put16(h, 0x0010);
+    const uint8_t tail[] = {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    h.insert(h.end(), std::begin(tail), std::end(tail));
+  }
+  else if (floating)
     Put16(h, 0);
   PutTag(h, "data");
   Put32(h, 0xFFFFFFFFu);
@@ -194,7 +280,9 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
     mClip.peak = std::max(mClip.peak, std::fabs(interleaved[i]));
   if (mBits == 0 && !mOwnWav)
   {
-    if (sf_writef_double(mSnd, interleaved, frames) != frames)
+    const sf_count_t written = sf_writef_double(mSnd, interleaved, frames);
+    CheckWrites();
+    if (written != frames)
       throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
     if (!((mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT ||
           (mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE))
@@ -210,7 +298,9 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
     const int shift = 32 - mBits;
     for (auto& v : mInts)
       v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
-    if (sf_writef_int(mSnd, mInts.data(), frames) != frames)
+    const sf_count_t written = sf_writef_int(mSnd, mInts.data(), frames);
+    CheckWrites();
+    if (written != frames)
       throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
     mFrames += frames;
     return;
@@ -255,9 +345,13 @@ void AudioWriter::Close()
 {
   if (!mSnd)
     return;
+  if (mFrames == 0 && NeedsAudio(mInfo.format))
+    throw UsageError("cannot write '" + mFile.Path() + "': the input holds no audio, and an empty file of this " +
+                     "format cannot be read back (write wav, aiff, caf, ... for an empty result)");
   sf_write_sync(mSnd);
   const int error = sf_close(mSnd);
   mSnd = nullptr;
+  CheckWrites();
   if (error != 0)
     throw UsageError("cannot write '" + mFile.Path() + "': " + sf_error_number(error));
 }

@@ -37,6 +37,10 @@ std::string StreamableFormatsHelp();
 // (a batch) take turns under this lock, so that each failure is told with its own reason.
 std::mutex& SndfileOpenMutex();
 
+// True for the formats whose files libsndfile cannot read back without a frame of audio in them (FLAC, Opus,
+// MP3): an empty input is refused for them rather than written as a file nothing can open.
+bool NeedsAudio(int format);
+
 // The bits of an integer sample format (8 to 32), or 0 for float, double and coded formats.
 int IntegerBits(int format);
 
@@ -60,8 +64,9 @@ public:
   // The libsndfile handle when libsndfile writes (for metadata before the first frame); null otherwise.
   SNDFILE* Handle() const { return mSnd; }
 
+  // Throws UsageError when a write fails.
   void Write(const double* interleaved, int64_t frames);
-  // Completes the file (headers). Throws UsageError on failure.
+  // Completes the file: the encoder's last frames, the headers. Throws UsageError when any of it fails.
   void Close();
 
   const ClipCount& Clipped() const { return mClip; }
@@ -70,6 +75,16 @@ public:
 private:
   void Quantise(const double* in, size_t n);
   void WriteStreamHeader();
+  // Throws UsageError for the first write libsndfile could not make (kept in mWriteError).
+  void CheckWrites();
+
+  // libsndfile writes a file through these, so that every write it makes (the encoders' last frames at the close
+  // among them, whose failures it does not report) is checked.
+  static sf_count_t FileLength(void* self);
+  static sf_count_t FileSeek(sf_count_t offset, int whence, void* self);
+  static sf_count_t FileRead(void* to, sf_count_t count, void* self);
+  static sf_count_t FileWrite(const void* from, sf_count_t count, void* self);
+  static sf_count_t FileTell(void* self);
 
   OutputFile& mFile;
   SF_INFO mInfo;
@@ -84,6 +99,7 @@ private:
   uint32_t mNoise = 0x2545F491u;
   ClipCount mClip;
   int64_t mFrames = 0;
+  int mWriteError = 0; // errno of the first failed write through FileWrite
 };
 
 } // namespace zelvarin

@@ -130,6 +130,7 @@ struct ContainerName
 
 constexpr ContainerName kContainers[] = {
   {"wav", SF_FORMAT_WAV, 0},
+  {"wavex", SF_FORMAT_WAVEX, 0},
   {"aiff", SF_FORMAT_AIFF, 0},
   {"aif", SF_FORMAT_AIFF, 0},
   {"flac", SF_FORMAT_FLAC, 0},
@@ -235,9 +236,18 @@ int OutputFormat(const std::string& entry, const std::string& outputPath, const 
 
 } // namespace
 
+bool HasAudioExtension(const std::string& path)
+{
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  return dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+         FindContainer(Lower(path.substr(dot + 1))) != nullptr;
+}
+
 std::string FormatHelp()
 {
-  return "containers wav, aiff, flac, w64, rf64, caf, au, ogg, opus, mp3; sample formats pcm16, pcm24, pcm32, float, "
+  return "containers wav, wavex (extensible), aiff, flac, w64, rf64, caf, au, ogg, opus, mp3; sample formats pcm16, "
+         "pcm24, pcm32, float, "
          "double, vorbis; e.g. 'wav:float' or 'flac'";
 }
 
@@ -327,13 +337,12 @@ void OpenInput(const std::string& path, InputSound& in)
   }
 }
 
-// Frames that the header promises and the file does not hold (a copy cut short): libsndfile reads what there is
-// and notes the difference in its log as "data : PROMISED (should be HELD)" (in bytes; "SSND" for AIFF). A
-// header at the streaming maximum (a file saved from a pipe) promises nothing.
-int64_t MissingFrames(SNDFILE* file, const SF_INFO& info)
+// The frames the input's header promises, or -1 when it promises none: libsndfile notes the data size it read
+// in its log as "data : PROMISED" (in bytes; "SSND" for AIFF), followed by "(should be HELD)" for a file that
+// holds less or more. A header at a streaming maximum (written to a pipe, its sizes never filled in: 0xFFFFFFFF,
+// sox's 0x7FFFF000, 0x7FFFFFFF) promises nothing. From a pipe, libsndfile counts the promised frames itself.
+int64_t PromisedFrames(SNDFILE* file, const SF_INFO& info)
 {
-  if (info.frames <= 0)
-    return 0;
   std::vector<char> log(16384, '\0');
   sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
   std::istringstream lines(log.data());
@@ -343,13 +352,17 @@ int64_t MissingFrames(SNDFILE* file, const SF_INFO& info)
     if (tag == std::string::npos || (line.compare(tag, 7, "data : ") != 0 && line.compare(tag, 7, "SSND : ") != 0))
       continue;
     unsigned long long promised = 0, held = 0;
-    if (std::sscanf(line.c_str() + tag + 7, "%llu (should be %llu)", &promised, &held) != 2 || held == 0 ||
-        promised <= held || promised >= 0x7FFFF000ull)
-      return 0;
-    return std::llround(static_cast<double>(promised - held) * static_cast<double>(info.frames) /
-                        static_cast<double>(held));
+    const int found = std::sscanf(line.c_str() + tag + 7, "%llu (should be %llu)", &promised, &held);
+    const bool streamed = promised >= 0xFFFFF000ull || (promised >= 0x7FFFF000ull && promised <= 0x7FFFFFFFull);
+    if (found < 1 || streamed || info.frames <= 0 || info.frames >= SF_COUNT_MAX / 4)
+      return -1;
+    if (found == 1)
+      return info.frames;
+    if (held == 0)
+      return -1;
+    return std::llround(static_cast<double>(promised) * static_cast<double>(info.frames) / static_cast<double>(held));
   }
-  return 0;
+  return -1;
 }
 
 std::unique_ptr<Engine> PrepareProcessor(const ProcessOptions& options, const SF_INFO& info)
@@ -400,33 +413,64 @@ struct RunOutputs
 // first frame, as the containers write them in their headers; a container without a place for one drops it.
 typedef SF_BROADCAST_INFO_VAR(16384) BroadcastChunk;
 typedef SF_CART_INFO_VAR(16384) CartChunk;
-typedef SF_CUES_VAR(1024) CuePoints;
 
-void CopyMetadata(SNDFILE* in, SNDFILE* out)
+// Returns what the input held and the output does not take, for a warning (besides what the output's container
+// has no place for at all).
+std::vector<std::string> CopyMetadata(SNDFILE* in, SNDFILE* out, int outFormat)
 {
+  std::vector<std::string> dropped;
+  // What libsndfile would not read: a tag past its size limit ("*** ICMT : 8002 (too big)") costs the whole
+  // LIST chunk's strings.
+  std::vector<char> log(16384, '\0');
+  sf_command(in, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size() - 1));
+  std::istringstream lines(log.data());
+  for (std::string line; std::getline(lines, line);)
+  {
+    char tag[5] = {};
+    unsigned long long size = 0;
+    if (line.find("(too big)") != std::string::npos && std::sscanf(line.c_str(), " *** %4s : %llu", tag, &size) == 2)
+      dropped.push_back("the " + std::string(tag) + " tag (" + std::to_string(size) +
+                        " bytes, too big to read) and the tags beside it");
+  }
+  const int container = outFormat & SF_FORMAT_TYPEMASK;
+  const bool riff = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64;
+  const bool tags = riff || container == SF_FORMAT_AIFF || container == SF_FORMAT_FLAC || container == SF_FORMAT_OGG;
   for (int s = SF_STR_FIRST; s <= SF_STR_LAST; ++s)
     if (const char* text = sf_get_string(in, s))
-      sf_set_string(out, s, text);
+      if (sf_set_string(out, s, text) != 0 && tags)
+        dropped.push_back("a tag (" + std::string(text).substr(0, 24) + ")");
 
   auto bext = std::make_unique<BroadcastChunk>();
   // Set with the size the chunk takes: libsndfile refuses a struct larger than the chunk it can write.
-  if (sf_command(in, SFC_GET_BROADCAST_INFO, bext.get(), sizeof *bext) == SF_TRUE)
-    sf_command(out, SFC_SET_BROADCAST_INFO, bext.get(),
-               std::max<int>(sizeof(SF_BROADCAST_INFO),
-                             static_cast<int>(offsetof(BroadcastChunk, coding_history) + bext->coding_history_size)));
+  if (sf_command(in, SFC_GET_BROADCAST_INFO, bext.get(), sizeof *bext) == SF_TRUE &&
+      sf_command(out, SFC_SET_BROADCAST_INFO, bext.get(),
+                 std::max<int>(sizeof(SF_BROADCAST_INFO), static_cast<int>(offsetof(BroadcastChunk, coding_history) +
+                                                                           bext->coding_history_size))) != SF_TRUE &&
+      riff)
+    dropped.push_back("the bext chunk");
   auto cart = std::make_unique<CartChunk>();
-  if (sf_command(in, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE)
-    sf_command(
-      out, SFC_SET_CART_INFO, cart.get(),
-      std::max<int>(sizeof(SF_CART_INFO), static_cast<int>(offsetof(CartChunk, tag_text) + cart->tag_text_size)));
-  auto cues = std::make_unique<CuePoints>();
+  if (sf_command(in, SFC_GET_CART_INFO, cart.get(), sizeof *cart) == SF_TRUE &&
+      sf_command(out, SFC_SET_CART_INFO, cart.get(),
+                 std::max<int>(sizeof(SF_CART_INFO),
+                               static_cast<int>(offsetof(CartChunk, tag_text) + cart->tag_text_size))) != SF_TRUE &&
+      riff)
+    dropped.push_back("the cart chunk");
+  // As many cue points as the input holds: a count, then the points.
   uint32_t count = 0;
-  if (sf_command(in, SFC_GET_CUE_COUNT, &count, sizeof count) == SF_TRUE && count > 0 && count <= 1024 &&
-      sf_command(in, SFC_GET_CUE, cues.get(), sizeof *cues) == SF_TRUE)
-    sf_command(out, SFC_SET_CUE, cues.get(), sizeof *cues);
+  if (sf_command(in, SFC_GET_CUE_COUNT, &count, sizeof count) == SF_TRUE && count > 0)
+  {
+    const size_t bytes = sizeof(uint32_t) + static_cast<size_t>(count) * sizeof(SF_CUE_POINT);
+    std::vector<uint64_t> cues((bytes + 7) / 8);
+    const bool carried = count <= 100000 &&
+                         sf_command(in, SFC_GET_CUE, cues.data(), static_cast<int>(bytes)) == SF_TRUE &&
+                         sf_command(out, SFC_SET_CUE, cues.data(), static_cast<int>(bytes)) == SF_TRUE;
+    if (!carried && (riff || container == SF_FORMAT_AIFF))
+      dropped.push_back(std::to_string(count) + " cue points");
+  }
   SF_INSTRUMENT instrument{};
   if (sf_command(in, SFC_GET_INSTRUMENT, &instrument, sizeof instrument) == SF_TRUE)
     sf_command(out, SFC_SET_INSTRUMENT, &instrument, sizeof instrument);
+  return dropped;
 }
 
 // Loudness meters of the input and of what is written, when a run measures them.
@@ -550,21 +594,24 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   report.sampleRate = in.info.samplerate;
   report.channels = in.info.channels;
   report.blockSize = options.blockSize;
-  report.missingFrames = MissingFrames(in.file, in.info);
+  const int64_t promised = PromisedFrames(in.file, in.info);
   auto engine = PrepareProcessor(options, in.info);
-  if (options.loudnessTarget)
-    report.gainDb = LoudnessGain(options, in, report);
-
-  RunOutputs outputs(options);
   SF_INFO outInfo = in.info;
   outInfo.frames = 0;
   outInfo.format = OutputFormat(options.format, options.outputPath, in.info);
+  if (in.info.frames == 0 && options.inputPath != "-" && NeedsAudio(outInfo.format))
+    throw UsageError(InputName(options.inputPath) + " holds no audio, and an empty file of the output's format " +
+                     "cannot be read back; write wav, aiff, caf, ... for an empty result");
+  // Opened before the loudness pass, so that an output which cannot be written fails the run before any work.
+  RunOutputs outputs(options);
+  if (options.loudnessTarget)
+    report.gainDb = LoudnessGain(options, in, report);
   const bool lengthKnown = in.info.frames > 0 && in.info.frames < SF_COUNT_MAX / 4 && options.inputPath != "-";
   AudioWriter writer(*outputs.audio, outInfo, options.dither,
                      lengthKnown ? in.info.frames + (options.latencyCompensation ? 0 : kMaxLatencyFrames) : -1);
 
   if (writer.Handle())
-    CopyMetadata(in.file, writer.Handle());
+    report.droppedMetadata = CopyMetadata(in.file, writer.Handle(), outInfo.format);
 
   LoudnessMeters meters(options.measureLoudness, options.measureLoudness || options.loudnessTarget, in.info);
   RunFile(
@@ -572,6 +619,8 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(), meters,
     report);
   writer.Close();
+  // Fewer frames than the header promised: a copy cut short, or a stream that ended early.
+  report.missingFrames = std::max<int64_t>(0, promised - report.frames);
   report.clippedSamples = writer.Clipped().samples;
   report.peak = writer.Clipped().peak;
   if (meters.in)

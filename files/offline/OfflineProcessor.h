@@ -91,7 +91,8 @@ struct ProcessReport
   double realtimeFactor = 0;
   int64_t clippedSamples = 0; // integer outputs: samples beyond full scale, clipped
   double peak = 0;            // the largest magnitude written, full scale = 1
-  int64_t missingFrames = 0;  // promised by the input's header but not in the file (it was cut short)
+  int64_t missingFrames = 0;  // promised by the input's header but not in the file or stream (it was cut short)
+  std::vector<std::string> droppedMetadata; // what the input held that the output could not take ("1500 cue points")
   std::optional<Loudness> inputLoudness;
   std::optional<Loudness> outputLoudness;
   double gainDb = 0;            // applied for --loudness
@@ -105,6 +106,9 @@ ProcessReport ProcessFile(const ProcessOptions& options);
 
 // The containers and sample formats --format accepts.
 std::string FormatHelp();
+
+// True when the name ends in an extension of a container zelvarin writes (".wav", ".flac", ...; any case).
+bool HasAudioExtension(const std::string& path);
 
 nlohmann::json LoudnessJson(const Loudness& loudness);
 nlohmann::json ReportJsonValue(const ProcessReport& report);

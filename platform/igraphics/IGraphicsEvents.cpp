@@ -228,9 +228,12 @@ bool IGraphics::OnKeyDown(const IKeyPress& key)
   default: break;
   }
   bool printable = !key.utf8.empty();
-  for (unsigned char ch : key.utf8)
+  for (char c : key.utf8)
+  {
+    const auto ch = static_cast<unsigned char>(c);
     if (ch < 0x20 || ch == 0x7F)
       printable = false;
+  }
   if (!printable)
     return false;
   mTextEntryString += key.utf8;

@@ -207,7 +207,7 @@ void IGraphicsX11::PlatformHideCursor(bool hide)
 
 void IGraphicsX11::Blit(int x, int y, int w, int h)
 {
-  if (!mWindowSurface || !GetBackingSurface())
+  if (!mWindow || !mWindowSurface || !GetBackingSurface())
     return;
   cairo_t* cr = cairo_create(mWindowSurface);
   cairo_rectangle(cr, x, y, w, h);
@@ -242,6 +242,15 @@ void IGraphicsX11::HandleEvent(void* ev)
   case ClientMessage:
     if (static_cast<unsigned long>(e.xclient.data.l[0]) == mDeleteAtom)
       mCloseRequested = true;
+    break;
+  case DestroyNotify:
+    // Destroyed by someone else (xkill, a window manager ending without a close request): as good as closed,
+    // and nothing may be drawn into it or destroyed again.
+    if (e.xdestroywindow.window == mWindow)
+    {
+      mWindow = 0;
+      mCloseRequested = true;
+    }
     break;
   default: break;
   }

@@ -5,7 +5,8 @@
 // audio left over from an earlier bypass; a change of latency only moves the read position.
 //
 // Threads: construction and Clear() at initialisation or activation (Clear may also run on the audio
-// thread); Write() and Process() on the audio thread, without allocation.
+// thread); Write() and Process() on the audio thread, without allocation. The line holds 64-bit samples,
+// so a 32-bit input comes out bit for bit and a 64-bit one too.
 
 #include <memory>
 
@@ -25,9 +26,11 @@ public:
 
   // Feeds nFrames of every channel without reading. A null input channel counts as silence.
   void Write(const float* const* inputs, int nChannels, int nFrames);
+  void Write(const double* const* inputs, int nChannels, int nFrames);
   // Feeds nFrames of every channel and writes the input delayed by `latency` samples. An output channel
   // may be the same buffer as its input; a null output channel is fed but not read.
   void Process(const float* const* inputs, float* const* outputs, int nChannels, int nFrames, int latency);
+  void Process(const double* const* inputs, double* const* outputs, int nChannels, int nFrames, int latency);
 
   int NChannels() const { return mNChannels; }
 
@@ -36,8 +39,10 @@ private:
   static constexpr int kSize = 2 * kMaxDelay;
   static constexpr int kMask = kSize - 1;
 
+  template <typename T> void Run(const T* const* inputs, T* const* outputs, int nChannels, int nFrames, int latency);
+
   int mNChannels;
-  std::unique_ptr<float[]> mLines; // mNChannels lines of kSize samples
+  std::unique_ptr<double[]> mLines; // mNChannels lines of kSize samples
   int mWritePos = 0;
 };
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -530,6 +531,46 @@ TEST_F(CliTest, ASignalWhileFilesRunLeavesNoPartialOutputAndEndsByThatSignal)
 // ---------------------------------------------------------------------------------------------------------------
 // Progress and verbosity
 
+// Every cue point is carried (not only the first 1024), and what libsndfile cannot read (a LIST chunk with a
+// tag past its size limit, which costs all of the chunk's tags) is named in a warning rather than dropped unseen.
+TEST_F(CliTest, MetadataThatCannotBeCarriedIsWarnedOf)
+{
+  SF_INFO info{};
+  info.channels = 1;
+  info.samplerate = 48000;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(Path("marked.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  constexpr uint32_t kCues = 1500;
+  std::vector<uint8_t> cues(sizeof(uint32_t) + kCues * sizeof(SF_CUE_POINT));
+  std::memcpy(cues.data(), &kCues, sizeof kCues);
+  for (uint32_t i = 0; i < kCues; ++i)
+  {
+    SF_CUE_POINT point{};
+    point.indx = static_cast<int32_t>(i + 1);
+    point.position = i;
+    point.sample_offset = i;
+    std::memcpy(cues.data() + sizeof(uint32_t) + i * sizeof point, &point, sizeof point);
+  }
+  ASSERT_EQ(sf_command(file, SFC_SET_CUE, cues.data(), static_cast<int>(cues.size())), SF_TRUE);
+  const std::string comment(8000, 'c');
+  sf_set_string(file, SF_STR_COMMENT, comment.c_str());
+  std::vector<short> silence(4800);
+  sf_write_short(file, silence.data(), static_cast<sf_count_t>(silence.size()));
+  sf_close(file);
+
+  const CliResult r = Cli("process " + Quote(Path("marked.wav")) + " " + Quote(Path("out.wav")));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("the ICMT tag (8002 bytes, too big to read)"), std::string::npos) << r.err;
+  SF_INFO outInfo{};
+  SNDFILE* out = sf_open(Path("out.wav").c_str(), SFM_READ, &outInfo);
+  ASSERT_NE(out, nullptr);
+  uint32_t count = 0;
+  sf_command(out, SFC_GET_CUE_COUNT, &count, sizeof count);
+  sf_close(out);
+  EXPECT_EQ(count, kCues);
+}
+
 TEST_F(CliTest, VerboseShowsTheSettingsInForceAndTheLatency)
 {
   WriteAudio(Path("in.wav"), TestSignal(2, 48000, 2000, SF_FORMAT_WAV | SF_FORMAT_FLOAT));
@@ -624,7 +665,7 @@ TEST_F(CliTest, InfoListsTheParameterTableAsTextAndJson)
   ASSERT_EQ(table.status, 0);
   for (int i = 0; i < kNumUserParams; ++i)
     EXPECT_NE(table.out.find(kParamTable[i].name), std::string::npos) << kParamTable[i].name;
-  for (const char* text : {"\"X:1\"", "\"Oversampling On\"", "kHz", "power 2"})
+  for (const char* text : {"\"X:1\"", "\"Oversampling On\"", "kHz", "power 2", " 0.075 "})
     EXPECT_NE(table.out.find(text), std::string::npos) << text;
 }
 
@@ -770,6 +811,11 @@ TEST_F(CliTest, CurvePlotDrawsTheCompressorsStaticCurve)
     ASSERT_GE(row, 0) << in << " dB in: no curve near " << out << " dB";
     EXPECT_NEAR(row, m.PY(out), 2.0) << in << " dB in";
   }
+  // At the defaults (the threshold at its top, 10 dB at the detector; 4:1) the picture reaches 20 dB past the
+  // threshold, where 4:1 leaves 10 + 20 / 4 = 15 dB: a bend, not a straight line.
+  const CliResult defaults = Cli("plot curve " + Quote(Path("default.png")) + " -v");
+  ASSERT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_NE(defaults.out.find("+30.0 dB in:  +15.000 dB (Solid State)"), std::string::npos) << defaults.out;
 }
 
 TEST_F(CliTest, GainReductionPlotShowsTheWaveformAndTheMeter)
@@ -940,8 +986,9 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
     {"--version", 0, "zelvarin 2."},
     {"version", 0, "zelvarin 2."},
     {"help", 0, "process"},
-    {"help process", 0, "--suffix"},
-    {"help preset save", 0, "FILE"},
+    {"help process", 0, "Usage: zelvarin process [OPTIONS]"},
+    {"help preset save", 0, "Usage: zelvarin preset save [OPTIONS] FILE"},
+    {"preset save " + Quote(Path("glue.zvp")) + " --preset 'Gentle Glue' --set Output=-1", 0, ""},
     {"procss " + in, 2, "did you mean 'process'?"},
     {"help plto", 2, "did you mean 'plot'?"},
     {"process --set Threshold=-8 " + in + " " + out + " --set Ratio=4:1 -v", 0, "Threshold              -8.0 dB"},
@@ -983,6 +1030,12 @@ TEST_F(CliTest, TheCommandLineWorksAsPeopleExpectIt)
   const CliResult table = Cli("info --json");
   EXPECT_NE(table.out.find("\"step\": 0.1"), std::string::npos) << table.out.substr(0, 400);
   EXPECT_NE(table.out.find("\"min\": 0.075"), std::string::npos);
+
+  // The parameter table closes the help of the commands that take settings, and only theirs.
+  for (const char* command : {"process", "render-ui", "preset save", "plot eq"})
+    EXPECT_NE(Cli("help " + std::string(command)).out.find("Parameters (NAME=VALUE"), std::string::npos) << command;
+  for (const char* command : {"bench", "plot", "info", "demo"})
+    EXPECT_EQ(Cli("help " + std::string(command)).out.find("Parameters (NAME=VALUE"), std::string::npos) << command;
 }
 
 } // namespace

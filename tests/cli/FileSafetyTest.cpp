@@ -1,5 +1,6 @@
 // Files are never lost or damaged: every case runs the built tool in a fresh folder (as the CI user, root, so that
-// nothing is kept from it by permissions), then checks its exit status, that every file which must not change is
+// nothing is kept from it by permissions; `$AS_USER` runs a command as the unprivileged user nobody, for what
+// the kernel refuses a user), then checks its exit status, that every file which must not change is
 // byte for byte what it was, what must be on disk afterwards, and that no temporary file is left. Device nodes
 // are made with mknod inside the folder, never the system's own.
 
@@ -74,15 +75,19 @@ struct FileSafetyTest : TempFolderTest
     ASSERT_EQ(std::system(("rm -rf " + Quote(dir) + "/* " + Quote(dir) + "/.[!.]*").c_str()), 0);
     WriteAudio(dir + "/in.wav", TestSignal(2, 48000, 4000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     WriteAudio(dir + "/b.wav", TestSignal(1, 44100, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 7));
+    WriteAudio(dir + "/empty.wav", TestSignal(2, 48000, 0, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
+    WriteAudio(dir + "/x24.wav", TestSignal(2, 48000, 4000, SF_FORMAT_WAVEX | SF_FORMAT_PCM_24));
     ASSERT_EQ(Shell("$Z preset save p.zvp --set Ratio=4:1 && " + (c.setup.empty() ? std::string("true") : c.setup)), 0);
     std::map<std::string, std::string> before;
     for (const auto& name : c.unchanged)
       before[name] = Describe(dir + "/" + name);
 
     const std::string errPath = dir + ".err";
-    const int raw = std::system(("cd " + Quote(dir) + " && Z=" + Quote(ZELVARIN_CLI) + " && export Z && sh -c " +
-                                 Quote(c.command) + " 2>" + Quote(errPath))
-                                  .c_str());
+    const int raw =
+      std::system(("cd " + Quote(dir) + " && Z=" + Quote(ZELVARIN_CLI) +
+                   " && AS_USER='setpriv --reuid=nobody --regid=nogroup --clear-groups' && export Z AS_USER" +
+                   " && sh -c " + Quote(c.command) + " 2>" + Quote(errPath))
+                    .c_str());
     const std::string err = ReadText(errPath);
     unlink(errPath.c_str());
     EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, c.status) << c.command << "\n" << err;
@@ -192,6 +197,116 @@ TEST_F(FileSafetyTest, NoRunReplacesAFileItWasNotAskedToWrite)
     Run(c);
 }
 
+// The output's last bytes (an encoder's final frames, the header written at the close) meet a full disk: a file
+// size limit just below the complete file's size stands in for it.
+std::string FullAtTheEnd(const std::string& output)
+{
+  const std::string whole = "whole." + output, old = "old." + output;
+  return "$Z process in.wav " + whole + " 2>/dev/null && $Z process in.wav " + old +
+         " --set Output=-12 2>/dev/null && cp " + old + " keep." + output + " && prlimit --fsize=$(( $(stat -c %s " +
+         whole + ") - 1 )) $Z process in.wav " + old;
+}
+
+// Lets a run open its outputs on standard input's header, waits until its temporary files are there, does
+// `meanwhile`, then sends the rest of the input.
+std::string WhileOutputsAreOpen(const std::string& run, int temporaries, const std::string& meanwhile)
+{
+  return "mkfifo f; " + run +
+         " < f & pid=$!; exec 3>f; head -c 44 in.wav >&3; while [ $(ls -A | grep -c '^\\.zv-') -lt " +
+         std::to_string(temporaries) + " ]; do sleep 0.02; done; " + meanwhile +
+         "; tail -c +45 in.wav >&3 2>/dev/null; exec 3>&-; wait $pid";
+}
+
+TEST_F(FileSafetyTest, NoRunReportsSuccessOverADamagedOrHalfCommittedResult)
+{
+  const Case cases[] = {
+    {"MP3 whose last frames meet a full disk", "", FullAtTheEnd("mp3"), 2, {"in.wav"}, "cmp old.mp3 keep.mp3"},
+    {"Opus whose last frames meet a full disk", "", FullAtTheEnd("opus"), 2, {"in.wav"}, "cmp old.opus keep.opus"},
+    {"Vorbis whose last frames meet a full disk", "", FullAtTheEnd("ogg"), 2, {"in.wav"}, "cmp old.ogg keep.ogg"},
+    {"an empty input to FLAC is refused before anything is written",
+     "",
+     "$Z process empty.wav e.flac",
+     2,
+     {"empty.wav"},
+     "test ! -e e.flac"},
+    {"an empty stream to MP3 leaves nothing",
+     "",
+     "$Z process - e.mp3 < empty.wav",
+     2,
+     {"empty.wav"},
+     "test ! -e e.mp3"},
+    {"an empty input to WAV gives an empty file",
+     "",
+     "$Z process empty.wav e.wav",
+     0,
+     {"empty.wav"},
+     "$Z info e.wav | grep -q 'frames: *0 '"},
+    {"a later rename fails: the replaced output is put back",
+     "cp b.wav out.wav",
+     WhileOutputsAreOpen("$Z process - out.wav --report r.json", 3, "mkdir r.json && touch r.json/k"),
+     2,
+     {"b.wav", "out.wav"},
+     "test -e r.json/k"},
+    {"a write-protected output of the user is refused",
+     "chmod 755 . && mkdir -m 777 w && cp b.wav w/out.wav && chown nobody w/out.wav && chmod 444 w/out.wav",
+     "$AS_USER $Z process in.wav w/out.wav",
+     2,
+     {"w/out.wav"},
+     ""},
+    {"--overwrite-read-only replaces it, keeping its mode",
+     "chmod 755 . && mkdir -m 777 w && cp b.wav w/out.wav && chown nobody w/out.wav && chmod 444 w/out.wav",
+     "$AS_USER $Z process in.wav w/out.wav --overwrite-read-only",
+     0,
+     {"in.wav"},
+     "test \"$(stat -c %a w/out.wav)\" = 444 && $Z info w/out.wav | grep -q '48000 Hz'"},
+    {"a report over another user's file in a sticky folder is refused before anything is written",
+     "chmod 755 . && mkdir -m 777 w && mkdir -m 1777 s && cp p.zvp s/r.json && chmod 666 s/r.json",
+     "$AS_USER $Z process in.wav w/out.wav --report s/r.json",
+     2,
+     {"s/r.json"},
+     "test ! -e w/out.wav"},
+    {"a stream cut short is processed with a warning",
+     "",
+     "head -c 8044 in.wav | $Z process - out.wav 2>e && grep -q 'missing' e",
+     0,
+     {"in.wav"},
+     "test -s out.wav"},
+    {"a header promising 2 GiB or more is not taken for a streamed one",
+     "cp in.wav cut.wav && printf '\\000\\000\\000\\220' | dd of=cut.wav bs=1 seek=40 conv=notrunc 2>/dev/null",
+     "$Z process cut.wav out.wav 2>e && grep -q 'missing' e",
+     0,
+     {"cut.wav"},
+     "test -s out.wav"},
+    {"text output into a full device", "", "$Z info --json > /dev/full", 2, {}, ""},
+    {"a broken pipe while a report is open",
+     "",
+     "{ sleep 0.3; $Z process in.wav - --report r.json; echo $? > status; } | true",
+     0,
+     {"in.wav"},
+     "test \"$(cat status)\" = 2 && test ! -e r.json"},
+    {"extensible WAV through pipes",
+     "",
+     "cat x24.wav | $Z process - - | $Z process - - > x.wav",
+     0,
+     {"x24.wav"},
+     "$Z info x.wav | grep -q 'processable:  yes'"},
+    {"files named like settings, and a name after --",
+     "mkdir k=v",
+     "$Z process in.wav a=b.wav && $Z process in.wav k=v/c.wav && $Z process in.wav -- -d.wav",
+     0,
+     {"in.wav"},
+     "test -s a=b.wav && test -s k=v/c.wav && test -s ./-d.wav"},
+    {"an empty option value is refused",
+     "",
+     "$Z process in.wav out.wav --report ''",
+     2,
+     {"in.wav"},
+     "test ! -e out.wav"},
+  };
+  for (const auto& c : cases)
+    Run(c);
+}
+
 TEST_F(FileSafetyTest, AStopSignalWhileWaitingForAFifoEndsPromptlyLeavingNothing)
 {
   const Case cases[] = {
@@ -207,6 +322,19 @@ TEST_F(FileSafetyTest, AStopSignalWhileWaitingForAFifoEndsPromptlyLeavingNothing
      0,
      {"fifo", "in.wav"},
      "test ! -e r.json"},
+    {"SIGQUIT while the outputs are open",
+     "",
+     WhileOutputsAreOpen("env --default-signal=QUIT $Z process - out.wav --meter-log m.csv", 2, "kill -QUIT $pid") +
+       "; test $? = 131",
+     0,
+     {"in.wav"},
+     "test ! -e out.wav && test ! -e m.csv"},
+    {"SIGPIPE while a report is open",
+     "",
+     WhileOutputsAreOpen("$Z process - out.wav --report r.json", 2, "kill -PIPE $pid") + "; test $? = 141",
+     0,
+     {"in.wav"},
+     "test ! -e out.wav && test ! -e r.json"},
     {"standard input with a writer but no data",
      "mkfifo fifo",
      "exec 3<>fifo; $Z process - out.wav < fifo & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid; test $? = 143",

@@ -1,6 +1,7 @@
 // The harness as a scriptable host (`zelvarin-aax-harness run`): its output equals the command-line tool's
 // raw output for the same settings, the master bypass switched on, off and on again plays exactly the
-// delayed input, and --editor shows what `zelvarin render-ui` shows for the same state.
+// delayed input, and --editor shows what `zelvarin render-ui` shows for the same state and the meter where the
+// tool's render of the same file leaves it.
 
 #include "AudioFiles.h"
 
@@ -28,7 +29,11 @@ using zelvarin::test::WriteFloatWav;
 const std::string kHarness = Quote(ZELVARIN_AAX_HARNESS);
 const std::string kTool = Quote(ZELVARIN_CLI);
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "zelvarin_harness_run_" + name; }
+// Named for this process: test runs of other builds on the machine share the temporary folder.
+std::string Temp(const std::string& name)
+{
+  return ::testing::TempDir() + "zelvarin_harness_run_" + std::to_string(getpid()) + "_" + name;
+}
 
 // Bursts of two sines that make the compressor work.
 Signal Music(int channels, int frames, double rate)
@@ -209,9 +214,20 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
   for (const Case& c : cases)
   {
     SCOPED_TRACE("case " + std::to_string(index++));
-    const std::string shown = Temp("shown.png"), rendered = Temp("rendered.png");
+    const std::string shown = Temp("shown.png"), rendered = Temp("rendered.png"), report = Temp("report.json");
+    // The meter at the end of the same raw render, as the tool reports it.
+    std::string process = kTool + " process " + Quote(in) + " " + Quote(Temp("tool_out.wav")) +
+                          " --no-latency-compensation --report " + Quote(report);
+    for (const std::string& set : c.sets)
+      process += " --set " + Quote(set);
+    int status = 0;
+    ASSERT_EQ((Shell(process, &status), status), 0) << process;
+    const std::string json = zelvarin::test::ReadText(report);
+    const size_t at = json.find("\"meter_end\": ");
+    ASSERT_NE(at, std::string::npos) << json;
+    const std::string meter = json.substr(at + 13, json.find_first_of(",\n", at) - at - 13);
     std::string harness = kHarness + " run " + Quote(in) + " " + Quote(out) + " --editor " + Quote(shown);
-    std::string tool = kTool + " render-ui " + Quote(rendered);
+    std::string tool = kTool + " render-ui " + Quote(rendered) + " --meter " + meter;
     if (c.scale)
     {
       harness += std::string(" --scale ") + c.scale;
@@ -226,6 +242,8 @@ TEST(HarnessRun, EditorShowsWhatRenderUIShowsForTheSameState)
     EXPECT_TRUE(a.pixels == b.pixels);
     std::remove(shown.c_str());
     std::remove(rendered.c_str());
+    std::remove(report.c_str());
+    std::remove(Temp("tool_out.wav").c_str());
   }
   std::remove(in.c_str());
   std::remove(out.c_str());
@@ -254,6 +272,9 @@ TEST(HarnessRun, OutputsThroughLinksAndDevicesAreWrittenNotReplaced)
   const std::string output =
     Shell(kHarness + " run " + Quote(in) + " " + Quote(link) + " --editor " + Quote(device), &status);
   EXPECT_EQ(status, 0) << output;
+  // One line of summary on success.
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_NE(output.find(" -> " + link + ": 48000 Hz, 2 ch, 1024 frames"), std::string::npos) << output;
   struct stat st;
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -295,6 +316,7 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --set Ratio=7", "\"6:1\", \"10:1\", \"X:1\""},
     {"run " + Quote(slow) + " " + Quote(Temp("o.wav")), "8000 Hz"},
     {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --scale 2", "--editor only"},
+    {"run " + Quote(in) + " " + Quote(Temp("o.wav")) + " --editor ''", "--editor needs a value"},
     {"run " + Quote(in) + " " + Quote(in), "would overwrite the input"},
     {"run --module /nonexistent/Zelvarin.aaxplugin " + Quote(in) + " " + Quote(Temp("o.wav")),
      "cannot load the module"},

@@ -70,8 +70,8 @@ class Instance
 public:
   static constexpr uint32_t kAtomCapacity = 8192;
 
-  // maxBlock 0: no block length option is offered.
-  Instance(const char* uri, double rate, int maxBlock = 0) : mUrids(World::Get().urids())
+  // maxBlock 0: no block length option is offered. `extra`: one more feature to offer, or null.
+  Instance(const char* uri, double rate, int maxBlock = 0, LV2_Feature* extra = nullptr) : mUrids(World::Get().urids())
   {
     mPlugin = World::Get().Plugin(uri);
     if (!mPlugin)
@@ -90,6 +90,8 @@ public:
     mFeatures[n++] = &mUnmapFeature;
     if (maxBlock > 0)
       mFeatures[n++] = &mOptionsFeature;
+    if (extra)
+      mFeatures[n++] = extra;
     mFeatures[n] = nullptr;
 
     mInstance = lilv_plugin_instantiate(mPlugin, rate, mFeatures);
@@ -289,7 +291,7 @@ private:
   int32_t mMaxBlock = 0;
   LV2_Options_Option mOptions[2];
   LV2_Feature mMapFeature{}, mUnmapFeature{}, mOptionsFeature{};
-  LV2_Feature* mFeatures[4] = {};
+  LV2_Feature* mFeatures[5] = {};
   std::vector<float> mControls;
   std::vector<uint64_t> mControlAtoms;
   std::vector<uint64_t> mNotifyAtoms;

@@ -1,0 +1,60 @@
+#pragma once
+// The editor on an Engine, for the plug-in formats whose host embeds the editor in a window of its own (CLAP's
+// gui, VST3's IPlugView): the editor's edits set the Engine's parameters and go to the host through the
+// format's adapter; the Engine's parameters (as the host or a restored state left them) and its meter reach
+// the controls on the editor's frame ticks.
+//
+// Threads: everything here runs on the host's user-interface (main) thread; the Engine's parameters may be
+// changed meanwhile from any thread.
+
+#include "Engine.h"
+#include "IGEditorDelegate.h"
+
+namespace zelvarin {
+
+class EngineEditorBridge final : public iplug::IGEditorDelegate
+{
+public:
+  // What the format's adapter does with the editor's requests. User-interface thread.
+  class Host
+  {
+  public:
+    virtual ~Host() = default;
+    // An edit gesture on a parameter, and its values in real units (already set on the Engine).
+    virtual void BeginEdit(int index) = 0;
+    virtual void PerformEdit(int index, double value) = 0;
+    virtual void EndEdit(int index) = 0;
+    // The editor asks for its window to be this many pixels. Returns whether the host agreed.
+    virtual bool RequestResize(int width, int height) = 0;
+  };
+
+  // Allocates. The editor is not open yet.
+  EngineEditorBridge(Engine& engine, Host& host);
+  ~EngineEditorBridge() override;
+
+  // Opens the editor inside the host's X11 window (`parent`, the window id). Returns the editor's window id,
+  // or 0 when none could be opened. Allocates.
+  unsigned long OpenX11(unsigned long parent);
+  // The host's timer: window events, and on a due frame tick the Engine's values to the controls and a redraw.
+  void Idle() { EditorHostIdle(); }
+  // The editor's window size in pixels: the open editor's, else what it opens at.
+  void ViewSize(int& width, int& height) const;
+
+  // The editor's size and scale as the stored state keeps them, and a restored one.
+  zelvarin::EditorSize SizeForState() const;
+  void RestoreSize(const zelvarin::EditorSize& size);
+
+  // ---- From the toolkit ----
+  void OnIdle() override;
+  void BeginInformHostOfParamChange(int paramIdx) override;
+  void EndInformHostOfParamChange(int paramIdx) override;
+  void SendParameterValueFromUI(int paramIdx, double normalisedValue) override;
+  bool EditorResizeFromUI(int viewWidth, int viewHeight) override;
+
+private:
+  Engine& mEngine;
+  Host& mHost;
+  double mShown[kNumUserParams]; // the Engine's values last handed to the controls
+};
+
+} // namespace zelvarin
