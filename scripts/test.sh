@@ -33,7 +33,9 @@ echo "== plain build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=ON -DZELVARIN_BENCH=ON \
   -DZELVARIN_WERROR=ON
 cmake --build build -j"$jobs"
-(cd build && ctest --no-tests=error --output-on-failure -j"$jobs")
+# The run's log is kept for the closing summary, so that the suite runs once.
+plain_log=$(mktemp)
+(cd build && ctest --no-tests=error --output-on-failure -j"$jobs") 2>&1 | tee "$plain_log"
 
 # The Python package as a user installs it: a venv of Debian's interpreter (the first python3 on PATH may be
 # another), pip building the extension through setup.py, then its tests against the plain build's tool.
@@ -77,4 +79,5 @@ fi
 
 echo "== summary: Python package: $pytest_summary"
 echo "== summary: plain build"
-(cd build && ctest --no-tests=error -j"$jobs" 2>&1 | grep -E 'tests passed|tests failed out of')
+grep -E 'tests passed|tests failed out of' "$plain_log"
+rm -f "$plain_log"
