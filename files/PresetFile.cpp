@@ -1,7 +1,10 @@
 #include "PresetFile.h"
 
+#include "FactoryPresets.h"
 #include "OutputFile.h"
 #include "UsageError.h"
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdio>
@@ -182,6 +185,27 @@ bool LoadPresetFile(Engine& engine, const std::string& path, std::string* error,
 bool SavePresetFile(const Engine& engine, const std::string& path, std::string* error, const EditorSize& editor)
 {
   return SaveBytes(engine.State(editor), path, error);
+}
+
+bool LoadPresetOrFactory(Engine& engine, const std::string& fileOrName, std::string* error, bool* missing,
+                         EditorSize* editor)
+{
+  struct stat st;
+  const bool exists = stat(fileOrName.c_str(), &st) == 0;
+  if (missing)
+    *missing = false;
+  if (!exists)
+    if (const FactoryPreset* factory = FindFactoryPreset(fileOrName))
+    {
+      for (int i = 0; i < kNumUserParams; ++i)
+        engine.SetParameter(i, FactoryPresetValueFor(*factory, i));
+      return true;
+    }
+  if (LoadPresetFile(engine, fileOrName, error, editor))
+    return true;
+  if (missing)
+    *missing = !exists;
+  return false;
 }
 
 } // namespace zelvarin::preset

@@ -33,6 +33,11 @@ bool ApplyPresetBytes(Engine& engine, const uint8_t* data, size_t size, std::str
                       EditorSize* editor = nullptr);
 // Reads and applies a preset file, as LoadPresetFile below.
 bool LoadPresetFile(Engine& engine, const std::string& path, std::string* error, EditorSize* editor = nullptr);
+// A preset file, or the factory preset of that name when no file of that name exists (a file wins, so that no
+// preset file is shadowed). False with the reason when neither loads; *missing then tells that there is no
+// such file nor factory preset, for the caller's hint on where the names are listed.
+bool LoadPresetOrFactory(Engine& engine, const std::string& fileOrName, std::string* error, bool* missing,
+                         EditorSize* editor = nullptr);
 // Writes the engine's state with the editor size, as SavePresetFile below.
 bool SavePresetFile(const Engine& engine, const std::string& path, std::string* error, const EditorSize& editor = {});
 

@@ -17,8 +17,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <climits>
 #include <mutex>
@@ -44,18 +42,10 @@ std::vector<Setting> ToSettings(const TextPairs& pairs)
 // `zelvarin process --preset`).
 void LoadPreset(Engine& engine, const std::string& fileOrName, EditorSize* editor)
 {
-  struct stat st;
-  const bool exists = stat(fileOrName.c_str(), &st) == 0;
-  if (!exists)
-    if (const FactoryPreset* factory = FindFactoryPreset(fileOrName))
-    {
-      for (int i = 0; i < kNumUserParams; ++i)
-        engine.SetParameter(i, FactoryPresetValueFor(*factory, i));
-      return;
-    }
   std::string error;
-  if (!preset::LoadPresetFile(engine, fileOrName, &error, editor))
-    throw UsageError(error + (exists ? "" : " (no such file, nor a factory preset: see zelvarin.factory_presets)"));
+  bool missing = false;
+  if (!preset::LoadPresetOrFactory(engine, fileOrName, &error, &missing, editor))
+    throw UsageError(error + (missing ? " (no such file, nor a factory preset: see zelvarin.factory_presets)" : ""));
 }
 
 // Lanes given as (name, spec) with spec a text ("0:-20,1.5:-10" or "lane.csv"), or as (name, points).

@@ -9,8 +9,6 @@
 #include "PresetFile.h"
 #include "Settings.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -69,20 +67,10 @@ void ListPresets()
 
 void LoadPreset(Engine& engine, const std::string& fileOrName, EditorSize* editor)
 {
-  // A file of that name wins over a factory preset, so that no existing preset file is shadowed.
-  struct stat st;
-  if (stat(fileOrName.c_str(), &st) != 0)
-    if (const FactoryPreset* factory = FindFactoryPreset(fileOrName))
-    {
-      for (int i = 0; i < kNumUserParams; ++i)
-        engine.SetParameter(i, FactoryPresetValueFor(*factory, i));
-      return;
-    }
   std::string error;
-  if (!preset::LoadPresetFile(engine, fileOrName, &error, editor))
-    throw UsageError(error + (stat(fileOrName.c_str(), &st) != 0
-                                ? " (no such file, nor a factory preset: see 'zelvarin preset list')"
-                                : ""));
+  bool missing = false;
+  if (!preset::LoadPresetOrFactory(engine, fileOrName, &error, &missing, editor))
+    throw UsageError(error + (missing ? " (no such file, nor a factory preset: see 'zelvarin preset list')" : ""));
 }
 
 std::function<void(Engine&)> PresetLoader(const std::string& path)
