@@ -48,7 +48,9 @@ public:
   // Reset(). False, changing nothing, for a rate or channel count the strip cannot run.
   bool Prepare(double sampleRate, int channels, int maxBlock);
   // Audio thread or initialisation, never overlapping Process: processing restarts from the current
-  // parameter values (smoothers at their targets, filters cleared), without a glide.
+  // parameter values without a glide (smoothers at their targets, the oversampler's and the equaliser's
+  // half-band delay lines cleared, the compressor restarted). The band sections and the emphasis filters keep
+  // their states: what rang in them before rings on. A strip that must start from silence is a new Engine.
   void Reset();
 
   // Initialisation, never while Process runs, or the audio thread between blocks: the sample rate alone,
