@@ -19,7 +19,7 @@ class CMakeBuild(build_ext):
             "-DCMAKE_BUILD_TYPE=RelWithDebInfo",
             f"-DPython_EXECUTABLE={sys.executable}",
             "-DZELVARIN_PYTHON=ON", "-DZELVARIN_EDITOR=OFF", "-DZELVARIN_AAX=OFF", "-DZELVARIN_LV2=OFF",
-            "-DZELVARIN_CLI=OFF", "-DZELVARIN_TESTS=OFF", "-DZELVARIN_BENCH=OFF",
+            "-DZELVARIN_VST3=OFF", "-DZELVARIN_CLAP=OFF", "-DZELVARIN_CLI=OFF", "-DZELVARIN_TESTS=OFF", "-DZELVARIN_BENCH=OFF",
         ]
         if shutil.which("ccache"):
             configure += ["-DCMAKE_CXX_COMPILER_LAUNCHER=ccache", "-DCMAKE_C_COMPILER_LAUNCHER=ccache"]
