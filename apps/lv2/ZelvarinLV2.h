@@ -27,8 +27,9 @@ constexpr const char* kStereoURI = ZELVARIN_LV2_URI ":stereo";
 constexpr const char* kUIURI = ZELVARIN_LV2_URI ":ui";
 
 // The editor's size and scale: three patch properties, exchanged with the UI on the control and notify
-// ports, and the keys under which the state keeps them. Each is one plain atom, so that hosts which show
-// or store plug-in properties (Ardour) know their types.
+// ports, and the keys under which the state keeps them. Each is one plain atom, so that hosts which read
+// the notify port (Ardour) know their types. The description declares them readable, not writable: hosts
+// list writable properties among the user's controls.
 constexpr const char* kEditorWidthURI = ZELVARIN_LV2_URI "#editorWidth";   // atom:Int, editor units
 constexpr const char* kEditorHeightURI = ZELVARIN_LV2_URI "#editorHeight"; // atom:Int, editor units
 constexpr const char* kEditorScaleURI = ZELVARIN_LV2_URI "#editorScale";   // atom:Float, draw scale

@@ -232,8 +232,9 @@ void WritePlugin(std::ostream& out, int channels, int maxLatency)
       << "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , log:log , idpy:queue_draw ;\n"
       << "  opts:supportedOption bufsz:maxBlockLength ;\n"
       << "  lv2:extensionData state:interface , idpy:interface ;\n"
+      // Readable only: hosts list a plug-in's writable properties as controls (Ardour in its generic UI and as
+      // automation lanes), and the editor size is no control. The UI sets it all the same, and the state keeps it.
       << "  patch:readable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
-      << "  patch:writable <" << kEditorWidthURI << "> , <" << kEditorHeightURI << "> , <" << kEditorScaleURI << "> ;\n"
       << "  ui:ui <" << kUIURI << "> ;\n"
       << "  lv2:port\n";
 
@@ -243,6 +244,9 @@ void WritePlugin(std::ostream& out, int channels, int maxLatency)
     out << " ,\n";
   }
 
+  // The notify port declares no patch:Message support: its patch:Set messages are for our UI, and hosts that
+  // read such messages take them for changes of writable properties (Ardour warns of each one for a property
+  // that is not writable). Hosts pass its events to the UI all the same.
   out << "    [\n"
       << "      a lv2:InputPort , lv2:ControlPort ;\n"
       << "      lv2:index " << kPortEnabled << " ;\n"
@@ -291,7 +295,6 @@ void WritePlugin(std::ostream& out, int channels, int maxLatency)
       << "    ] , [\n"
       << "      a lv2:OutputPort , atom:AtomPort ;\n"
       << "      atom:bufferType atom:Sequence ;\n"
-      << "      atom:supports patch:Message ;\n"
       << "      lv2:designation lv2:control ;\n"
       << "      lv2:index " << kPortNotify << " ;\n"
       << "      lv2:symbol \"notify\" ;\n"

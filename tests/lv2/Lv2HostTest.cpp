@@ -494,11 +494,13 @@ void SetPortValue(const char* symbol, void* userData, const void* value, uint32_
     std::memcpy(&self->inst->Control(lilv_port_get_index(plugin, port)), value, sizeof(float));
 }
 
-// What the plug-in tells its UI on the notify port, hosts read too: Ardour keeps and shows the properties a
-// plug-in declares writable, if their values are plain atoms, and warns of any other patch:Set.
-TEST(Lv2Description, TheNotifyPortSetsOnlyWritablePropertiesOfTheirDeclaredPlainType)
+// What the plug-in tells its UI on the notify port, hosts read too: Ardour warns of a patch:Set whose value is
+// no plain atom. The editor size is readable and not writable, since hosts list a plug-in's writable properties
+// among its controls (Ardour in its generic UI and as automation lanes).
+TEST(Lv2Description, TheNotifyPortSetsOnlyReadableNotWritablePropertiesOfTheirDeclaredPlainType)
 {
   LilvWorld* world = World::Get().world();
+  LilvNode* readable = lilv_new_uri(world, LV2_PATCH__readable);
   LilvNode* writable = lilv_new_uri(world, LV2_PATCH__writable);
   LilvNode* range = lilv_new_uri(world, "http://www.w3.org/2000/01/rdf-schema#range");
   const std::set<std::string> plain = {LV2_ATOM__Int,  LV2_ATOM__Long,   LV2_ATOM__Float, LV2_ATOM__Double,
@@ -507,7 +509,8 @@ TEST(Lv2Description, TheNotifyPortSetsOnlyWritablePropertiesOfTheirDeclaredPlain
   {
     const LilvPlugin* plugin = World::Get().Plugin(uri);
     ASSERT_NE(plugin, nullptr);
-    LilvNodes* declared = lilv_plugin_get_value(plugin, writable);
+    LilvNodes* declared = lilv_plugin_get_value(plugin, readable);
+    LilvNodes* controls = lilv_plugin_get_value(plugin, writable);
     Instance inst(uri, 48000.0);
     ASSERT_TRUE(inst.ok());
     const Signal input = TestSignal(inst.channels(), 64, 48000.0);
@@ -519,15 +522,18 @@ TEST(Lv2Description, TheNotifyPortSetsOnlyWritablePropertiesOfTheirDeclaredPlain
     for (const auto& [property, type] : sets)
     {
       LilvNode* node = lilv_new_uri(world, property.c_str());
-      EXPECT_TRUE(declared && lilv_nodes_contains(declared, node)) << property << " is not writable in " << uri;
+      EXPECT_TRUE(declared && lilv_nodes_contains(declared, node)) << property << " is not readable in " << uri;
+      EXPECT_FALSE(controls && lilv_nodes_contains(controls, node)) << property << " is writable in " << uri;
       LilvNode* declaredType = lilv_world_get(world, node, range, nullptr);
       EXPECT_EQ(declaredType ? lilv_node_as_uri(declaredType) : "(none)", type) << property;
       EXPECT_EQ(plain.count(type), 1u) << property << " has a value of type " << type;
       lilv_node_free(declaredType);
       lilv_node_free(node);
     }
+    lilv_nodes_free(controls);
     lilv_nodes_free(declared);
   }
+  lilv_node_free(readable);
   lilv_node_free(writable);
   lilv_node_free(range);
 }

@@ -1,8 +1,8 @@
 #!/bin/sh
 # Ardour, headless: one process saves a session with Zelvarin Stereo on a track, another loads it. Ardour
 # must print nothing about the plug-in: no refused property type, no patch:Set it cannot place, no ignored
-# automation data. Skipped (77) without Ardour's Lua session tool, or in a sanitizer build (Ardour cannot
-# load a plug-in built with a sanitizer runtime).
+# automation data; and it must list no control for the editor size. Skipped (77) without Ardour's Lua session
+# tool, or in a sanitizer build (Ardour cannot load a plug-in built with a sanitizer runtime).
 lua=""
 for candidate in ardour8-lua ardour7-lua; do
   [ -z "$lua" ] && lua=$(command -v "$candidate")
@@ -45,5 +45,9 @@ for step in save load; do
 done
 if grep -E "Zelvarin.*(ERROR|WARNING)|(ERROR|WARNING).*Zelvarin|patch:Set|automation data" "$work/save.log" "$work/load.log"; then
   echo "Ardour complained about the plug-in (above)"; exit 1
+fi
+# Ardour keeps a control (and an automation lane) for every property it shows; the editor size is none.
+if grep "property-urn:brevanox:zelvarin#editor" "$work/session/zv.ardour"; then
+  echo "Ardour lists the editor size among the plug-in's controls (above)"; exit 1
 fi
 echo "Ardour saved and loaded the session without a word about the plug-in"
