@@ -16,6 +16,7 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -263,6 +264,59 @@ TEST_F(Vst3Gui, ViewOpensInTheHostWindowAndShowsHostChanges)
   EXPECT_TRUE(Children().empty());
   v->set_frame(view, nullptr);
   EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+}
+
+// The meter the processor publishes moves the needle of the open editor.
+TEST_F(Vst3Gui, ProcessorMeterMovesTheNeedle)
+{
+  Module module;
+  Instance inst(module);
+  ASSERT_TRUE(inst.Setup(2, 48000.0, 256));
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  frame.loop.Run(150);
+  const ControlInfo& needle = kControlTable[kNumEditorControls - 1];
+  ASSERT_EQ(needle.paramIdx, kMeter);
+  // One frame of the needle's filmstrip at scale 1.
+  const int x = static_cast<int>(needle.x), y = static_cast<int>(needle.y), w = 113, h = 65;
+  const auto before = Grab(x, y, w, h);
+  ASSERT_FALSE(before.empty());
+
+  // A loud sine through the lowest threshold, as the host automates it: the compressor takes gain away.
+  std::vector<float> left(256), right(256);
+  float* io[2] = {left.data(), right.data()};
+  double meter = 0.0;
+  for (int block = 0; block < 40; ++block)
+  {
+    for (int i = 0; i < 256; ++i)
+      left[i] = right[i] = 0.5f * static_cast<float>(std::sin(0.05 * (block * 256 + i)));
+    ParamChanges changes, outputs;
+    if (block == 0)
+    {
+      changes.Add(ParamId(kThreshold), 0, 0.0);
+      changes.Add(ParamId(kInput), 0, 1.0);
+    }
+    ASSERT_EQ(inst.Process<float>(io, io, 0, 256, &changes, &outputs), V3_OK);
+    if (const auto points = outputs.PointsOf(kMeterId); !points.empty())
+    {
+      meter = points.back().value;
+      // The host hands the processor's output to the controller.
+      inst.E()->set_parameter_normalised(inst.controller, kMeterId, meter);
+    }
+  }
+  ASSERT_GT(meter, 0.1);
+  EXPECT_EQ(inst.E()->get_parameter_normalised(inst.controller, kMeterId), meter);
+  frame.loop.Run(150);
+  const auto after = Grab(x, y, w, h);
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i)
+    changed += before[i] != after[i];
+  EXPECT_GT(changed, 50) << "the needle did not move";
+
+  v3_cpp_obj(view)->removed(view);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
 }
 
 // A drag on a knob reaches the host as begin, perform and end edits with normalised values, and the
