@@ -129,8 +129,12 @@ const v3_timer_handler_cpp kTimerTable = {
 // ---- The view ----
 
 View::View(Engine& model, ViewController& controller, v3_funknown** owner)
-  : mView{&kViewTable, this}, mScale{&kScaleTable, this}, mTimer{&kTimerTable, this}, mController(controller),
-    mOwner(owner), mBridge(model, *this)
+  : mView{&kViewTable, this}
+  , mScale{&kScaleTable, this}
+  , mTimer{&kTimerTable, this}
+  , mController(controller)
+  , mOwner(owner)
+  , mBridge(model, *this)
 {
   v3_cpp_obj_ref(mOwner);
   mBridge.RestoreSize(mController.StoredEditorSize());
