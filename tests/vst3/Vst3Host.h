@@ -36,6 +36,10 @@ class Module
 public:
   explicit Module(const std::string& path = BinaryPath())
   {
+    // Kept loaded across the module's unloading, as a host process keeps it: cairo (the editor's) allocates
+    // when it loads and never frees.
+    static void* const cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)cairo;
     mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!mHandle)
       throw std::runtime_error(dlerror());
