@@ -67,7 +67,7 @@ void EngineEditorBridge::OnIdle()
     ParamRecord(i)->Set(v);
     SendParamValueToEditor(i, v, false);
   }
-  SendParamValueToEditor(kMeter, mEngine.Meter(), false);
+  SendParamValueToEditor(kMeter, mHost.Meter(mEngine), false);
 }
 
 void EngineEditorBridge::BeginInformHostOfParamChange(int paramIdx)

@@ -26,6 +26,9 @@ public:
     virtual void EndEdit(int index) = 0;
     // The editor asks for its window to be this many pixels. Returns whether the host agreed.
     virtual bool RequestResize(int width, int height) = 0;
+    // The gain-reduction meter to show, 0 to 1: the Engine's, unless the adapter hears it elsewhere (a
+    // controller whose Engine does not process).
+    virtual double Meter(const Engine& engine) const { return engine.Meter(); }
   };
 
   // Allocates. The editor is not open yet.

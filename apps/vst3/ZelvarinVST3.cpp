@@ -7,9 +7,11 @@
 // behave as two objects even though they are one: the processor hears only what arrives in process() and
 // setState(). The bypass works like the module's master bypass: the output is the input delayed by the
 // latency the processor reports, so the latency does not jump. The state is the core's chunk, the same
-// bytes a preset file holds.
+// bytes a preset file holds. The editor (ZelvarinVST3View) shows and edits the controller's parameter model
+// and sends its edits to the host; the meter it shows is the one the processor publishes.
 
 #include "ZelvarinVST3.h"
+#include "ZelvarinVST3View.h"
 
 #include "BypassDelayLine.h"
 #include "Engine.h"
@@ -157,7 +159,7 @@ struct Slot
 
 ZelvarinVST3& Self(void* self) { return *static_cast<Slot*>(self)->owner; }
 
-class ZelvarinVST3
+class ZelvarinVST3 final : ViewController
 {
 public:
   // Host's main thread. Allocates everything process() uses.
@@ -200,8 +202,21 @@ public:
   // Main thread: may ask the host for a restart.
   v3_result SetParamNormalised(v3_param_id id, double normalised);
   v3_result SetComponentHandler(v3_component_handler** handler);
+  // The editor's view, for the name "editor"; null otherwise.
+  v3_plugin_view** CreateView(const char* name);
 
 private:
+  // ---- For the editor's view (main thread) ----
+  void BeginEdit(int index) override;
+  void PerformEdit(int index, double value) override;
+  void EndEdit(int index) override;
+  double Meter() const override { return mMeter.load(std::memory_order_relaxed); }
+  EditorSize StoredEditorSize() const override { return mEditorSize; }
+  void KeepEditorSize(const EditorSize& size) override { mEditorSize = size; }
+
+  // Main thread: a switch that changes the latency takes effect at once, so that the latency the host asks
+  // for after the restart is already the one the audio has.
+  void ApplyLatencySwitch(int index, double value);
   bool ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk) const;
   // Main thread: asks the host for a restart when `latency` is not the one it was last told.
   void AnnounceLatency(int latency);
@@ -226,7 +241,7 @@ private:
   iplug::BypassDelayLine mDelayLine{2}; // fed in every block, processed or bypassed
   std::vector<float> mInF[2];           // 64-bit input as the delay line takes it
   std::vector<float> mDelayed[2];
-  EditorSize mEditorSize; // the editor size the last state held, written back by getState (no editor yet)
+  EditorSize mEditorSize; // the editor size the last state or the last editor left, written back by getState
 
   // The controller.
   Engine mModel;
@@ -310,8 +325,7 @@ const v3_edit_controller_cpp kControllerTable = {
     [](void* self, v3_param_id id) { return Self(self).ParamNormalised(id); },
     [](void* self, v3_param_id id, double normalised) { return Self(self).SetParamNormalised(id, normalised); },
     [](void* self, v3_component_handler** handler) { return Self(self).SetComponentHandler(handler); },
-    // No editor in this build.
-    [](void*, const char*) { return static_cast<v3_plugin_view**>(nullptr); },
+    [](void* self, const char* name) { return Self(self).CreateView(name); },
   },
 };
 
@@ -605,15 +619,16 @@ v3_result ZelvarinVST3::SetParamNormalised(v3_param_id id, double normalised)
   const int index = IndexOf(id);
   if (index < 0)
     return id == kMeterId ? V3_OK : V3_INVALID_ARG;
-  const double value = mModel.SetNormalisedParameter(index, normalised);
-  if (index == kOversampling || index == kEqBypass)
-  {
-    // A switch that changes the latency takes effect at once, so that the latency the host asks for
-    // after the restart is already the one the audio has.
-    mEngine.SetParameter(index, value);
-    AnnounceLatency(mEngine.ProcessingLatency());
-  }
+  ApplyLatencySwitch(index, mModel.SetNormalisedParameter(index, normalised));
   return V3_OK;
+}
+
+void ZelvarinVST3::ApplyLatencySwitch(int index, double value)
+{
+  if (index != kOversampling && index != kEqBypass)
+    return;
+  mEngine.SetParameter(index, value);
+  AnnounceLatency(mEngine.ProcessingLatency());
 }
 
 v3_result ZelvarinVST3::SetComponentHandler(v3_component_handler** handler)
@@ -624,6 +639,35 @@ v3_result ZelvarinVST3::SetComponentHandler(v3_component_handler** handler)
     v3_cpp_obj_unref(mHandler);
   mHandler = handler;
   return V3_OK;
+}
+
+// ---- The editor ----
+
+v3_plugin_view** ZelvarinVST3::CreateView(const char* name)
+{
+  if (!name || std::strcmp(name, "editor") != 0)
+    return nullptr;
+  return vst3::CreateView(mModel, *this, reinterpret_cast<v3_funknown**>(&mController));
+}
+
+void ZelvarinVST3::BeginEdit(int index)
+{
+  if (mHandler)
+    v3_cpp_obj(mHandler)->begin_edit(mHandler, ParamId(index));
+}
+
+void ZelvarinVST3::PerformEdit(int index, double value)
+{
+  // The host hears the value first, then the restart a latency switch may ask for.
+  if (mHandler)
+    v3_cpp_obj(mHandler)->perform_edit(mHandler, ParamId(index), mModel.NormalisedFromParameter(index, value));
+  ApplyLatencySwitch(index, value);
+}
+
+void ZelvarinVST3::EndEdit(int index)
+{
+  if (mHandler)
+    v3_cpp_obj(mHandler)->end_edit(mHandler, ParamId(index));
 }
 
 // ---- Audio ----

@@ -36,6 +36,10 @@ class Module
 public:
   explicit Module(const std::string& path = BinaryPath())
   {
+    // Kept loaded across the module's unloading, as a host process keeps it: cairo (the editor's) allocates
+    // when it loads and never frees.
+    static void* const cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_NODELETE);
+    (void)cairo;
     mHandle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!mHandle)
       throw std::runtime_error(dlerror());
@@ -226,7 +230,7 @@ inline const v3_param_changes_cpp ParamChanges::kTable = {
   },
 };
 
-// Counts the restarts the plug-in asks for, by flag.
+// Counts the restarts the plug-in asks for, by flag, and records the edits (main thread).
 class Handler
 {
   struct Table
@@ -240,14 +244,37 @@ class Handler
 public:
   v3_component_handler** Get() { return reinterpret_cast<v3_component_handler**>(this); }
   std::atomic<int> latencyRestarts{0};
+
+  enum class EditKind
+  {
+    kBegin,
+    kPerform,
+    kEnd
+  };
+  struct Edit
+  {
+    EditKind kind;
+    v3_param_id id;
+    double value;
+  };
+  std::vector<Edit> edits;
 };
 
 inline const Handler::Table Handler::kTable = {
   {[](void*, const v3_tuid, void**) { return static_cast<v3_result>(V3_NO_INTERFACE); }, NoCount, NoCount},
   {
-    [](void*, v3_param_id) { return static_cast<v3_result>(V3_OK); },
-    [](void*, v3_param_id, double) { return static_cast<v3_result>(V3_OK); },
-    [](void*, v3_param_id) { return static_cast<v3_result>(V3_OK); },
+    [](void* self, v3_param_id id) {
+      static_cast<Handler*>(self)->edits.push_back({Handler::EditKind::kBegin, id, 0.0});
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, v3_param_id id, double value) {
+      static_cast<Handler*>(self)->edits.push_back({Handler::EditKind::kPerform, id, value});
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, v3_param_id id) {
+      static_cast<Handler*>(self)->edits.push_back({Handler::EditKind::kEnd, id, 0.0});
+      return static_cast<v3_result>(V3_OK);
+    },
     [](void* self, int32_t flags) {
       if (flags & V3_RESTART_LATENCY_CHANGED)
         ++static_cast<Handler*>(self)->latencyRestarts;

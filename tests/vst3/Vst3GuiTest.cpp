@@ -1,0 +1,382 @@
+// Zelvarin.vst3's editor on the X server in DISPLAY (skipped without one): the host embeds the view in a window
+// of its own and drives it through its run loop; a parameter the host sets shows on its control, a knob
+// dragged with the mouse reaches the host as an edit, and removing the view gives the run loop back.
+
+#include "Vst3Host.h"
+
+#include "ZelvarinEditor.h"
+
+#include <travesty/view.h>
+
+#include <gtest/gtest.h>
+
+// After gtest: X11's macros (None, Bool) would rename gtest's own names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace zelvarin::vst3::test {
+namespace {
+
+// The host's run loop: records the handlers the view registers, and calls them when the test runs it.
+class RunLoop
+{
+  struct Table
+  {
+    v3_funknown unknown;
+    v3_run_loop loop;
+  };
+  static const Table kTable;
+  const Table* mTable = &kTable; // first: the interface pointer is the object's address
+
+public:
+  v3_run_loop** Get() { return reinterpret_cast<v3_run_loop**>(this); }
+
+  // Fires every timer, and every descriptor handler as if its descriptor were readable, for about `ms`.
+  void Run(int ms)
+  {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+      for (const auto& [handler, fd] : fdHandlers)
+        v3_cpp_obj(handler)->on_fd_is_set(handler, fd);
+      for (const auto& [handler, period] : timers)
+        v3_cpp_obj(handler)->on_timer(handler);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::vector<std::pair<v3_timer_handler**, uint64_t>> timers;
+  std::vector<std::pair<v3_event_handler**, int>> fdHandlers;
+};
+
+template <typename T> bool Forget(std::vector<T>& list, const void* handler)
+{
+  for (auto it = list.begin(); it != list.end(); ++it)
+    if (static_cast<const void*>(it->first) == handler)
+    {
+      list.erase(it);
+      return true;
+    }
+  return false;
+}
+
+inline const RunLoop::Table RunLoop::kTable = {
+  {[](void*, const v3_tuid, void**) { return static_cast<v3_result>(V3_NO_INTERFACE); }, NoCount, NoCount},
+  {
+    [](void* self, v3_event_handler** handler, int fd) {
+      static_cast<RunLoop*>(self)->fdHandlers.emplace_back(handler, fd);
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, v3_event_handler** handler) {
+      return static_cast<v3_result>(Forget(static_cast<RunLoop*>(self)->fdHandlers, handler) ? V3_OK : V3_FALSE);
+    },
+    [](void* self, v3_timer_handler** handler, uint64_t ms) {
+      static_cast<RunLoop*>(self)->timers.emplace_back(handler, ms);
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, v3_timer_handler** handler) {
+      return static_cast<v3_result>(Forget(static_cast<RunLoop*>(self)->timers, handler) ? V3_OK : V3_FALSE);
+    },
+  },
+};
+
+// The host's frame around the view: hands out the run loop, counts resize requests.
+class Frame
+{
+  struct Table
+  {
+    v3_funknown unknown;
+    v3_plugin_frame frame;
+  };
+  static const Table kTable;
+  const Table* mTable = &kTable;
+
+public:
+  v3_plugin_frame** Get() { return reinterpret_cast<v3_plugin_frame**>(this); }
+
+  RunLoop loop;
+  int resizeRequests = 0;
+};
+
+inline const Frame::Table Frame::kTable = {
+  {
+    [](void* self, const v3_tuid iid, void** obj) {
+      const bool loop = v3_tuid_match(iid, v3_run_loop_iid);
+      *obj = loop ? static_cast<Frame*>(self)->loop.Get() : nullptr;
+      return static_cast<v3_result>(loop ? V3_OK : V3_NO_INTERFACE);
+    },
+    NoCount,
+    NoCount,
+  },
+  {
+    [](void* self, v3_plugin_view**, v3_view_rect*) {
+      ++static_cast<Frame*>(self)->resizeRequests;
+      return static_cast<v3_result>(V3_OK);
+    },
+  },
+};
+
+class Vst3Gui : public ::testing::Test
+{
+protected:
+  void SetUp() override
+  {
+    if (!std::getenv("DISPLAY") || !(mDisplay = XOpenDisplay(nullptr)))
+      GTEST_SKIP() << "no X server";
+    mParent = XCreateSimpleWindow(mDisplay, DefaultRootWindow(mDisplay), 0, 0, 1200, 400, 0, 0, 0);
+    XMapWindow(mDisplay, mParent);
+    XSync(mDisplay, False);
+  }
+  void TearDown() override
+  {
+    if (!mDisplay)
+      return;
+    XDestroyWindow(mDisplay, mParent);
+    XCloseDisplay(mDisplay);
+  }
+
+  // The parent's child windows.
+  std::vector<Window> Children()
+  {
+    XSync(mDisplay, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> out;
+    if (XQueryTree(mDisplay, mParent, &root, &parent, &children, &count))
+      out.assign(children, children + count);
+    if (children)
+      XFree(children);
+    return out;
+  }
+
+  // The parent's pixels in a rectangle, as 0xRRGGBB.
+  std::vector<uint32_t> Grab(int x0, int y0, int w, int h)
+  {
+    XSync(mDisplay, False);
+    XImage* image =
+      XGetImage(mDisplay, mParent, x0, y0, static_cast<unsigned>(w), static_cast<unsigned>(h), AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image)
+      return pixels;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
+    XDestroyImage(image);
+    return pixels;
+  }
+  std::vector<uint32_t> GrabControl(int paramIdx)
+  {
+    const ControlInfo& c = kControlTable[paramIdx];
+    return Grab(static_cast<int>(c.x), static_cast<int>(c.y), 63, 63);
+  }
+
+  // The editor's view of an instance, attached to the parent window inside `frame`.
+  v3_plugin_view** Attach(Instance& inst, Frame& frame)
+  {
+    v3_plugin_view** view = inst.E()->create_view(inst.controller, "editor");
+    if (!view)
+      return nullptr;
+    v3_cpp_obj(view)->set_frame(view, frame.Get());
+    if (v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)),
+                                   V3_VIEW_PLATFORM_TYPE_X11) != V3_OK)
+    {
+      v3_cpp_obj(view)->set_frame(view, nullptr);
+      v3_cpp_obj_unref(view);
+      return nullptr;
+    }
+    return view;
+  }
+
+  Display* mDisplay = nullptr;
+  Window mParent = 0;
+};
+
+TEST_F(Vst3Gui, ViewOpensInTheHostWindowAndShowsHostChanges)
+{
+  Module module;
+  Instance inst(module);
+  EXPECT_EQ(inst.E()->create_view(inst.controller, "other"), nullptr);
+  v3_plugin_view** view = inst.E()->create_view(inst.controller, "editor");
+  ASSERT_NE(view, nullptr);
+  v3_plugin_view* v = v3_cpp_obj(view);
+  EXPECT_EQ(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
+  EXPECT_NE(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
+  EXPECT_NE(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_NSVIEW), V3_OK);
+  EXPECT_NE(v->can_resize(view), V3_OK);
+  v3_view_rect size = {};
+  ASSERT_EQ(v->get_size(view, &size), V3_OK);
+  EXPECT_EQ(size.right - size.left, kEditorWidth);
+  EXPECT_EQ(size.bottom - size.top, kEditorHeight);
+  v3_view_rect asked = {0, 0, 500, 200};
+  ASSERT_EQ(v->check_size_constraint(view, &asked), V3_OK);
+  EXPECT_EQ(asked.right, kEditorWidth);
+  EXPECT_EQ(asked.bottom, kEditorHeight);
+  v3_plugin_view_content_scale** scale = nullptr;
+  ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+  EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 2.0f), V3_NOT_IMPLEMENTED);
+  v3_cpp_obj_unref(scale);
+
+  Frame frame;
+  ASSERT_EQ(v->set_frame(view, frame.Get()), V3_OK);
+  EXPECT_TRUE(frame.loop.timers.empty()) << "a timer before the editor is open";
+  ASSERT_EQ(v->attached(view, reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)), V3_VIEW_PLATFORM_TYPE_X11),
+            V3_OK);
+  ASSERT_EQ(frame.loop.timers.size(), 1u);
+  EXPECT_GE(frame.loop.timers[0].second, 10u);
+  EXPECT_LE(frame.loop.timers[0].second, 20u);
+
+  // The editor is one child window of the host's, at the size the view reported.
+  const std::vector<Window> children = Children();
+  ASSERT_EQ(children.size(), 1u);
+  XWindowAttributes attributes = {};
+  ASSERT_TRUE(XGetWindowAttributes(mDisplay, children[0], &attributes));
+  EXPECT_EQ(attributes.width, kEditorWidth);
+  EXPECT_EQ(attributes.height, kEditorHeight);
+  frame.loop.Run(150);
+
+  // The host sets "Input" to +24 dB: its knob turns, "Output" stays as it was.
+  const auto inputBefore = GrabControl(kInput);
+  const auto outputBefore = GrabControl(kOutput);
+  ASSERT_FALSE(inputBefore.empty());
+  const double normalised = inst.E()->plain_parameter_to_normalised(inst.controller, ParamId(kInput), 24.0);
+  ASSERT_EQ(inst.E()->set_parameter_normalised(inst.controller, ParamId(kInput), normalised), V3_OK);
+  frame.loop.Run(150);
+  const auto inputAfter = GrabControl(kInput);
+  int changed = 0;
+  for (size_t i = 0; i < inputBefore.size(); ++i)
+    changed += inputBefore[i] != inputAfter[i];
+  EXPECT_GT(changed, 50) << "the knob did not turn";
+  EXPECT_EQ(GrabControl(kOutput), outputBefore);
+
+  // Removing the view closes the editor and gives back everything registered with the run loop.
+  ASSERT_EQ(v->removed(view), V3_OK);
+  EXPECT_TRUE(frame.loop.timers.empty());
+  EXPECT_TRUE(frame.loop.fdHandlers.empty());
+  EXPECT_TRUE(Children().empty());
+  v->set_frame(view, nullptr);
+  EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+}
+
+// The meter the processor publishes moves the needle of the open editor.
+TEST_F(Vst3Gui, ProcessorMeterMovesTheNeedle)
+{
+  Module module;
+  Instance inst(module);
+  ASSERT_TRUE(inst.Setup(2, 48000.0, 256));
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  frame.loop.Run(150);
+  const ControlInfo& needle = kControlTable[kNumEditorControls - 1];
+  ASSERT_EQ(needle.paramIdx, kMeter);
+  // One frame of the needle's filmstrip at scale 1.
+  const int x = static_cast<int>(needle.x), y = static_cast<int>(needle.y), w = 113, h = 65;
+  const auto before = Grab(x, y, w, h);
+  ASSERT_FALSE(before.empty());
+
+  // A loud sine through the lowest threshold, as the host automates it: the compressor takes gain away.
+  std::vector<float> left(256), right(256);
+  float* io[2] = {left.data(), right.data()};
+  double meter = 0.0;
+  for (int block = 0; block < 40; ++block)
+  {
+    for (int i = 0; i < 256; ++i)
+      left[i] = right[i] = 0.5f * static_cast<float>(std::sin(0.05 * (block * 256 + i)));
+    ParamChanges changes, outputs;
+    if (block == 0)
+    {
+      changes.Add(ParamId(kThreshold), 0, 0.0);
+      changes.Add(ParamId(kInput), 0, 1.0);
+    }
+    ASSERT_EQ(inst.Process<float>(io, io, 0, 256, &changes, &outputs), V3_OK);
+    if (const auto points = outputs.PointsOf(kMeterId); !points.empty())
+    {
+      meter = points.back().value;
+      // The host hands the processor's output to the controller.
+      inst.E()->set_parameter_normalised(inst.controller, kMeterId, meter);
+    }
+  }
+  ASSERT_GT(meter, 0.1);
+  EXPECT_EQ(inst.E()->get_parameter_normalised(inst.controller, kMeterId), meter);
+  frame.loop.Run(150);
+  const auto after = Grab(x, y, w, h);
+  int changed = 0;
+  for (size_t i = 0; i < before.size(); ++i)
+    changed += before[i] != after[i];
+  EXPECT_GT(changed, 50) << "the needle did not move";
+
+  v3_cpp_obj(view)->removed(view);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
+}
+
+// A drag on a knob reaches the host as begin, perform and end edits with normalised values, and the
+// controller keeps the value it sent.
+TEST_F(Vst3Gui, KnobDragReachesTheComponentHandler)
+{
+  int eventBase, errorBase, major, minor;
+  if (!XTestQueryExtension(mDisplay, &eventBase, &errorBase, &major, &minor))
+    GTEST_SKIP() << "no XTEST extension";
+  Module module;
+  Instance inst(module);
+  ASSERT_TRUE(inst.Setup(2, 48000.0, 256));
+  Handler handler;
+  ASSERT_EQ(inst.E()->set_component_handler(inst.controller, handler.Get()), V3_OK);
+  const double before = inst.E()->get_parameter_normalised(inst.controller, ParamId(kOutput));
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  frame.loop.Run(150);
+
+  const ControlInfo& knob = kControlTable[kOutput];
+  const int x = static_cast<int>(knob.x) + 31, y = static_cast<int>(knob.y) + 31;
+  XTestFakeMotionEvent(mDisplay, -1, x, y, 0);
+  XTestFakeButtonEvent(mDisplay, 1, True, 0);
+  XFlush(mDisplay);
+  frame.loop.Run(50);
+  for (int step = 1; step <= 8; ++step)
+  {
+    XTestFakeMotionEvent(mDisplay, -1, x, y - 5 * step, 0);
+    XFlush(mDisplay);
+    frame.loop.Run(20);
+  }
+  XTestFakeButtonEvent(mDisplay, 1, False, 0);
+  XFlush(mDisplay);
+  frame.loop.Run(50);
+
+  std::vector<Handler::EditKind> kinds;
+  double last = -1.0;
+  for (const Handler::Edit& e : handler.edits)
+  {
+    EXPECT_EQ(e.id, ParamId(kOutput));
+    if (kinds.empty() || kinds.back() != e.kind)
+      kinds.push_back(e.kind);
+    if (e.kind == Handler::EditKind::kPerform)
+    {
+      EXPECT_GE(e.value, 0.0);
+      EXPECT_LE(e.value, 1.0);
+      last = e.value;
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<Handler::EditKind>{Handler::EditKind::kBegin, Handler::EditKind::kPerform,
+                                                   Handler::EditKind::kEnd}));
+  EXPECT_GT(last, before);
+  EXPECT_EQ(inst.E()->get_parameter_normalised(inst.controller, ParamId(kOutput)), last);
+
+  v3_cpp_obj(view)->removed(view);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
+  inst.E()->set_component_handler(inst.controller, nullptr);
+}
+
+} // namespace
+} // namespace zelvarin::vst3::test
