@@ -157,12 +157,22 @@ void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving
     for (int j = 0; j < 2; ++j)
       sub[j] = bell.step(high.step(highAtten.step(j == 0 ? lowOut : stereoLanes{0.0, 0.0})));
 
-    // The equaliser runs while it is out too, so that it comes back in without a transient.
-    const double eL = mEqDecimator[0].process(sub[0][0], sub[1][0]);
-    const double eR = mEqDecimator[1].process(sub[0][1], sub[1][1]);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      mOlder[ch][i] = sub[0][ch];
+      mNewer[ch][i] = sub[1][ch];
+    }
+  }
+
+  // The equaliser runs while it is out too, so that it comes back in without a transient.
+  double e[2][kRun];
+  for (int ch = 0; ch < 2; ++ch)
+    mEqDecimator[ch].processRun(mOlder[ch], mNewer[ch], e[ch], n);
+  for (int i = 0; i < n; ++i)
+  {
     const double d = mOffsets[i];
-    const double sL = eqIn ? -eL : k[0];
-    const double sR = eqIn ? -eR : k[1];
+    const double sL = eqIn ? -e[0][i] : mComp[0][i];
+    const double sR = eqIn ? -e[1][i] : mComp[1][i];
     outL[i] = static_cast<T>((sL - d) * outputGain[2 * i]);
     if (outR)
       outR[i] = static_cast<T>((sR - d) * outputGain[2 * i + 1]);

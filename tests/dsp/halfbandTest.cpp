@@ -204,10 +204,8 @@ TEST(HalfbandDecimator, ClearEmptiesTheLine)
   for (int n = 0; n < 50; ++n)
     d.process(0.3, -0.7);
   d.clear();
-  for (double v : d.line)
-    EXPECT_EQ(v, 0.0);
   for (int n = 0; n < 50; ++n)
-    EXPECT_EQ(d.process(0.0, 0.0), 0.0);
+    EXPECT_EQ(d.process(0.0, 0.0), 0.0) << "call " << n;
 }
 
 // The run forms (several sums side by side, or only every other one) give the bits of one call per sample,
@@ -237,5 +235,29 @@ TEST(HalfbandFilter, RunsGiveTheBitsOfOneSampleAtATime)
           ASSERT_EQ(yd[static_cast<size_t>(t / 2)], expected) << "sample " << t << " of a run of " << n;
         }
       }
+    }
+}
+
+// The decimator's runs give the bits of one call at a time, across runs of different lengths.
+TEST(HalfbandDecimator, RunsGiveTheBitsOfOneCallAtATime)
+{
+  halfbandDecimator single, run;
+  uint32_t noise = 7u;
+  auto next = [&noise] {
+    noise = noise * 1664525u + 1013904223u;
+    return noise / 4294967296.0 - 0.5;
+  };
+  for (int round = 0; round < 3; ++round)
+    for (int n : {1, 64, 7, 8, 63, 16, 33, 64, 64, 2})
+    {
+      std::vector<double> older(static_cast<size_t>(n)), newer(older.size()), y(older.size());
+      for (size_t t = 0; t < older.size(); ++t)
+      {
+        older[t] = next();
+        newer[t] = next();
+      }
+      run.processRun(older.data(), newer.data(), y.data(), n);
+      for (size_t t = 0; t < older.size(); ++t)
+        ASSERT_EQ(y[t], single.process(older[t], newer[t])) << "call " << t << " of a run of " << n;
     }
 }
