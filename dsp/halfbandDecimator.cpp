@@ -42,20 +42,17 @@ void halfbandDecimator::processRun(const double* older, const double* newer, dou
   {
     const double* N = mNewer + t;
     const double* O = mOlder + t;
-    lanes a[4];
-    for (int k = 0; k < 4; ++k)
-      a[k] = 0.5 * load(O + 2 * k);
+    lanes a0 = 0.5 * load(O), a1 = 0.5 * load(O + 2), a2 = 0.5 * load(O + 4), a3 = 0.5 * load(O + 6);
     for (int i = 0; i < 16; ++i)
     {
       const double c = kCoefs[i];
-      for (int k = 0; k < 4; ++k)
-        a[k] += c * (load(N + 2 * k + 16 + i) + load(N + 2 * k + 15 - i));
+      a0 += c * (load(N + 16 + i) + load(N + 15 - i));
+      a1 += c * (load(N + 18 + i) + load(N + 17 - i));
+      a2 += c * (load(N + 20 + i) + load(N + 19 - i));
+      a3 += c * (load(N + 22 + i) + load(N + 21 - i));
     }
-    for (int k = 0; k < 4; ++k)
-    {
-      const lanes out = 2.0 * a[k];
-      std::memcpy(y + t + 2 * k, &out, sizeof out);
-    }
+    const lanes sums[4] = {2.0 * a0, 2.0 * a1, 2.0 * a2, 2.0 * a3};
+    std::memcpy(y + t, sums, sizeof sums);
   }
   for (; t < n; ++t)
   {

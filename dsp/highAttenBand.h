@@ -1,7 +1,8 @@
 #pragma once
 // Passive-style high attenuation: a first-order low-pass. Bilinear transform (no pre-warp) of
 //   H(s) = N0 / (D0 + D1 s),  N0 = D0 = 0.302480338777979 + 0.0302480338777979 t,  D1 = 2.84331518451301e-05 t,
-//   s = k (1 - z^-1) / (1 + z^-1);  direct form I:  y[n] = (B0 x[n] + B1 x[n-1] - A1 y[n-1]) / A0.
+//   s = k (1 - z^-1) / (1 + z^-1);  direct form I:  y[n] = (B0 x[n] + B1 x[n-1] - A1 y[n-1]) * (1 / A0),
+// the reciprocal taken once per design.
 // B0 = B1 = N0: gain exactly 1 at DC and a zero at the Nyquist frequency of the rate it runs at. A larger t
 // or a larger frequency position moves the corner down.
 // Arguments: k = frequency position (10 .. 1) times the host sample rate in Hz (1/s), also when the section
@@ -37,6 +38,7 @@ public:
     B1 = c.B1;
     A0 = c.A0;
     A1 = c.A1;
+    R0 = 1.0 / c.A0;
   }
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(T k, T t) { set(design(k, t)); }
@@ -44,13 +46,14 @@ public:
   // Audio thread, no allocation. One sample in, one out.
   T step(T x)
   {
-    const T y = (B0 * x + B1 * x1 - A1 * y1) / A0;
+    const T y = (B0 * x + B1 * x1 - A1 * y1) * R0;
     x1 = x;
     y1 = y;
     return y;
   }
 
   T B0{}, B1{}, A0{}, A1{};
+  T R0{}; // 1 / A0
   T x1{}, y1{};
 };
 

@@ -4,7 +4,7 @@
 // Passive-style high boost/cut shelf. Bilinear transform (no pre-warp) of the analog model
 //   H(s) = (N0 + N1 s + N2 s^2) / (D0 + D1 s + D2 s^2),  s = k (1 - z^-1) / (1 + z^-1),
 // where only N2 and D2 depend on the gain position g (highBandModel below); direct form I:
-//   y[n] = (B0 x[n] + B1 x[n-1] + B2 x[n-2] - A1 y[n-1] - A2 y[n-2]) / A0.
+//   y[n] = (B0 x[n] + B1 x[n-1] + B2 x[n-2] - A1 y[n-1] - A2 y[n-2]) * (1 / A0).
 // The network inverts polarity: the DC gain is -0.99998 for every g, and at g = 0.5 the section is
 // -0.99998 at every frequency; g = 0 cuts the top by about 16.2 dB, g = 1 boosts it by as much.
 // Arguments: k = frequency position (10 .. 1) times the host sample rate in Hz (1/s), also when the section

@@ -5,7 +5,7 @@
 // between them. Bilinear transform (no pre-warp) of the analog model
 //   H(s) = (N0 + N1 s + N2 s^2) / (D0 + D1 s + D2 s^2),  s = k (1 - z^-1) / (1 + z^-1),
 // whose coefficients are fixed polynomials in t and g (lowBandModel below); direct form I:
-//   y[n] = (B0 x[n] + B1 x[n-1] + B2 x[n-2] - A1 y[n-1] - A2 y[n-2]) / A0,   output = y[n] * 10^0.35.
+//   y[n] = (B0 x[n] + B1 x[n-1] + B2 x[n-2] - A1 y[n-1] - A2 y[n-2]) * (1 / A0),   output = y[n] * 10^0.35.
 // The history keeps the unscaled y; the factor 10^0.35 (+7 dB) is applied on the way out only.
 // Arguments: k = frequency position (10 lowest .. 1 highest) times the host sample rate in Hz (1/s);
 // t = 0.999 - attenuation position (0 .. 0.989); g = boost position (0.01 .. 0.9). No latency.

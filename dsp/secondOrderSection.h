@@ -1,8 +1,9 @@
 #pragma once
 // The second-order passive sections' common core: the bilinear transform (no pre-warp) of
 //   H(s) = (N0 + N1 s + N2 s^2) / (D0 + D1 s + D2 s^2),  s = k (1 - z^-1) / (1 + z^-1),
-// and its direct form I with the division by A0 on every sample:
-//   y[n] = (B0 x[n] + B1 x[n-1] + B2 x[n-2] - A1 y[n-1] - A2 y[n-2]) / A0.
+// and its direct form I, the sum scaled by the reciprocal of A0 (taken once per design, so that no sample
+// waits on a division):
+//   y[n] = (B0 x[n] + B1 x[n-1] + B2 x[n-2] - A1 y[n-1] - A2 y[n-2]) * (1 / A0).
 // k in 1/s. No latency. Every field starts at 0.
 
 #include "lanes.h"
@@ -39,12 +40,13 @@ public:
     A0 = c.A0;
     A1 = c.A1;
     A2 = c.A2;
+    R0 = 1.0 / c.A0;
   }
 
   // Audio thread, no allocation. One sample in, one out.
   T step(T x)
   {
-    const T y = (B0 * x + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2) / A0;
+    const T y = (B0 * x + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2) * R0;
     x2 = x1;
     x1 = x;
     y2 = y1;
@@ -53,6 +55,7 @@ public:
   }
 
   T B0{}, B1{}, B2{}, A0{}, A1{}, A2{};
+  T R0{}; // 1 / A0
   T x1{}, x2{}, y1{}, y2{};
 };
 

@@ -62,7 +62,7 @@ TEST(LowBand, OutputFactorIsNotFedBack)
   band.update(5.0 * kFs, 0.5, 0.5);
   const double out = band.process(0.7);
   EXPECT_DOUBLE_EQ(out, band.y1 * kLowBandOutputGain);
-  EXPECT_EQ(band.y1, 0.7 * band.B0 / band.A0);
+  EXPECT_DOUBLE_EQ(band.y1, 0.7 * band.B0 / band.A0);
 }
 
 TEST(HighBand, FlatPositionIsAPolarityInversionAtEveryFrequency)
