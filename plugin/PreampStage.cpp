@@ -3,6 +3,7 @@
 #include "preamp.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace zelvarin {
 
@@ -30,11 +31,12 @@ double SafeSample(double x)
 
 void PreampStage::SetRate(double fs)
 {
-  for (int ch = 0; ch < 2; ++ch)
-  {
-    mPreEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb);
-    mDeEmphasis[ch].configure(kBiquadLowShelf, kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb);
-  }
+  auto both = [](const biquadCoefficients<double>& c) {
+    const auto lanes = [](double v) { return stereoLanes{v, v}; };
+    return biquadCoefficients<stereoLanes>{lanes(c.b0), lanes(c.b1), lanes(c.b2), lanes(c.a1), lanes(c.a2)};
+  };
+  mPreEmphasis.set(both(lowShelfOf(kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb)));
+  mDeEmphasis.set(both(lowShelfOf(kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb)));
 }
 
 void PreampStage::Reset()
@@ -50,42 +52,52 @@ template <typename T>
 void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* g,
                       const vectorMath& m)
 {
+  // Left and right of each frame side by side from here on: the filters step both channels at once, and the
+  // memoryless shapes run over 2n values.
+  double* u = mU;
   for (int i = 0; i < n; ++i)
   {
     mOffset = -mOffset;
     offset[i] = mOffset;
-    mU[0][i] = SafeSample(static_cast<double>(inL[i])) + mOffset;
-    mU[1][i] = (inR ? SafeSample(static_cast<double>(inR[i])) : 0.0) + mOffset;
+    u[2 * i] = SafeSample(static_cast<double>(inL[i])) + mOffset;
+    u[2 * i + 1] = (inR ? SafeSample(static_cast<double>(inR[i])) : 0.0) + mOffset;
   }
 
-  // Input clipper: emphasis, sine clip, de-emphasis.
-  double* uL = mU[0];
-  double* uR = mU[1];
+  // Input clipper: emphasis, sine clip, de-emphasis. The filters as locals, so that their states stay in
+  // registers.
+  biquad<stereoLanes> preEmphasis = mPreEmphasis;
   for (int i = 0; i < n; ++i)
   {
-    uL[i] = mPreEmphasis[0].process(uL[i]);
-    uR[i] = mPreEmphasis[1].process(uR[i]);
+    const stereoLanes v = preEmphasis.process(Pair(u + 2 * i));
+    std::memcpy(u + 2 * i, &v, sizeof v);
   }
-  sineClipRun(uL, n, m);
-  sineClipRun(uR, n, m);
+  mPreEmphasis = preEmphasis;
+  sineClipRun(u, 2 * n, m);
+  biquad<stereoLanes> deEmphasis = mDeEmphasis;
   for (int i = 0; i < n; ++i)
   {
-    uL[i] = mDeEmphasis[0].process(uL[i]) * kClipTrim;
-    uR[i] = mDeEmphasis[1].process(uR[i]) * kClipTrim;
+    const stereoLanes v = deEmphasis.process(Pair(u + 2 * i)) * kClipTrim;
+    std::memcpy(u + 2 * i, &v, sizeof v);
   }
+  mDeEmphasis = deEmphasis;
 
   if (oversampling)
   {
     // Per frame the input-gain smoother takes twelve steps: two per channel for each of the two double-rate
     // samples (first sample: left, right; then the second), then the base-rate path's four, whose result is
     // not used while oversampling is on.
+    for (int i = 0; i < n; ++i)
+    {
+      mUp[0][i] = u[2 * i];
+      mUp[1][i] = u[2 * i + 1];
+    }
     for (int ch = 0; ch < 2; ++ch)
     {
       double* v = mOver[ch];
       double* K = mShaped[ch];
       for (int i = 0; i < n; ++i)
       {
-        v[2 * i] = mU[ch][i];
+        v[2 * i] = mUp[ch][i];
         v[2 * i + 1] = 0.0;
       }
       mUpsampler[ch].processRun(v, v, 2 * n);
@@ -107,23 +119,24 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     return;
   }
 
-  // Per frame four steps: left g1, g2, then right g1, g2.
-  for (int ch = 0; ch < 2; ++ch)
+  // Per frame four steps: left g1, g2, then right g1, g2; value v = 2i + ch takes steps 2v and 2v + 1.
+  double* K = mK;
+  for (int v = 0; v < 2 * n; ++v)
+    K[v] = kDriveScale * g[2 * v] * u[v];
+  if (tube)
+    tubeShapeRun(K, u, mScratch, 2 * n, m);
+  else
+    solidStateShapeRun(K, 2 * n, m);
+  for (int v = 0; v < 2 * n; ++v)
+    K[v] = K[v] * kOutputScale / g[2 * v + 1];
+  if (tube)
+    tubeHarmonicsRun(K, 2 * n);
+  else
+    solidStateHarmonicsRun(K, 2 * n);
+  for (int i = 0; i < n; ++i)
   {
-    const double* u = mU[ch];
-    double* K = pre[ch];
-    for (int i = 0; i < n; ++i)
-      K[i] = kDriveScale * g[4 * i + 2 * ch] * u[i];
-    if (tube)
-      tubeShapeRun(K, u, mScratch, n, m);
-    else
-      solidStateShapeRun(K, n, m);
-    for (int i = 0; i < n; ++i)
-      K[i] = K[i] * kOutputScale / g[4 * i + 2 * ch + 1];
-    if (tube)
-      tubeHarmonicsRun(K, n);
-    else
-      solidStateHarmonicsRun(K, n);
+    pre[0][i] = K[2 * i];
+    pre[1][i] = K[2 * i + 1];
   }
 }
 

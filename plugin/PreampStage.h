@@ -29,12 +29,15 @@ public:
 
 private:
   double mOffset = 1e-15;
-  dsp::biquad<> mPreEmphasis[2];
-  dsp::biquad<> mDeEmphasis[2];
+  // The emphasis pair of both channels, left and right side by side (the same design in both lanes).
+  dsp::biquad<stereoLanes> mPreEmphasis;
+  dsp::biquad<stereoLanes> mDeEmphasis;
   dsp::halfbandFilter mUpsampler[2];
   dsp::halfbandFilter mDownsampler[2];
 
-  double mU[2][kRun];        // clipper output
+  double mU[2 * kRun];       // clipper output, left and right of each frame side by side
+  double mK[2 * kRun];       // driven and shaped values, in the same order
+  double mUp[2][kRun];       // the clipper output of each channel, for the oversampler
   double mOver[2][2 * kRun]; // the double-rate stream
   double mShaped[2][2 * kRun];
   double mScratch[2 * kRun];
