@@ -5,7 +5,8 @@ namespace zelvarin::dsp {
 // Element-wise sin, tan, atan, log, exp and 10^x over runs of doubles, for the stages of the strip that have no memory
 // from one sample to the next. The widest vector unit the CPU offers is chosen once, at run time, so that a
 // generic x86-64 build uses AVX-512 or AVX2 where they exist; the vector units take SLEEF's functions
-// (error bound 1 ulp), the scalar unit the C library's. Results of two units may differ by that rounding.
+// (error bound 3.5 ulp for sin, tan, atan and log, 1 ulp for exp and 10^x: the faster forms where SLEEF
+// has them), the scalar unit the C library's. Results of two units may differ by that rounding.
 // Every function works in place on x[0 .. n), any n >= 0; any thread, no allocation, no latency.
 
 enum class simdTarget

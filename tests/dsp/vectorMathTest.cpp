@@ -18,14 +18,15 @@ TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)
     void (*vectorMath::*run)(double*, int);
     double (*reference)(double);
     double lo, hi;
+    double relative; // the bound of the error relative to the value: 3.5 ulp, 1 ulp for exp and 10^x, with room
   };
   const fn fns[] = {
-    {"sin", &vectorMath::sin, [](double x) { return std::sin(x); }, -8.0, 8.0},
-    {"atan", &vectorMath::atan, [](double x) { return std::atan(x); }, -50.0, 50.0},
-    {"log", &vectorMath::log, [](double x) { return std::log(x); }, 1e-9, 1e3},
-    {"exp", &vectorMath::exp, [](double x) { return std::exp(x); }, -30.0, 5.0},
-    {"tan", &vectorMath::tan, [](double x) { return std::tan(x); }, 1e-6, 1.5},
-    {"pow10", &vectorMath::pow10, [](double x) { return std::pow(10.0, x); }, -2.0, 2.0},
+    {"sin", &vectorMath::sin, [](double x) { return std::sin(x); }, -8.0, 8.0, 8e-16},
+    {"atan", &vectorMath::atan, [](double x) { return std::atan(x); }, -50.0, 50.0, 8e-16},
+    {"log", &vectorMath::log, [](double x) { return std::log(x); }, 1e-9, 1e3, 8e-16},
+    {"exp", &vectorMath::exp, [](double x) { return std::exp(x); }, -30.0, 5.0, 6e-16},
+    {"tan", &vectorMath::tan, [](double x) { return std::tan(x); }, 1e-6, 1.5, 8e-16},
+    {"pow10", &vectorMath::pow10, [](double x) { return std::pow(10.0, x); }, -2.0, 2.0, 6e-16},
   };
   for (int t = 0; t < static_cast<int>(simdTarget::count); ++t)
   {
@@ -45,7 +46,7 @@ TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)
         for (int i = 0; i < n; ++i)
         {
           const double expected = f.reference(x[static_cast<size_t>(i)]);
-          EXPECT_NEAR(y[static_cast<size_t>(i)], expected, 6e-16 * std::fabs(expected) + 1e-300)
+          EXPECT_NEAR(y[static_cast<size_t>(i)], expected, f.relative * std::fabs(expected) + 1e-300)
             << m.name << " " << f.name << "(" << x[static_cast<size_t>(i)] << "), run of " << n;
         }
       }
