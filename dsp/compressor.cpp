@@ -1,5 +1,7 @@
 #include "compressor.h"
 
+#include "lanes.h"
+
 #include <cmath>
 
 namespace zelvarin::dsp {
@@ -38,8 +40,28 @@ void compressor::computeGainDbRun(const double* x, double* gain, int n, const ve
     gain[i] = std::fabs(envelope);
   }
   m.log(gain, n);
+  if (n <= 0)
+    return;
+  gainsFromLevels(gain, n - 1);
+  // The last value through the scalar form, which leaves slope and gainDb as the calls one by one would.
+  gain[n - 1] = gainFromLevel(gain[n - 1] * kDbPerNeper);
+}
+
+ZELVARIN_CLONES void compressor::gainsFromLevels(double* levels, int n) const
+{
+  // gainFromLevel on every value, both branches formed and one taken, so that the vectoriser takes several
+  // values side by side with the scalar form's bits.
+  const double straight = 1.0 - 1.0 / ratio;
+  const double low = kneeLow, high = kneeHigh, width = kneeWidth, threshold = thresholdDb;
+  const bool knee = width > 0.0;
   for (int i = 0; i < n; ++i)
-    gain[i] = gainFromLevel(gain[i] * kDbPerNeper);
+  {
+    const double level = levels[i] * kDbPerNeper;
+    const double kneeGain = (low - level) * (((level - low) / width) * 0.5 * straight);
+    const double line = (threshold - level) * straight;
+    const double lineGain = line < 0.0 ? line : 0.0;
+    levels[i] = knee && low < level && level < high ? kneeGain : lineGain;
+  }
 }
 
 double compressor::gainFromLevel(double level)

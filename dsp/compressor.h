@@ -49,6 +49,8 @@ private:
   void updateKnee();
   // The gain computer on a level in dB; stores slope and gainDb.
   double gainFromLevel(double level);
+  // The gain computer on n natural logarithms of levels, in place, with gainFromLevel's bits; stores nothing.
+  void gainsFromLevels(double* levels, int n) const;
 };
 
 } // namespace zelvarin::dsp

@@ -3,6 +3,15 @@
 // frame's left and right, or two samples of the oversampled stream). Each lane takes the operations of the
 // scalar code in the same order, so it has the scalar's bits.
 
+// The hot loops over runs, compiled once for each of three instruction-set levels and chosen by the CPU when
+// the library loads: wider and more registers, the same operations in the same order (no contraction into
+// fused multiply-adds), so every level gives the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ZELVARIN_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define ZELVARIN_CLONES
+#endif
+
 namespace zelvarin::dsp {
 
 typedef double stereoLanes __attribute__((vector_size(2 * sizeof(double))));

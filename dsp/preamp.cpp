@@ -1,5 +1,7 @@
 #include "preamp.h"
 
+#include "lanes.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -119,21 +121,10 @@ void tubeShapeRun(double* K, const double* input, double* scratch, int n, const 
 }
 
 namespace {
-// Two values side by side (a register of the x86-64 baseline) through the same operations: the bits of the
-// scalar sum.
-typedef double lanes __attribute__((vector_size(2 * sizeof(double))));
-
-void harmonicsRun(const chebyshevCoefs& c, double* y, int n)
+// Element by element, so the vectoriser takes several values side by side, each through the scalar operations.
+ZELVARIN_CLONES void harmonicsRun(const chebyshevCoefs& c, double* y, int n)
 {
-  int i = 0;
-  for (; i + 2 <= n; i += 2)
-  {
-    lanes v;
-    std::memcpy(&v, y + i, sizeof v);
-    v = chebyshevSum(c, v);
-    std::memcpy(y + i, &v, sizeof v);
-  }
-  for (; i < n; ++i)
+  for (int i = 0; i < n; ++i)
     y[i] = chebyshevSum(c, y[i]);
 }
 } // namespace
