@@ -5,6 +5,8 @@
 //   a1 = 1 / (1 + w (w + r));  a2 = a1 w;  a3 = a2 w.
 // Per sample: d = x - s2;  y1 = a1 s1 + a2 d;  y2 = s2 + a2 s1 + a3 d;  s1 = 2 y1 - s1;  s2 = 2 y2 - s2;
 //   output x + m1 y1  (y1 is the band-pass output of the SVF with damping r).
+// The states advance in the expanded form of the same update, whose chain from one sample's states to the
+// next's is shorter:  s1 = (2 a1 - 1) s1 + 2 a2 d;  s2 = (1 - 2 a3) s2 + (2 a2 s1 + 2 a3 x)  (old s1 on the right).
 // Gain A^2 (= gainDb in dB) at freqHz, 1 at DC and at the Nyquist frequency of 2 fs; 0 dB is the identity.
 // Units: gainDb in dB, freqHz in Hz (0 < freqHz < fs), Q > 0. No latency.
 
@@ -22,6 +24,8 @@ template <typename T = double> struct svfBell
   template <typename U> using coefficients = svfCoefficients<U>;
 
   T a1{}, a2{}, a3{}, m1{}, A = T{} + 1.0, s1{}, s2{};
+  // The expanded update's factors: 2 a1 - 1, 2 a2, 2 a3 and 1 - 2 a3 (the identity's until the first design).
+  T c1 = T{} - 1.0, k2{}, k3{}, c2 = T{} + 1.0;
 
   // Any thread. The design from its two transcendental parts, gainFactor = 10^(gainDb / 40) and
   // w = tan(freqHz / (2 fs) * pi), for U = double or side by side in the lanes of a vector.
@@ -41,6 +45,10 @@ template <typename T = double> struct svfBell
     a1 = c.a1;
     a2 = c.a2;
     a3 = c.a3;
+    c1 = 2.0 * c.a1 - 1.0;
+    k2 = 2.0 * c.a2;
+    k3 = 2.0 * c.a3;
+    c2 = 1.0 - k3;
   }
   // Audio thread, no allocation (T = double). Recomputes the coefficients; the states are kept.
   void update(double gainDb, double freqHz, double Q, double fs)
@@ -54,9 +62,9 @@ template <typename T = double> struct svfBell
   {
     const T d = x - s2;
     const T y1 = a1 * s1 + a2 * d;
-    const T y2 = s2 + a2 * s1 + a3 * d;
-    s1 = 2.0 * y1 - s1;
-    s2 = 2.0 * y2 - s2;
+    const T next2 = c2 * s2 + (k2 * s1 + k3 * x);
+    s1 = c1 * s1 + k2 * d;
+    s2 = next2;
     return x + m1 * y1;
   }
 };
