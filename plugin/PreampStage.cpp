@@ -3,6 +3,7 @@
 #include "preamp.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 namespace zelvarin {
@@ -20,11 +21,24 @@ constexpr double kEmphasisDb = 20.0;
 // the largest sample the chain takes, 120 dB above full scale.
 constexpr double kLargestSample = 1e6;
 
+// Written as selections, so that a run of samples is checked side by side.
 double SafeSample(double x)
 {
-  if (!std::isfinite(x))
-    return 0.0;
-  return x > kLargestSample ? kLargestSample : (x < -kLargestSample ? -kLargestSample : x);
+  const double clamped = x > kLargestSample ? kLargestSample : (x < -kLargestSample ? -kLargestSample : x);
+  return std::fabs(x) <= std::numeric_limits<double>::max() ? clamped : 0.0; // NaN and infinities fail the test
+}
+
+// The preamp's drive around the shapes: value v takes the gain steps 2v and 2v + 1.
+ZELVARIN_CLONES void Drive(double* __restrict K, const double* __restrict u, const double* __restrict g, int count)
+{
+  for (int v = 0; v < count; ++v)
+    K[v] = kDriveScale * g[2 * v] * u[v];
+}
+
+ZELVARIN_CLONES void Undrive(double* __restrict K, const double* __restrict g, int count)
+{
+  for (int v = 0; v < count; ++v)
+    K[v] = K[v] * kOutputScale / g[2 * v + 1];
 }
 
 } // namespace
@@ -54,14 +68,17 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
 {
   // Left and right of each frame side by side from here on: the filters step both channels at once, and the
   // memoryless shapes run over 2n values.
+  // The offset changes sign at every frame.
+  const double first = -mOffset;
+  for (int i = 0; i < n; ++i)
+    offset[i] = i % 2 == 0 ? first : -first;
+  if (n % 2 != 0)
+    mOffset = first;
   double* u = mU;
   for (int i = 0; i < n; ++i)
-  {
-    mOffset = -mOffset;
-    offset[i] = mOffset;
-    u[2 * i] = SafeSample(static_cast<double>(inL[i])) + mOffset;
-    u[2 * i + 1] = (inR ? SafeSample(static_cast<double>(inR[i])) : 0.0) + mOffset;
-  }
+    u[2 * i] = SafeSample(static_cast<double>(inL[i])) + offset[i];
+  for (int i = 0; i < n; ++i)
+    u[2 * i + 1] = (inR ? SafeSample(static_cast<double>(inR[i])) : 0.0) + offset[i];
 
   // Input clipper: emphasis, sine clip, de-emphasis. The filters as locals, so that their states stay in
   // registers.
@@ -121,14 +138,12 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
 
   // Per frame four steps: left g1, g2, then right g1, g2; value v = 2i + ch takes steps 2v and 2v + 1.
   double* K = mK;
-  for (int v = 0; v < 2 * n; ++v)
-    K[v] = kDriveScale * g[2 * v] * u[v];
+  Drive(K, u, g, 2 * n);
   if (tube)
     tubeShapeRun(K, u, mScratch, 2 * n, m);
   else
     solidStateShapeRun(K, 2 * n, m);
-  for (int v = 0; v < 2 * n; ++v)
-    K[v] = K[v] * kOutputScale / g[2 * v + 1];
+  Undrive(K, g, 2 * n);
   if (tube)
     tubeHarmonicsRun(K, 2 * n);
   else
