@@ -1,21 +1,10 @@
 #include "halfbandFilter.h"
 
+#include "lanes.h"
+
 #include <cstring>
 
 namespace zelvarin::dsp {
-
-namespace {
-// Outputs side by side, two to a register of the x86-64 baseline: each lane takes its own sum in the
-// scalar order, so the bits are the same.
-typedef double lanes __attribute__((vector_size(2 * sizeof(double))));
-
-lanes load(const double* p)
-{
-  lanes v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-} // namespace
 
 // Tap 64 is 0.5; taps 64 +- d carry, for odd d = 1, 3, ..., 63 in order, 0.317956, -0.105047, ...,
 // -0.000005; every tap at an even distance from the centre is 0.
@@ -32,6 +21,41 @@ const double halfbandFilter::kTaps[halfbandFilter::kLength] = {
   0.0, -0.000005, 0.0};
 
 halfbandFilter::halfbandFilter() : offset(1e-15), line{}, head(kSlack) {}
+
+namespace {
+// The sums of several outputs advance side by side, a tap pair at a time, each in the scalar order, so that the
+// vectoriser takes several outputs at once with the same bits.
+constexpr int kCentre = halfbandFilter::kCentre;
+
+// Output s reads the line from p = base + s on.
+ZELVARIN_CLONES void sumRun(const double* __restrict base, double* __restrict sums, int n)
+{
+  for (int s = 0; s < n; ++s)
+    sums[s] = 0.5 * base[s + kCentre];
+  for (int d = 1; d < kCentre; d += 2)
+  {
+    const double h = halfbandFilter::kTaps[kCentre + d];
+    for (int s = 0; s < n; ++s)
+      sums[s] += h * (base[s + kCentre - d] + base[s + kCentre + d]);
+  }
+}
+
+// Output q of the decimated run: its centre odd[q + 32], its taps p[64 - d] = e[1 - r], p[64 + d] = e[r] with
+// e = even + q + 32 and r = (d + 1) / 2.
+ZELVARIN_CLONES void sumDecimated(const double* __restrict even, const double* __restrict odd, double* __restrict sums,
+                                  int half)
+{
+  for (int q = 0; q < half; ++q)
+    sums[q] = 0.5 * odd[q + kCentre / 2];
+  for (int d = 1; d < kCentre; d += 2)
+  {
+    const double h = halfbandFilter::kTaps[kCentre + d];
+    const int r = (d + 1) / 2;
+    for (int q = 0; q < half; ++q)
+      sums[q] += h * (even[q + (kCentre + 1) / 2 - r + 1] + even[q + (kCentre + 1) / 2 + r]);
+  }
+}
+} // namespace
 
 void halfbandFilter::shiftIn(double u)
 {
@@ -91,40 +115,12 @@ void halfbandFilter::processRunDecimated(const double* x, double* y, int n)
   for (int m = 0; m < half + kCentre / 2; ++m)
     odd[m] = base[2 * m + 1];
 
-  int q = 0;
-  for (; q + 8 <= half; q += 8)
+  double sums[kSlack / 2];
+  sumDecimated(even, odd, sums, half);
+  for (int q = 0; q < half; ++q)
   {
-    const double* e = even + q + (kCentre + 1) / 2;
-    const double* o = odd + q + kCentre / 2;
-    lanes a0 = 0.5 * load(o), a1 = 0.5 * load(o + 2), a2 = 0.5 * load(o + 4), a3 = 0.5 * load(o + 6);
-    for (int d = 1; d < kCentre; d += 2)
-    {
-      const double h = kTaps[kCentre + d];
-      const int r = (d + 1) / 2; // p[64 - d] = e[-r + 1], p[64 + d] = e[r]
-      a0 += h * (load(e - r + 1) + load(e + r));
-      a1 += h * (load(e + 2 - r + 1) + load(e + 2 + r));
-      a2 += h * (load(e + 4 - r + 1) + load(e + 4 + r));
-      a3 += h * (load(e + 6 - r + 1) + load(e + 6 + r));
-    }
-    const lanes sums[4] = {a0, a1, a2, a3};
-    for (int k = 0; k < 4; ++k)
-      for (int l = 0; l < 2; ++l)
-      {
-        const int i = half - 1 - (q + 2 * k + l);
-        y[i] = sums[k][l] - offsets[2 * i];
-      }
-  }
-  for (; q < half; ++q)
-  {
-    const double* e = even + q + (kCentre + 1) / 2;
-    double sum = 0.5 * odd[q + kCentre / 2];
-    for (int d = 1; d < kCentre; d += 2)
-    {
-      const int r = (d + 1) / 2;
-      sum += kTaps[kCentre + d] * (e[-r + 1] + e[r]);
-    }
     const int i = half - 1 - q;
-    y[i] = sum - offsets[2 * i];
+    y[i] = sums[q] - offsets[2 * i];
   }
 }
 
@@ -134,36 +130,10 @@ void halfbandFilter::processRun(const double* x, double* y, int n)
   shiftInRun(x, n, offsets);
 
   // The line for output t starts s = n - 1 - t values above the newest.
-  const double* base = line + head;
-  int s = 0;
-  for (; s + 8 <= n; s += 8)
-  {
-    const double* p = base + s + kCentre;
-    lanes a0 = 0.5 * load(p), a1 = 0.5 * load(p + 2), a2 = 0.5 * load(p + 4), a3 = 0.5 * load(p + 6);
-    for (int d = 1; d < kCentre; d += 2)
-    {
-      const double h = kTaps[kCentre + d];
-      a0 += h * (load(p - d) + load(p + d));
-      a1 += h * (load(p + 2 - d) + load(p + 2 + d));
-      a2 += h * (load(p + 4 - d) + load(p + 4 + d));
-      a3 += h * (load(p + 6 - d) + load(p + 6 + d));
-    }
-    const lanes sums[4] = {a0, a1, a2, a3};
-    for (int k = 0; k < 4; ++k)
-      for (int l = 0; l < 2; ++l)
-      {
-        const int t = n - 1 - (s + 2 * k + l);
-        y[t] = sums[k][l] - offsets[t];
-      }
-  }
-  for (; s < n; ++s)
-  {
-    const double* p = base + s;
-    double sum = 0.5 * p[kCentre];
-    for (int d = 1; d < kCentre; d += 2)
-      sum += kTaps[kCentre + d] * (p[kCentre - d] + p[kCentre + d]);
-    y[n - 1 - s] = sum - offsets[n - 1 - s];
-  }
+  double sums[kSlack];
+  sumRun(line + head, sums, n);
+  for (int s = 0; s < n; ++s)
+    y[n - 1 - s] = sums[s] - offsets[n - 1 - s];
 }
 
 void halfbandFilter::clear()
