@@ -29,8 +29,14 @@ unsigned long EngineEditorBridge::OpenX11(unsigned long parent)
 {
   for (double& v : mShown)
     v = std::nan(""); // a new editor shows every value
+  int width = 0, height = 0;
+  ViewSize(width, height);
   void* window =
     OpenWindow(reinterpret_cast<void*>(static_cast<uintptr_t>(parent)), iplug::EEditorParentKind::X11Window);
+  // The X server's dpi is known only now; unless the host set a scale, the window may differ from the size
+  // the host was told.
+  if (const IGraphics* ui = GetUI(); ui && (ui->WindowWidth() != width || ui->WindowHeight() != height))
+    mHost.RequestResize(ui->WindowWidth(), ui->WindowHeight());
   return static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window));
 }
 

@@ -36,7 +36,8 @@ public:
   ~EngineEditorBridge() override;
 
   // Opens the editor inside the host's X11 window (`parent`, the window id). Returns the editor's window id,
-  // or 0 when none could be opened. Allocates.
+  // or 0 when none could be opened. Where the X server's dpi gives the window another size than ViewSize
+  // said before, the host is asked for the new size. Allocates.
   unsigned long OpenX11(unsigned long parent);
   // The host's timer: window events, and on a due frame tick the Engine's values to the controls and a redraw.
   void Idle() { EditorHostIdle(); }

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 // After gtest: X11's macros (None, Bool) would rename gtest's own names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -517,6 +518,61 @@ TEST_F(Vst3Gui, ContentScaleScalesTheWindowAndItsControls)
   v3_cpp_obj(view)->removed(view);
   v3_cpp_obj(view)->set_frame(view, nullptr);
   EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+}
+
+// Without a content scale from the host, the X server's dpi (Xft.dpi, as xrdb sets it) scales the editor
+// once it opens, and the host hears the size it took; a content scale from the host then replaces the dpi.
+TEST_F(Vst3Gui, ServerDpiScalesTheOpenedEditorUntilTheHostSetsAScale)
+{
+  const Window root = DefaultRootWindow(mDisplay);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* existing = nullptr;
+  XGetWindowProperty(mDisplay, root, XA_RESOURCE_MANAGER, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                     &existing);
+  if (existing)
+    XFree(existing);
+  if (type != 0)
+    GTEST_SKIP() << "the X server has resources of its own";
+  struct Resources
+  {
+    Display* display;
+    ~Resources()
+    {
+      XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+      XSync(display, False);
+    }
+  } resources{mDisplay};
+  static const char kDpi[] = "Xft.dpi:\t144\n";
+  XChangeProperty(mDisplay, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(kDpi), static_cast<int>(sizeof kDpi - 1));
+  XSync(mDisplay, False);
+
+  Module module;
+  Instance inst(module);
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(frame.resizeRequests, 1);
+  EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom), std::make_pair(1626, 498));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(1626, 498));
+  v3_view_rect size = {};
+  ASSERT_EQ(v3_cpp_obj(view)->get_size(view, &size), V3_OK);
+  EXPECT_EQ(std::make_pair(size.right, size.bottom), std::make_pair(1626, 498));
+
+  v3_plugin_view_content_scale** scale = nullptr;
+  ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
+  v3_cpp_obj_unref(scale);
+  EXPECT_EQ(frame.resizeRequests, 2);
+  EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom),
+            std::make_pair(kEditorWidth, kEditorHeight));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(kEditorWidth, kEditorHeight));
+
+  v3_cpp_obj(view)->removed(view);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
 }
 
 // The host resizes the view: check_size_constraint offers the editor's size that fits, on_size takes the
