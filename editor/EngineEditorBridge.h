@@ -36,12 +36,28 @@ public:
   ~EngineEditorBridge() override;
 
   // Opens the editor inside the host's X11 window (`parent`, the window id). Returns the editor's window id,
-  // or 0 when none could be opened. Allocates.
+  // or 0 when none could be opened. Where the X server's dpi gives the window another size than ViewSize
+  // said before, the host is asked for the new size. Allocates.
   unsigned long OpenX11(unsigned long parent);
   // The host's timer: window events, and on a due frame tick the Engine's values to the controls and a redraw.
   void Idle() { EditorHostIdle(); }
+  // The descriptor of the open editor's connection to the X server, -1 when none. A host's run loop that
+  // watches it calls HandleWindowEvents when it turns readable; the frame ticks stay with Idle.
+  int WindowEventFd() const;
+  void HandleWindowEvents();
   // The editor's window size in pixels: the open editor's, else what it opens at.
   void ViewSize(int& width, int& height) const;
+
+  // The host's content scale (pixels per editor unit at draw scale 1) in place of the X server's dpi, kept
+  // for later openings; an open editor's window follows and the host is asked for the new size. Returns
+  // whether the scale was taken (0.5 to 4).
+  bool SetContentScale(float scale);
+  // Resizing by the host: the editor changes its draw scale as its corner handle does, so it keeps its
+  // aspect ratio and its scale limits. AdjustViewSize turns a size into the largest one the editor can take
+  // that fits in it (its smallest when none fits); SetViewSize takes the editor there, open or not, and
+  // returns whether that is the size asked.
+  void AdjustViewSize(int& width, int& height) const;
+  bool SetViewSize(int width, int height);
 
   // The editor's size and scale as the stored state keeps them, and a restored one.
   zelvarin::EditorSize SizeForState() const;
@@ -55,8 +71,19 @@ public:
   bool EditorResizeFromUI(int viewWidth, int viewHeight) override;
 
 private:
+  // The size in editor units, the draw scale and the screen scale that the editor has, or opens with.
+  struct Geometry
+  {
+    int width;
+    int height;
+    float scale;
+    float screenScale;
+  };
+  Geometry CurrentGeometry() const;
+
   Engine& mEngine;
   Host& mHost;
+  bool mHostResizing = false;    // the host sets the size: no request back to it
   double mShown[kNumUserParams]; // the Engine's values last handed to the controls
 };
 

@@ -2,7 +2,9 @@
 
 #include "EngineEditorBridge.h"
 #include "ZelvarinCLAP.h"
+#include "ZelvarinConfig.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zelvarin {
@@ -10,8 +12,12 @@ namespace clap {
 namespace {
 
 // The editor's frame ticks come from the host's timer: 60 a second are asked of the toolkit, so the timer
-// runs at about that rate.
+// runs at about that rate. The timer reads the window's events too: the CLAP headers at hand have no
+// extension for watching the X connection's descriptor.
 constexpr uint32_t kTimerPeriodMs = 16;
+
+// A host's size in pixels, limited to what the editor's arithmetic takes.
+int Pixels(uint32_t size) { return static_cast<int>(std::min<uint32_t>(size, 1u << 20)); }
 
 Gui& From(const clap_plugin_t* plugin);
 
@@ -26,15 +32,15 @@ const clap_plugin_gui_t kGuiExtension = {
   },
   [](const clap_plugin_t* p, const char* api, bool isFloating) { return From(p).Create(api, isFloating); },
   [](const clap_plugin_t* p) { From(p).Destroy(); },
-  [](const clap_plugin_t*, double) { return false; }, // the toolkit takes the screen's scale itself
+  [](const clap_plugin_t* p, double scale) { return From(p).SetScale(scale); },
   [](const clap_plugin_t* p, uint32_t* width, uint32_t* height) { return From(p).GetSize(width, height); },
-  [](const clap_plugin_t*) { return false; }, // the editor resizes itself by its corner, through the host
-  [](const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
-  [](const clap_plugin_t*, uint32_t*, uint32_t*) { return false; },
-  [](const clap_plugin_t* p, uint32_t width, uint32_t height) {
-    uint32_t w = 0, h = 0;
-    return From(p).GetSize(&w, &h) && w == width && h == height;
+  [](const clap_plugin_t*) { return true; }, // the editor scales to the host's size, keeping its aspect ratio
+  [](const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    *hints = {true, true, true, static_cast<uint32_t>(kEditorWidth), static_cast<uint32_t>(kEditorHeight)};
+    return true;
   },
+  [](const clap_plugin_t* p, uint32_t* width, uint32_t* height) { return From(p).AdjustSize(width, height); },
+  [](const clap_plugin_t* p, uint32_t width, uint32_t height) { return From(p).SetSize(width, height); },
   [](const clap_plugin_t* p, const clap_window_t* window) { return From(p).SetParent(window); },
   [](const clap_plugin_t*, const clap_window_t*) { return false; },
   [](const clap_plugin_t*, const char*) {},
@@ -128,6 +134,24 @@ bool Gui::GetSize(uint32_t* width, uint32_t* height) const
   *width = static_cast<uint32_t>(w);
   *height = static_cast<uint32_t>(h);
   return true;
+}
+
+bool Gui::SetScale(double scale) { return mBridge && mBridge->SetContentScale(static_cast<float>(scale)); }
+
+bool Gui::AdjustSize(uint32_t* width, uint32_t* height) const
+{
+  if (!mBridge)
+    return false;
+  int w = Pixels(*width), h = Pixels(*height);
+  mBridge->AdjustViewSize(w, h);
+  *width = static_cast<uint32_t>(w);
+  *height = static_cast<uint32_t>(h);
+  return true;
+}
+
+bool Gui::SetSize(uint32_t width, uint32_t height)
+{
+  return mBridge && mBridge->SetViewSize(Pixels(width), Pixels(height));
 }
 
 bool Gui::SetParent(const clap_window_t* window)

@@ -1,6 +1,6 @@
 #pragma once
 // The CLAP plug-in's editor: the gui extension on X11 (embedded, not floating), driven by the host's timers,
-// over the editor bridge. The editor's gestures and values travel to the host as parameter events through a
+// over the editor bridge; the host may set its scale and resize it. The editor's gestures and values travel to the host as parameter events through a
 // single-producer single-consumer ring: the main thread writes it, process() or flush() reads it.
 
 #include "Engine.h"
@@ -49,6 +49,11 @@ public:
   bool Create(const char* api, bool isFloating);
   void Destroy();
   bool GetSize(uint32_t* width, uint32_t* height) const;
+  // The host's content scale, in place of the X server's dpi.
+  bool SetScale(double scale);
+  // The host's resizing: the editor scales, keeping its aspect ratio within its scale limits.
+  bool AdjustSize(uint32_t* width, uint32_t* height) const;
+  bool SetSize(uint32_t width, uint32_t height);
   bool SetParent(const clap_window_t* window);
   bool Show();
   bool Hide();

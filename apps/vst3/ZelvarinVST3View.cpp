@@ -13,8 +13,9 @@ namespace vst3 {
 namespace {
 
 // The editor's frame ticks come from the host's timer: 60 a second are asked of the toolkit, so the timer
-// runs at about that rate. The toolkit does not hand out its X connection, so the timer also reads the
-// window's events; no event handler is registered on the connection's descriptor.
+// runs at about that rate. The window's events come as they arrive through an event handler on the X
+// connection's descriptor; the timer reads them too, for hosts that do not watch descriptors and for events
+// that Xlib queued while drawing.
 constexpr uint64_t kTimerPeriodMs = 16;
 
 class View;
@@ -47,13 +48,19 @@ public:
   v3_result Attached(void* parent, const char* platformType);
   v3_result Removed();
   v3_result GetSize(v3_view_rect* rect) const;
+  v3_result OnSize(v3_view_rect* rect);
   v3_result CheckSizeConstraint(v3_view_rect* rect) const;
   v3_result SetFrame(v3_plugin_frame** frame);
+  v3_result SetContentScale(float factor)
+  {
+    return static_cast<v3_result>(mBridge.SetContentScale(factor) ? V3_OK : V3_FALSE);
+  }
   void OnTimer()
   {
     if (mBridge.GetUI())
       mBridge.Idle();
   }
+  void OnFdIsSet() { mBridge.HandleWindowEvents(); }
 
 private:
   // ---- From the editor ----
@@ -63,13 +70,15 @@ private:
   bool RequestResize(int width, int height) override;
   double Meter(const Engine&) const override { return mController.Meter(); }
 
-  void StartTimer();
-  void StopTimer();
+  // The timer and the event handler on the host's run loop, while the editor is open and a frame is set.
+  void StartRunLoop();
+  void StopRunLoop();
   void ReleaseFrame();
 
   Slot mView;
   Slot mScale;
   Slot mTimer;
+  Slot mEvents;
   std::atomic<uint32_t> mRefs{1};
 
   ViewController& mController;
@@ -78,6 +87,7 @@ private:
   v3_plugin_frame** mFrame = nullptr;
   v3_run_loop** mRunLoop = nullptr;
   bool mTimerRegistered = false;
+  bool mEventsRegistered = false;
 };
 
 // ---- The tables ----
@@ -105,25 +115,29 @@ const v3_plugin_view_cpp kViewTable = {
     [](void*, int16_t, int16_t, int16_t) { return static_cast<v3_result>(V3_FALSE); },
     [](void*, int16_t, int16_t, int16_t) { return static_cast<v3_result>(V3_FALSE); },
     [](void* self, v3_view_rect* rect) { return Self(self).GetSize(rect); },
-    // The size is the editor's own: the host learns it from get_size, or from resize_view when the editor's
-    // corner handle changes it.
-    [](void*, v3_view_rect* rect) { return static_cast<v3_result>(rect ? V3_OK : V3_INVALID_ARG); },
+    [](void* self, v3_view_rect* rect) { return Self(self).OnSize(rect); },
     [](void*, v3_bool) { return static_cast<v3_result>(V3_OK); },
     [](void* self, v3_plugin_frame** frame) { return Self(self).SetFrame(frame); },
-    [](void*) { return static_cast<v3_result>(V3_FALSE); },
+    // The host may resize: the editor scales, keeping its aspect ratio (check_size_constraint).
+    [](void*) { return static_cast<v3_result>(V3_TRUE); },
     [](void* self, v3_view_rect* rect) { return Self(self).CheckSizeConstraint(rect); },
   },
 };
 
-// The toolkit takes the screen's scale itself (the server's Xft.dpi).
+// The host's content scale replaces the X server's dpi.
 const v3_plugin_view_content_scale_cpp kScaleTable = {
   {QueryInterfaceOf, RefOf, UnrefOf},
-  {[](void*, float) { return static_cast<v3_result>(V3_NOT_IMPLEMENTED); }},
+  {[](void* self, float factor) { return Self(self).SetContentScale(factor); }},
 };
 
 const v3_timer_handler_cpp kTimerTable = {
   {QueryInterfaceOf, RefOf, UnrefOf},
   {[](void* self) { Self(self).OnTimer(); }},
+};
+
+const v3_event_handler_cpp kEventTable = {
+  {QueryInterfaceOf, RefOf, UnrefOf},
+  {[](void* self, int) { Self(self).OnFdIsSet(); }},
 };
 
 // ---- The view ----
@@ -132,6 +146,7 @@ View::View(Engine& model, ViewController& controller, v3_funknown** owner)
   : mView{&kViewTable, this}
   , mScale{&kScaleTable, this}
   , mTimer{&kTimerTable, this}
+  , mEvents{&kEventTable, this}
   , mController(controller)
   , mOwner(owner)
   , mBridge(model, *this)
@@ -157,6 +172,8 @@ v3_result View::QueryInterface(const v3_tuid iid, void** obj)
     slot = &mScale;
   else if (v3_tuid_match(iid, v3_timer_handler_iid))
     slot = &mTimer;
+  else if (v3_tuid_match(iid, v3_event_handler_iid))
+    slot = &mEvents;
   *obj = slot;
   if (!slot)
     return V3_NO_INTERFACE;
@@ -178,13 +195,13 @@ v3_result View::Attached(void* parent, const char* platformType)
     return V3_FALSE;
   if (!mBridge.OpenX11(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(parent))))
     return V3_FALSE;
-  StartTimer();
+  StartRunLoop();
   return V3_OK;
 }
 
 v3_result View::Removed()
 {
-  StopTimer();
+  StopRunLoop();
   if (!mBridge.GetUI())
     return V3_FALSE;
   mBridge.CloseWindow();
@@ -202,13 +219,21 @@ v3_result View::GetSize(v3_view_rect* rect) const
   return V3_OK;
 }
 
+v3_result View::OnSize(v3_view_rect* rect)
+{
+  if (!rect)
+    return V3_INVALID_ARG;
+  // Also the host's answer to the editor's own resize_view, at the size the editor already has.
+  mBridge.SetViewSize(rect->right - rect->left, rect->bottom - rect->top);
+  return V3_OK;
+}
+
 v3_result View::CheckSizeConstraint(v3_view_rect* rect) const
 {
   if (!rect)
     return V3_INVALID_ARG;
-  // One size: the editor's.
-  int width = 0, height = 0;
-  mBridge.ViewSize(width, height);
+  int width = rect->right - rect->left, height = rect->bottom - rect->top;
+  mBridge.AdjustViewSize(width, height);
   rect->right = rect->left + width;
   rect->bottom = rect->top + height;
   return V3_OK;
@@ -218,7 +243,7 @@ v3_result View::SetFrame(v3_plugin_frame** frame)
 {
   if (frame == mFrame)
     return V3_OK;
-  StopTimer();
+  StopRunLoop();
   ReleaseFrame();
   if (frame)
   {
@@ -230,7 +255,7 @@ v3_result View::SetFrame(v3_plugin_frame** frame)
   }
   // A host may hand the frame over after attaching the view.
   if (mBridge.GetUI())
-    StartTimer();
+    StartRunLoop();
   return V3_OK;
 }
 
@@ -242,20 +267,30 @@ bool View::RequestResize(int width, int height)
   return v3_cpp_obj(mFrame)->resize_view(mFrame, Interface(), &rect) == V3_OK;
 }
 
-void View::StartTimer()
+void View::StartRunLoop()
 {
-  if (mTimerRegistered || !mRunLoop)
+  if (!mRunLoop)
     return;
-  auto** handler = reinterpret_cast<v3_timer_handler**>(&mTimer);
-  mTimerRegistered = v3_cpp_obj(mRunLoop)->register_timer(mRunLoop, handler, kTimerPeriodMs) == V3_OK;
+  if (!mTimerRegistered)
+  {
+    auto** handler = reinterpret_cast<v3_timer_handler**>(&mTimer);
+    mTimerRegistered = v3_cpp_obj(mRunLoop)->register_timer(mRunLoop, handler, kTimerPeriodMs) == V3_OK;
+  }
+  const int fd = mBridge.WindowEventFd();
+  if (!mEventsRegistered && fd >= 0)
+  {
+    auto** handler = reinterpret_cast<v3_event_handler**>(&mEvents);
+    mEventsRegistered = v3_cpp_obj(mRunLoop)->register_event_handler(mRunLoop, handler, fd) == V3_OK;
+  }
 }
 
-void View::StopTimer()
+void View::StopRunLoop()
 {
-  if (!mTimerRegistered)
-    return;
-  auto** handler = reinterpret_cast<v3_timer_handler**>(&mTimer);
-  v3_cpp_obj(mRunLoop)->unregister_timer(mRunLoop, handler);
+  if (mEventsRegistered)
+    v3_cpp_obj(mRunLoop)->unregister_event_handler(mRunLoop, reinterpret_cast<v3_event_handler**>(&mEvents));
+  if (mTimerRegistered)
+    v3_cpp_obj(mRunLoop)->unregister_timer(mRunLoop, reinterpret_cast<v3_timer_handler**>(&mTimer));
+  mEventsRegistered = false;
   mTimerRegistered = false;
 }
 

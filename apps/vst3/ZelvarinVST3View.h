@@ -1,8 +1,10 @@
 #pragma once
 // The VST3 plug-in's editor: the view interface on X11 ("X11EmbedWindowID"), embedded in the host's window and
-// driven by a timer of the host's run loop, over the editor bridge. The editor shows and edits the edit
-// controller's parameter model; its edits go to the host through the controller's component handler, and
-// from there to the processor as the host's parameter changes.
+// driven by the host's run loop (a timer for the frame ticks, an event handler on the X connection), over the
+// editor bridge. The host may set the content scale and resize the view; the editor then scales, keeping
+// its aspect ratio. The editor shows and edits the edit controller's parameter model; its edits go to the
+// host through the controller's component handler, and from there to the processor as the host's parameter
+// changes.
 //
 // Threads: every call here belongs to the host's user-interface (main) thread.
 

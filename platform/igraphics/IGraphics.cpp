@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace iplug {
 namespace igraphics {
@@ -66,8 +68,58 @@ IGraphics::~IGraphics()
 // ---------------------------------------------------------------------------------------------------------
 // Size and scale
 
-int IGraphics::WindowWidth() const { return static_cast<int>(static_cast<float>(mWidth) * GetTotalScale()); }
-int IGraphics::WindowHeight() const { return static_cast<int>(static_cast<float>(mHeight) * GetTotalScale()); }
+int IGraphics::WindowPixels(int units, float drawScale, float screenScale)
+{
+  return static_cast<int>(static_cast<float>(units) * (drawScale * screenScale));
+}
+
+int IGraphics::WindowWidth() const { return WindowPixels(mWidth, mDrawScale, mScreenScale); }
+int IGraphics::WindowHeight() const { return WindowPixels(mHeight, mDrawScale, mScreenScale); }
+
+float IGraphics::DrawScaleToFit(int width, int height, float screenScale, float minScale, float maxScale,
+                                int windowWidth, int windowHeight)
+{
+  auto fits = [&](float scale) {
+    return WindowPixels(width, scale, screenScale) <= windowWidth &&
+           WindowPixels(height, scale, screenScale) <= windowHeight;
+  };
+  if (!(minScale > 0.f) || !(maxScale >= minScale) || !fits(minScale))
+    return minScale;
+  // The pixels grow monotonically with the scale, and so do the bit patterns of positive floats: binary
+  // searches over the patterns find the scales exactly, without a tolerance.
+  auto bits = [](float f) {
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  auto value = [](uint32_t u) {
+    float f = 0.f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+  };
+  auto lowestWhere = [&](uint32_t lo, uint32_t hi, auto&& holds) { // holds(hi), not holds(lo)
+    while (hi - lo > 1)
+    {
+      const uint32_t mid = lo + (hi - lo) / 2;
+      (holds(value(mid)) ? hi : lo) = mid;
+    }
+    return hi;
+  };
+  // The largest window that fits: the one of the largest scale that fits.
+  const float largest = fits(maxScale)
+                          ? maxScale
+                          : value(lowestWhere(bits(minScale), bits(maxScale), [&](float s) { return !fits(s); }) - 1);
+  const int w = WindowPixels(width, largest, screenScale);
+  const int h = WindowPixels(height, largest, screenScale);
+  // Of the scales that give that window, the smallest, so that a multiple of the editor's size gets its round
+  // scale (1084 x 332 gives 1, not a hair above).
+  auto reaches = [&](float s) {
+    return WindowPixels(width, s, screenScale) >= w && WindowPixels(height, s, screenScale) >= h;
+  };
+  if (reaches(minScale))
+    return minScale;
+  return value(lowestWhere(bits(minScale), bits(largest), reaches));
+}
 
 void IGraphics::SetSizeConstraints(int minW, int maxW, int minH, int maxH)
 {
@@ -111,9 +163,27 @@ void IGraphics::SetScreenScale(float scale)
 {
   if (!(scale > 0.f) || !std::isfinite(scale))
     scale = 1.f;
+  mPlatformScreenScale = scale;
+  ApplyScreenScale();
+}
+
+void IGraphics::SetHostScreenScale(float scale)
+{
+  mHostScreenScale = scale > 0.f && std::isfinite(scale) ? scale : 0.f;
+  ApplyScreenScale();
+}
+
+void IGraphics::ApplyScreenScale()
+{
+  const float scale = mHostScreenScale > 0.f ? mHostScreenScale : mPlatformScreenScale;
+  if (mWindowOpen && scale == mScreenScale)
+    return;
   mScreenScale = scale;
   if (mWindowOpen)
+  {
     RecreateBacking();
+    PlatformResize();
+  }
   MarkAllDirty();
 }
 

@@ -49,6 +49,7 @@ public:
   int Height() const override { return mHeight; }
   float GetDrawScale() const override { return mDrawScale; }
   void Resize(int w, int h, float scale) override;
+  void SetHostScreenScale(float scale) override;
   void* OpenWindow(void* parent) override;
   void CloseWindow() override;
   void SetControlValueFromDelegate(int paramIdx, double normalisedValue) override;
@@ -63,6 +64,15 @@ public:
   // The window in pixels: width x total scale by height x total scale, truncated.
   int WindowWidth() const;
   int WindowHeight() const;
+  // Pixels of `units` editor units at a draw scale and a screen scale, truncated as the window's are.
+  static int WindowPixels(int units, float drawScale, float screenScale);
+  // The draw scale in minScale .. maxScale that gives an editor of width x height units, at the screen
+  // scale, its largest window within windowWidth x windowHeight pixels (minScale when nothing fits); of the
+  // scales that give that window, the smallest. A window of exactly the size it gives leads back to the
+  // same scale, so a host that sets the size it was offered gets that size. Uniform, so the editor keeps
+  // its aspect ratio.
+  static float DrawScaleToFit(int width, int height, float screenScale, float minScale, float maxScale, int windowWidth,
+                              int windowHeight);
   void SetSizeConstraints(int minW, int maxW, int minH, int maxH);
   void SetScaleConstraints(float minScale, float maxScale);
   float GetMinScale() const { return mMinScale; }
@@ -189,10 +199,12 @@ protected:
     (void)w;
     (void)h;
   }
+  // The platform's reading of the screen scale (dpi / 96); a scale set by the host takes precedence.
   void SetScreenScale(float scale);
   void MarkAllDirty();
 
 private:
+  void ApplyScreenScale();
   void RecreateBacking();
   void Draw(const IRECT& area);
   void DrawTextEntry();
@@ -208,6 +220,8 @@ private:
   int mWidth, mHeight, mFPS;
   float mDrawScale;
   float mScreenScale = 1.f;
+  float mPlatformScreenScale = 1.f;
+  float mHostScreenScale = 0.f; // 0: none set
   int mMinWidth, mMaxWidth, mMinHeight, mMaxHeight;
   float mMinScale = 0.5f, mMaxScale = 2.f;
   bool mWindowOpen = false;

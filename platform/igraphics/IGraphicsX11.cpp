@@ -312,16 +312,26 @@ void IGraphicsX11::TickIfDue()
     mNextTick = now + period;
 }
 
-bool IGraphicsX11::Idle()
+int IGraphicsX11::ConnectionFd() const { return mDisplay ? ConnectionNumber(mDisplay) : -1; }
+
+void IGraphicsX11::HandlePendingEvents()
 {
   if (!mDisplay)
-    return false;
+    return;
+  // XPending also reads what the descriptor holds, so a host's readiness call is answered in full.
   while (XPending(mDisplay) > 0)
   {
     XEvent e;
     XNextEvent(mDisplay, &e);
     HandleEvent(&e);
   }
+}
+
+bool IGraphicsX11::Idle()
+{
+  if (!mDisplay)
+    return false;
+  HandlePendingEvents();
   TickIfDue();
   return !mCloseRequested;
 }

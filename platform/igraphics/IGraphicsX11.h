@@ -1,10 +1,12 @@
 #pragma once
 // The X11 backend: the editor in a window on an X server, drawn with cairo into an image and copied to the
 // window through cairo-xlib. It runs its own frame timer at the editor's frame rate inside its event loop
-// (RunUntilCloseRequested) or, when a host drives the thread, on each Idle call. The screen scale comes
-// from the server's "Xft.dpi" setting (dpi / 96), 1 where the server does not tell. The window is a
-// top-level window that answers the window manager's close (WM_DELETE_WINDOW), or a child of a given X
-// window id for embedding. User-interface thread only: the thread that opened it.
+// (RunUntilCloseRequested) or, when a host drives the thread, on each Idle call; a host that watches the
+// connection's descriptor hands the events over as they arrive (HandlePendingEvents). The screen scale comes
+// from the server's "Xft.dpi" setting (dpi / 96), 1 where the server does not tell, unless the host sets
+// one (SetHostScreenScale). The window is a top-level window that answers the window manager's close
+// (WM_DELETE_WINDOW), or a child of a given X window id for embedding. User-interface thread only: the
+// thread that opened it.
 
 #include "IGraphics.h"
 
@@ -30,6 +32,11 @@ public:
   // The X window id, 0 while closed.
   unsigned long GetWindowID() const { return mWindow; }
 
+  // The descriptor of the window's connection to the X server, -1 while closed: it turns readable when
+  // events arrive, so a host's run loop can watch it and call HandlePendingEvents.
+  int ConnectionFd() const;
+  // Handles the pending events without waiting; no frame tick.
+  void HandlePendingEvents();
   // Handles the pending events without waiting and runs a frame tick when one is due. Returns false once
   // the window manager asked to close the window.
   bool Idle();

@@ -46,6 +46,9 @@ public:
   virtual float GetDrawScale() const = 0;
   // Limits width, height and scale to the editor's limits; asks the platform window to follow.
   virtual void Resize(int width, int height, float scale) = 0;
+  // The screen scale a host sets (its content scale: pixels per editor unit at draw scale 1), in place of
+  // what the platform reads from the display; 0 goes back to the platform's. An open window follows.
+  virtual void SetHostScreenScale(float scale) = 0;
 
   // Creates the platform window (inside `parent` where the platform has such a thing; for an editor without
   // a platform window, an IOffscreenParent or nullptr). Returns the native window handle, or nullptr when no

@@ -72,6 +72,16 @@ void IGEditorDelegate::ResizeOpenEditor(const EditorSize& size)
     mView->Resize(size.width, size.height, size.scale);
 }
 
+bool IGEditorDelegate::SetHostScreenScale(float scale)
+{
+  if (!(scale >= 0.5f && scale <= 4.0f))
+    return false;
+  mHostScreenScale = scale;
+  if (mView)
+    mView->SetHostScreenScale(scale);
+  return true;
+}
+
 void* IGEditorDelegate::OpenWindow(void* parent, EEditorParentKind kind)
 {
   if (mView || !mMakeGraphicsFunc)
@@ -84,6 +94,8 @@ void* IGEditorDelegate::OpenWindow(void* parent, EEditorParentKind kind)
   if (!view)
     return nullptr;
   mView = std::move(view);
+  if (mHostScreenScale > 0.0f)
+    mView->SetHostScreenScale(mHostScreenScale);
   if (mEditorSize.width != 0 && mEditorSize.height != 0 && mEditorSize.scale != 0.0f)
     mView->Resize(mEditorSize.width, mEditorSize.height, mEditorSize.scale);
   void* window = mView->OpenWindow(parent);

@@ -46,6 +46,14 @@ public:
   // (otherwise the editor keeps its size), remembered for the next opening when no editor is open.
   void ApplyEditorSizeFromState(const EditorSize& size);
 
+  // The screen scale the host sets (its content scale), for the open editor and every one opened later, in
+  // place of the platform's reading. Hosts use 1 to 3; a scale outside 0.5 .. 4 (zero, negative, not a
+  // number, or a window wider than any screen) is refused and changes nothing. Returns whether it was
+  // taken. User-interface thread.
+  bool SetHostScreenScale(float scale);
+  // The host's screen scale, 0 while the host has set none.
+  float GetHostScreenScale() const { return mHostScreenScale; }
+
   // Whether an editor is open, and its live size (user-interface thread, or the host's thread while the
   // user-interface thread is not changing the editor).
   virtual bool EditorIsOpen() const { return mView != nullptr; }
@@ -62,10 +70,10 @@ public:
   void SetLayoutFunction(LayoutFunction layout) { mLayoutFunc = std::move(layout); }
   bool HasEditorFactory() const { return static_cast<bool>(mMakeGraphicsFunc); }
 
-  // Opens the editor: the factory makes the graphics object, a remembered size and scale are applied, the
-  // platform window is created inside `parent` (may be null) and the layout runs. Values handed over while
-  // no editor was open are dropped. Returns the native window handle, or nullptr when no editor could be
-  // opened (no factory, or no platform window). Allocates.
+  // Opens the editor: the factory makes the graphics object, the host's screen scale (if set) and a
+  // remembered size and scale are applied, the platform window is created inside `parent` (may be null) and
+  // the layout runs. Values handed over while no editor was open are dropped. Returns the native window
+  // handle, or nullptr when no editor could be opened (no factory, or no platform window). Allocates.
   void* OpenWindow(void* parent, EEditorParentKind kind = EEditorParentKind::Default);
   // While OpenWindow runs the factory: the kind of parent the editor will open in, for the toolkit to make
   // the matching backend. Default otherwise.
@@ -159,6 +167,7 @@ private:
   std::unique_ptr<Slot[]> mSlots;
   std::unique_ptr<uint32_t[]> mSeenSequence; // user-interface thread only
   EditorSize mEditorSize;
+  float mHostScreenScale = 0.0f;
 
   EditorFactory mMakeGraphicsFunc;
   LayoutFunction mLayoutFunc;

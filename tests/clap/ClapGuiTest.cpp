@@ -1,7 +1,9 @@
 // Zelvarin.clap's gui on the X server in DISPLAY (skipped without one): the host embeds the editor in a window
-// of its own and drives it with its timers; a parameter the host sets shows on its control.
+// of its own and drives it with its timers; a parameter the host sets shows on its control; the host's scale
+// and sizes scale the editor.
 
 #include "ClapHost.h"
+#include "EditorSizes.h"
 #include "ZelvarinCLAP.h"
 
 #include "ZelvarinEditor.h"
@@ -14,9 +16,11 @@
 #include <X11/extensions/XTest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zelvarin::test {
@@ -69,6 +73,29 @@ protected:
         pixels.push_back(static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFFu);
     XDestroyImage(image);
     return pixels;
+  }
+
+  // A knob's rectangle (63 x 63 units) at a total scale.
+  std::vector<uint32_t> GrabControl(int paramIdx, int scale)
+  {
+    const ControlInfo& c = kControlTable[paramIdx];
+    return Grab(static_cast<int>(c.x) * scale, static_cast<int>(c.y) * scale, 63 * scale, 63 * scale);
+  }
+
+  // The size of the editor's window, the parent's only child.
+  std::pair<int, int> EditorWindowSize()
+  {
+    XSync(mDisplay, False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    std::pair<int, int> size = {0, 0};
+    XWindowAttributes attributes = {};
+    if (XQueryTree(mDisplay, mParent, &root, &parent, &children, &count) && count == 1 &&
+        XGetWindowAttributes(mDisplay, children[0], &attributes))
+      size = {attributes.width, attributes.height};
+    if (children)
+      XFree(children);
+    return size;
   }
 
   Display* mDisplay = nullptr;
@@ -181,6 +208,79 @@ TEST_F(ClapGui, KnobDragSendsAGestureToTheHost)
                                           CLAP_EVENT_PARAM_GESTURE_END}));
   EXPECT_GT(last, 0.0);
   EXPECT_EQ(host.Value(ParamId(kOutput)), last);
+  host.gui->destroy(host.plugin);
+}
+
+// The host's scale 2 doubles the editor and draws each control at twice its place; back at 1, the editor
+// asks the host for its new size. The host's sizes then scale the editor, which keeps its aspect ratio:
+// adjust_size offers the size that fits, set_size takes it without a request back.
+TEST_F(ClapGui, HostScaleAndSizeScaleTheEditor)
+{
+  XResizeWindow(mDisplay, mParent, 1900, 700);
+  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
+  ClapTestHost host(library, kStereoId);
+  ASSERT_NE(host.plugin, nullptr);
+  ASSERT_NE(host.gui, nullptr);
+  ASSERT_TRUE(host.gui->create(host.plugin, CLAP_WINDOW_API_X11, false));
+  auto size = [&host]() {
+    uint32_t width = 0, height = 0;
+    host.gui->get_size(host.plugin, &width, &height);
+    return std::make_pair(static_cast<int>(width), static_cast<int>(height));
+  };
+  EXPECT_TRUE(host.gui->can_resize(host.plugin));
+  clap_gui_resize_hints_t hints = {};
+  ASSERT_TRUE(host.gui->get_resize_hints(host.plugin, &hints));
+  EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+  EXPECT_EQ(uint64_t{hints.aspect_ratio_width} * kEditorHeight, uint64_t{hints.aspect_ratio_height} * kEditorWidth);
+
+  for (const double refused : {0.0, -1.0, std::nan(""), 100.0})
+    EXPECT_FALSE(host.gui->set_scale(host.plugin, refused)) << refused;
+  EXPECT_EQ(size(), std::make_pair(kEditorWidth, kEditorHeight));
+  ASSERT_TRUE(host.gui->set_scale(host.plugin, 2.0));
+  EXPECT_EQ(size(), std::make_pair(2168, 664));
+  clap_window_t window = {};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = mParent;
+  ASSERT_TRUE(host.gui->set_parent(host.plugin, &window));
+  ASSERT_TRUE(host.gui->show(host.plugin));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(2168, 664));
+  RunLoop(host, 150);
+
+  // "Input" set by the host: its knob turns at twice its place; where it sits at scale 1 is background.
+  const auto atTwo = GrabControl(kInput, 2);
+  const auto atOne = GrabControl(kInput, 1);
+  ASSERT_FALSE(atTwo.empty());
+  InputEvents events;
+  events.Add(0, ParamId(kInput), 24.0);
+  host.Flush(events);
+  RunLoop(host, 150);
+  const auto atTwoAfter = GrabControl(kInput, 2);
+  int changed = 0;
+  for (size_t i = 0; i < atTwo.size(); ++i)
+    changed += atTwo[i] != atTwoAfter[i];
+  EXPECT_GT(changed, 200) << "the knob did not turn at twice its place";
+  EXPECT_EQ(GrabControl(kInput, 1), atOne);
+
+  ASSERT_TRUE(host.gui->set_scale(host.plugin, 1.0));
+  EXPECT_EQ(host.resizeRequests, (std::vector<std::pair<uint32_t, uint32_t>>{
+                                   {static_cast<uint32_t>(kEditorWidth), static_cast<uint32_t>(kEditorHeight)}}));
+  EXPECT_EQ(size(), std::make_pair(kEditorWidth, kEditorHeight));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(kEditorWidth, kEditorHeight));
+
+  for (const auto& c : kHostSizeCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    uint32_t width = static_cast<uint32_t>(c.width), height = static_cast<uint32_t>(c.height);
+    ASSERT_TRUE(host.gui->adjust_size(host.plugin, &width, &height));
+    EXPECT_EQ(std::make_pair(static_cast<int>(width), static_cast<int>(height)),
+              std::make_pair(c.fitWidth, c.fitHeight));
+    const bool taken = c.width == c.fitWidth && c.height == c.fitHeight;
+    EXPECT_EQ(host.gui->set_size(host.plugin, static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)), taken);
+    EXPECT_EQ(size(), std::make_pair(c.fitWidth, c.fitHeight));
+    EXPECT_EQ(EditorWindowSize(), std::make_pair(c.fitWidth, c.fitHeight));
+    RunLoop(host, 20);
+  }
+  EXPECT_EQ(host.resizeRequests.size(), 1u) << "the host's own resize came back to it";
   host.gui->destroy(host.plugin);
 }
 

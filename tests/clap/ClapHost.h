@@ -1,7 +1,7 @@
 #pragma once
 // A small CLAP host for the tests: loads a .clap with dlopen, creates a plug-in from its factory, and drives
 // it as a host does (activation, blocks with parameter events at their offsets, state through streams,
-// the main-thread timers the editor asks for). The calling thread is the main thread; ProcessBlock may run
+// the main-thread timers the editor asks for, its requests to resize). The calling thread is the main thread; ProcessBlock may run
 // on another thread, which then counts as the audio thread.
 
 #include <clap/entry.h>
@@ -119,6 +119,7 @@ public:
   std::atomic<int> requestedFlushes{0};
   std::atomic<int> valueRescans{0};
   std::vector<std::pair<clap_id, uint32_t>> registeredTimers; // id, period in ms
+  std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;  // the gui's request_resize calls, all granted
 
   ClapTestHost(const ClapLibrary& library, const char* pluginId) : mMainThread(std::this_thread::get_id())
   {
@@ -279,8 +280,20 @@ private:
       [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
       [](const clap_host_t* h) { ++From(h)->requestedFlushes; },
     };
+    static const clap_host_gui_t hostGui = {
+      [](const clap_host_t*) {},
+      [](const clap_host_t* h, uint32_t width, uint32_t height) {
+        From(h)->resizeRequests.emplace_back(width, height);
+        return true;
+      },
+      [](const clap_host_t*) { return false; },
+      [](const clap_host_t*) { return false; },
+      [](const clap_host_t*, bool) {},
+    };
     if (std::strcmp(extensionId, CLAP_EXT_THREAD_CHECK) == 0)
       return &threadCheck;
+    if (std::strcmp(extensionId, CLAP_EXT_GUI) == 0)
+      return &hostGui;
     if (std::strcmp(extensionId, CLAP_EXT_TIMER_SUPPORT) == 0)
       return &timerSupport;
     if (std::strcmp(extensionId, CLAP_EXT_PARAMS) == 0)

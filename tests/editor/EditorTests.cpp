@@ -7,6 +7,7 @@
 #include "IParam.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zelvarin::test {
 namespace {
@@ -570,6 +571,66 @@ TEST(EditorLife, ScreenScaleMultipliesTheWindowButNotTheLayout)
   ExpectedFrames frames;
   EXPECT_EQ(frames.ShownFrame(p, LayoutOf(kRatio), 1.25), 3);
   plugin.CloseWindow();
+}
+
+// The host's screen scale takes the place of the platform's, for the open editor and the next one, until
+// the host gives it back (0).
+TEST(EditorLife, HostScreenScaleOverridesThePlatformsReading)
+{
+  RecordingPlugin plugin;
+  SetDefaultGraphicsBackend(EGraphicsBackend::Offscreen);
+  for (const float refused : {0.f, -2.f, 0.25f, 8.f, std::nanf("")})
+    EXPECT_FALSE(plugin.SetHostScreenScale(refused)) << refused;
+  ASSERT_TRUE(plugin.SetHostScreenScale(2.f));
+  ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
+  auto& ui = *static_cast<IGraphicsOffscreen*>(plugin.GetUI());
+  ui.SetPretendScreenScale(1.25f);
+  Pixels p = CopyPixels(ui.Render());
+  EXPECT_EQ(std::make_pair(p.w, p.h), std::make_pair(2168, 664));
+  ExpectedFrames frames;
+  EXPECT_EQ(frames.ShownFrame(p, LayoutOf(kRatio), 2.0), 3);
+  ui.SetHostScreenScale(0.f);
+  p = CopyPixels(ui.Render());
+  EXPECT_EQ(std::make_pair(p.w, p.h), std::make_pair(1355, 415));
+  plugin.CloseWindow();
+  ASSERT_NE(plugin.OpenWindow(nullptr), nullptr);
+  EXPECT_EQ(plugin.GetUI()->WindowWidth(), 2168) << "the next editor forgot the host's scale";
+  plugin.CloseWindow();
+}
+
+// A host sizes the window in pixels: the draw scale for a size gives the editor's largest window that fits
+// in it, is the smallest scale with that window, and leads back to itself from that window, so a host that
+// sets the size it was offered gets exactly that size. Over a grid of sizes at several screen scales, with
+// the neighbouring scales walked one float at a time.
+TEST(EditorLife, DrawScaleToFitGivesTheLargestWindowThatFitsAndLeadsBackToItself)
+{
+  auto fit = [](float screen, int w, int h) {
+    return IGraphics::DrawScaleToFit(kEditorWidth, kEditorHeight, screen, 0.5f, 2.f, w, h);
+  };
+  EXPECT_EQ(fit(1.f, kEditorWidth, kEditorHeight), 1.f);
+  EXPECT_EQ(fit(1.f, 1626, 498), 1.5f);
+  EXPECT_EQ(fit(2.f, 1626, 498), 0.75f);
+  for (const float screen : {1.f, 1.25f, 1.5f, 2.f})
+    for (int w = 400; w <= 4500; w += 53)
+      for (const int h : {150, 300, 333, 499, 664, 1000, 1400})
+      {
+        SCOPED_TRACE(testing::Message() << w << " x " << h << " at " << screen);
+        auto window = [screen](float scale) {
+          return std::make_pair(IGraphics::WindowPixels(kEditorWidth, scale, screen),
+                                IGraphics::WindowPixels(kEditorHeight, scale, screen));
+        };
+        const float s = fit(screen, w, h);
+        ASSERT_GE(s, 0.5f);
+        ASSERT_LE(s, 2.f);
+        const auto taken = window(s);
+        EXPECT_TRUE(s == 0.5f || (taken.first <= w && taken.second <= h));
+        float up = s;
+        while (up <= 2.f && window(up) == taken)
+          up = std::nextafter(up, 3.f);
+        EXPECT_TRUE(up > 2.f || window(up).first > w || window(up).second > h) << "a larger window fits";
+        EXPECT_TRUE(s == 0.5f || window(std::nextafter(s, 0.f)) != taken) << "not the smallest scale";
+        ASSERT_EQ(fit(screen, taken.first, taken.second), s);
+      }
 }
 
 } // namespace

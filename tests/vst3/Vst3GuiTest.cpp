@@ -1,9 +1,12 @@
 // Zelvarin.vst3's editor on the X server in DISPLAY (skipped without one): the host embeds the view in a window
 // of its own and drives it through its run loop; a parameter the host sets shows on its control, a knob
-// dragged with the mouse reaches the host as an edit, and removing the view gives the run loop back.
+// dragged with the mouse reaches the host as an edit, window events arrive through the X connection's
+// descriptor, the host's content scale and sizes scale the editor, and removing the view gives the run loop
+// back.
 
 #include "Vst3Host.h"
 
+#include "EditorSizes.h"
 #include "ZelvarinEditor.h"
 
 #include <travesty/view.h>
@@ -11,14 +14,19 @@
 #include <gtest/gtest.h>
 
 // After gtest: X11's macros (None, Bool) would rename gtest's own names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -37,22 +45,31 @@ class RunLoop
   static const Table kTable;
   const Table* mTable = &kTable; // first: the interface pointer is the object's address
 
-public:
-  v3_run_loop** Get() { return reinterpret_cast<v3_run_loop**>(this); }
-
-  // Fires every timer, and every descriptor handler as if its descriptor were readable, for about `ms`.
-  void Run(int ms)
+  void Loop(int ms, bool timersToo)
   {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end)
     {
       for (const auto& [handler, fd] : fdHandlers)
-        v3_cpp_obj(handler)->on_fd_is_set(handler, fd);
-      for (const auto& [handler, period] : timers)
-        v3_cpp_obj(handler)->on_timer(handler);
+      {
+        pollfd readable = {fd, POLLIN, 0};
+        if (poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN))
+          v3_cpp_obj(handler)->on_fd_is_set(handler, fd);
+      }
+      if (timersToo)
+        for (const auto& [handler, period] : timers)
+          v3_cpp_obj(handler)->on_timer(handler);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
+
+public:
+  v3_run_loop** Get() { return reinterpret_cast<v3_run_loop**>(this); }
+
+  // For about `ms`: fires every timer, and, as a host's poll does, the handler of every readable descriptor.
+  void Run(int ms) { Loop(ms, true); }
+  // The same without the timers.
+  void RunDescriptors(int ms) { Loop(ms, false); }
 
   std::vector<std::pair<v3_timer_handler**, uint64_t>> timers;
   std::vector<std::pair<v3_event_handler**, int>> fdHandlers;
@@ -89,7 +106,8 @@ inline const RunLoop::Table RunLoop::kTable = {
   },
 };
 
-// The host's frame around the view: hands out the run loop, counts resize requests.
+// The host's frame around the view: hands out the run loop, grants every resize request and, as hosts do,
+// answers it with on_size.
 class Frame
 {
   struct Table
@@ -105,6 +123,7 @@ public:
 
   RunLoop loop;
   int resizeRequests = 0;
+  v3_view_rect lastResize = {};
 };
 
 inline const Frame::Table Frame::kTable = {
@@ -118,8 +137,11 @@ inline const Frame::Table Frame::kTable = {
     NoCount,
   },
   {
-    [](void* self, v3_plugin_view**, v3_view_rect*) {
-      ++static_cast<Frame*>(self)->resizeRequests;
+    [](void* self, v3_plugin_view** view, v3_view_rect* rect) {
+      auto* frame = static_cast<Frame*>(self);
+      ++frame->resizeRequests;
+      frame->lastResize = *rect;
+      v3_cpp_obj(view)->on_size(view, rect);
       return static_cast<v3_result>(V3_OK);
     },
   },
@@ -173,10 +195,21 @@ protected:
     XDestroyImage(image);
     return pixels;
   }
-  std::vector<uint32_t> GrabControl(int paramIdx)
+  // A knob's rectangle (63 x 63 units) at a total scale.
+  std::vector<uint32_t> GrabControl(int paramIdx, int scale = 1)
   {
     const ControlInfo& c = kControlTable[paramIdx];
-    return Grab(static_cast<int>(c.x), static_cast<int>(c.y), 63, 63);
+    return Grab(static_cast<int>(c.x) * scale, static_cast<int>(c.y) * scale, 63 * scale, 63 * scale);
+  }
+
+  // The size of the editor's window, the parent's only child.
+  std::pair<int, int> EditorWindowSize()
+  {
+    const std::vector<Window> children = Children();
+    XWindowAttributes attributes = {};
+    if (children.size() != 1 || !XGetWindowAttributes(mDisplay, children[0], &attributes))
+      return {0, 0};
+    return {attributes.width, attributes.height};
   }
 
   // The editor's view of an instance, attached to the parent window inside `frame`.
@@ -211,19 +244,11 @@ TEST_F(Vst3Gui, ViewOpensInTheHostWindowAndShowsHostChanges)
   EXPECT_EQ(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
   EXPECT_NE(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
   EXPECT_NE(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_NSVIEW), V3_OK);
-  EXPECT_NE(v->can_resize(view), V3_OK);
+  EXPECT_EQ(v->can_resize(view), V3_TRUE);
   v3_view_rect size = {};
   ASSERT_EQ(v->get_size(view, &size), V3_OK);
   EXPECT_EQ(size.right - size.left, kEditorWidth);
   EXPECT_EQ(size.bottom - size.top, kEditorHeight);
-  v3_view_rect asked = {0, 0, 500, 200};
-  ASSERT_EQ(v->check_size_constraint(view, &asked), V3_OK);
-  EXPECT_EQ(asked.right, kEditorWidth);
-  EXPECT_EQ(asked.bottom, kEditorHeight);
-  v3_plugin_view_content_scale** scale = nullptr;
-  ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
-  EXPECT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 2.0f), V3_NOT_IMPLEMENTED);
-  v3_cpp_obj_unref(scale);
 
   Frame frame;
   ASSERT_EQ(v->set_frame(view, frame.Get()), V3_OK);
@@ -233,6 +258,19 @@ TEST_F(Vst3Gui, ViewOpensInTheHostWindowAndShowsHostChanges)
   ASSERT_EQ(frame.loop.timers.size(), 1u);
   EXPECT_GE(frame.loop.timers[0].second, 10u);
   EXPECT_LE(frame.loop.timers[0].second, 20u);
+  // An event handler on the editor's own connection to this X server.
+  ASSERT_EQ(frame.loop.fdHandlers.size(), 1u);
+  auto peer = [](int fd) {
+    sockaddr_storage address = {};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      return std::string();
+    return std::string(reinterpret_cast<const char*>(&address), length);
+  };
+  const int fd = frame.loop.fdHandlers[0].second;
+  EXPECT_NE(fd, ConnectionNumber(mDisplay));
+  EXPECT_FALSE(peer(fd).empty()) << "not a connected socket";
+  EXPECT_EQ(peer(fd), peer(ConnectionNumber(mDisplay)));
 
   // The editor is one child window of the host's, at the size the view reported.
   const std::vector<Window> children = Children();
@@ -376,6 +414,223 @@ TEST_F(Vst3Gui, KnobDragReachesTheComponentHandler)
   v3_cpp_obj(view)->set_frame(view, nullptr);
   v3_cpp_obj_unref(view);
   inst.E()->set_component_handler(inst.controller, nullptr);
+}
+
+// A click reaches the editor through the event handler on its X connection alone: no timer fires meanwhile.
+TEST_F(Vst3Gui, WindowEventsArriveThroughTheConnectionDescriptor)
+{
+  int eventBase, errorBase, major, minor;
+  if (!XTestQueryExtension(mDisplay, &eventBase, &errorBase, &major, &minor))
+    GTEST_SKIP() << "no XTEST extension";
+  Module module;
+  Instance inst(module);
+  Handler handler;
+  ASSERT_EQ(inst.E()->set_component_handler(inst.controller, handler.Get()), V3_OK);
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(frame.loop.fdHandlers.size(), 1u);
+  frame.loop.Run(150);
+  ASSERT_TRUE(handler.edits.empty());
+  const double before = inst.E()->get_parameter_normalised(inst.controller, ParamId(kEqBypass));
+
+  const ControlInfo& lamp = kControlTable[kEqBypass];
+  XTestFakeMotionEvent(mDisplay, -1, static_cast<int>(lamp.x) + 16, static_cast<int>(lamp.y) + 16, 0);
+  XTestFakeButtonEvent(mDisplay, 1, True, 0);
+  XTestFakeButtonEvent(mDisplay, 1, False, 0);
+  XFlush(mDisplay);
+  for (int i = 0; i < 100 && (handler.edits.empty() || handler.edits.back().kind != Handler::EditKind::kEnd); ++i)
+    frame.loop.RunDescriptors(10);
+
+  std::vector<Handler::EditKind> kinds;
+  for (const Handler::Edit& e : handler.edits)
+  {
+    EXPECT_EQ(e.id, ParamId(kEqBypass));
+    kinds.push_back(e.kind);
+    if (e.kind == Handler::EditKind::kPerform)
+    {
+      EXPECT_EQ(e.value, 1.0 - before) << "the click did not toggle the switch";
+    }
+  }
+  EXPECT_EQ(kinds, (std::vector<Handler::EditKind>{Handler::EditKind::kBegin, Handler::EditKind::kPerform,
+                                                   Handler::EditKind::kEnd}));
+
+  v3_cpp_obj(view)->removed(view);
+  EXPECT_TRUE(frame.loop.fdHandlers.empty());
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
+  inst.E()->set_component_handler(inst.controller, nullptr);
+}
+
+// The host's content scale 2 doubles the window, and each control is drawn at twice its place; back at 1 the
+// window follows and the host is asked for the new size.
+TEST_F(Vst3Gui, ContentScaleScalesTheWindowAndItsControls)
+{
+  XResizeWindow(mDisplay, mParent, 1900, 700);
+  Module module;
+  Instance inst(module);
+  v3_plugin_view** view = inst.E()->create_view(inst.controller, "editor");
+  ASSERT_NE(view, nullptr);
+  v3_plugin_view_content_scale** scale = nullptr;
+  ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+  auto setScale = [scale](float factor) { return v3_cpp_obj(scale)->set_content_scale_factor(scale, factor); };
+  auto viewSize = [view]() {
+    v3_view_rect rect = {};
+    v3_cpp_obj(view)->get_size(view, &rect);
+    return std::make_pair(rect.right - rect.left, rect.bottom - rect.top);
+  };
+  for (const float refused : {0.0f, -1.0f, std::nanf(""), 100.0f})
+    EXPECT_NE(setScale(refused), V3_OK) << refused;
+  EXPECT_EQ(viewSize(), std::make_pair(kEditorWidth, kEditorHeight));
+  ASSERT_EQ(setScale(2.0f), V3_OK);
+  EXPECT_EQ(viewSize(), std::make_pair(2168, 664));
+
+  Frame frame;
+  ASSERT_EQ(v3_cpp_obj(view)->set_frame(view, frame.Get()), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(view)->attached(view, reinterpret_cast<void*>(static_cast<uintptr_t>(mParent)),
+                                       V3_VIEW_PLATFORM_TYPE_X11),
+            V3_OK);
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(2168, 664));
+  frame.loop.Run(150);
+
+  // "Input" set by the host: its knob turns at twice its place; where it sits at scale 1 is background.
+  const auto atTwo = GrabControl(kInput, 2);
+  const auto atOne = GrabControl(kInput, 1);
+  ASSERT_FALSE(atTwo.empty());
+  const double normalised = inst.E()->plain_parameter_to_normalised(inst.controller, ParamId(kInput), 24.0);
+  ASSERT_EQ(inst.E()->set_parameter_normalised(inst.controller, ParamId(kInput), normalised), V3_OK);
+  frame.loop.Run(150);
+  const auto atTwoAfter = GrabControl(kInput, 2);
+  int changed = 0;
+  for (size_t i = 0; i < atTwo.size(); ++i)
+    changed += atTwo[i] != atTwoAfter[i];
+  EXPECT_GT(changed, 200) << "the knob did not turn at twice its place";
+  EXPECT_EQ(GrabControl(kInput, 1), atOne);
+
+  ASSERT_EQ(setScale(1.0f), V3_OK);
+  EXPECT_EQ(frame.resizeRequests, 1);
+  EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom),
+            std::make_pair(kEditorWidth, kEditorHeight));
+  EXPECT_EQ(viewSize(), std::make_pair(kEditorWidth, kEditorHeight));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(kEditorWidth, kEditorHeight));
+
+  v3_cpp_obj_unref(scale);
+  v3_cpp_obj(view)->removed(view);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  EXPECT_EQ(v3_cpp_obj_unref(view), 0u);
+}
+
+// Without a content scale from the host, the X server's dpi (Xft.dpi, as xrdb sets it) scales the editor
+// once it opens, and the host hears the size it took; a content scale from the host then replaces the dpi.
+TEST_F(Vst3Gui, ServerDpiScalesTheOpenedEditorUntilTheHostSetsAScale)
+{
+  const Window root = DefaultRootWindow(mDisplay);
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* existing = nullptr;
+  XGetWindowProperty(mDisplay, root, XA_RESOURCE_MANAGER, 0, 1, False, AnyPropertyType, &type, &format, &items, &after,
+                     &existing);
+  if (existing)
+    XFree(existing);
+  if (type != 0)
+    GTEST_SKIP() << "the X server has resources of its own";
+  struct Resources
+  {
+    Display* display;
+    ~Resources()
+    {
+      XDeleteProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER);
+      XSync(display, False);
+    }
+  } resources{mDisplay};
+  static const char kDpi[] = "Xft.dpi:\t144\n";
+  XChangeProperty(mDisplay, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(kDpi), static_cast<int>(sizeof kDpi - 1));
+  XSync(mDisplay, False);
+
+  Module module;
+  Instance inst(module);
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(frame.resizeRequests, 1);
+  EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom), std::make_pair(1626, 498));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(1626, 498));
+  v3_view_rect size = {};
+  ASSERT_EQ(v3_cpp_obj(view)->get_size(view, &size), V3_OK);
+  EXPECT_EQ(std::make_pair(size.right, size.bottom), std::make_pair(1626, 498));
+
+  v3_plugin_view_content_scale** scale = nullptr;
+  ASSERT_EQ(v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scale), V3_OK);
+  ASSERT_EQ(v3_cpp_obj(scale)->set_content_scale_factor(scale, 1.0f), V3_OK);
+  v3_cpp_obj_unref(scale);
+  EXPECT_EQ(frame.resizeRequests, 2);
+  EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom),
+            std::make_pair(kEditorWidth, kEditorHeight));
+  EXPECT_EQ(EditorWindowSize(), std::make_pair(kEditorWidth, kEditorHeight));
+
+  v3_cpp_obj(view)->removed(view);
+  v3_cpp_obj(view)->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
+}
+
+// The host resizes the view: check_size_constraint offers the editor's size that fits, on_size takes the
+// editor there (a size between the editor's shrinks to it) without a request back to the host. The corner
+// handle's own resizing still reaches the host, whose on_size answer changes nothing.
+TEST_F(Vst3Gui, HostResizeScalesTheEditorKeepingItsAspectRatio)
+{
+  XResizeWindow(mDisplay, mParent, 1900, 700);
+  Module module;
+  Instance inst(module);
+  Frame frame;
+  v3_plugin_view** view = Attach(inst, frame);
+  ASSERT_NE(view, nullptr);
+  v3_plugin_view* v = v3_cpp_obj(view);
+  frame.loop.Run(100);
+  for (const auto& c : zelvarin::test::kHostSizeCases)
+  {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    v3_view_rect rect = {10, 20, 10 + c.width, 20 + c.height};
+    ASSERT_EQ(v->check_size_constraint(view, &rect), V3_OK);
+    EXPECT_EQ(rect.left, 10);
+    EXPECT_EQ(rect.top, 20);
+    EXPECT_EQ(std::make_pair(rect.right - 10, rect.bottom - 20), std::make_pair(c.fitWidth, c.fitHeight));
+    v3_view_rect host = {0, 0, c.width, c.height};
+    ASSERT_EQ(v->on_size(view, &host), V3_OK);
+    v3_view_rect size = {};
+    ASSERT_EQ(v->get_size(view, &size), V3_OK);
+    EXPECT_EQ(std::make_pair(size.right, size.bottom), std::make_pair(c.fitWidth, c.fitHeight));
+    EXPECT_EQ(EditorWindowSize(), std::make_pair(c.fitWidth, c.fitHeight));
+    frame.loop.Run(20);
+  }
+  EXPECT_EQ(frame.resizeRequests, 0) << "the host's own resize came back to it";
+
+  int eventBase, errorBase, major, minor;
+  if (XTestQueryExtension(mDisplay, &eventBase, &errorBase, &major, &minor))
+  {
+    v3_view_rect one = {0, 0, kEditorWidth, kEditorHeight};
+    ASSERT_EQ(v->on_size(view, &one), V3_OK);
+    frame.loop.Run(50);
+    // The corner handle, dragged to one and a quarter times its position.
+    XTestFakeMotionEvent(mDisplay, -1, 1068, 316, 0);
+    XTestFakeButtonEvent(mDisplay, 1, True, 0);
+    XFlush(mDisplay);
+    frame.loop.Run(50);
+    XTestFakeMotionEvent(mDisplay, -1, 1335, 395, 0);
+    XFlush(mDisplay);
+    frame.loop.Run(50);
+    XTestFakeButtonEvent(mDisplay, 1, False, 0);
+    XFlush(mDisplay);
+    frame.loop.Run(50);
+    EXPECT_GE(frame.resizeRequests, 1);
+    EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom), std::make_pair(1355, 415));
+    EXPECT_EQ(EditorWindowSize(), std::make_pair(1355, 415));
+  }
+
+  v->removed(view);
+  v->set_frame(view, nullptr);
+  v3_cpp_obj_unref(view);
 }
 
 } // namespace
