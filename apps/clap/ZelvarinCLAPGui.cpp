@@ -34,9 +34,11 @@ const clap_plugin_gui_t kGuiExtension = {
   [](const clap_plugin_t* p) { From(p).Destroy(); },
   [](const clap_plugin_t* p, double scale) { return From(p).SetScale(scale); },
   [](const clap_plugin_t* p, uint32_t* width, uint32_t* height) { return From(p).GetSize(width, height); },
-  [](const clap_plugin_t*) { return true; }, // the editor scales to the host's size, keeping its aspect ratio
+  // The editor resizes itself by its corner and asks the host (request_resize); it does not ask the host to drive
+  // its size. A host that sets a size all the same gets the nearest one the editor takes, at its aspect ratio.
+  [](const clap_plugin_t*) { return false; },
   [](const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
-    *hints = {true, true, true, static_cast<uint32_t>(kEditorWidth), static_cast<uint32_t>(kEditorHeight)};
+    *hints = {false, false, true, static_cast<uint32_t>(kEditorWidth), static_cast<uint32_t>(kEditorHeight)};
     return true;
   },
   [](const clap_plugin_t* p, uint32_t* width, uint32_t* height) { return From(p).AdjustSize(width, height); },

@@ -118,8 +118,9 @@ const v3_plugin_view_cpp kViewTable = {
     [](void* self, v3_view_rect* rect) { return Self(self).OnSize(rect); },
     [](void*, v3_bool) { return static_cast<v3_result>(V3_OK); },
     [](void* self, v3_plugin_frame** frame) { return Self(self).SetFrame(frame); },
-    // The host may resize: the editor scales, keeping its aspect ratio (check_size_constraint).
-    [](void*) { return static_cast<v3_result>(V3_TRUE); },
+    // The editor resizes itself by its corner and asks the host (resize_view); it does not ask the host to drive
+    // its size. A host that sets a size all the same gets the nearest one the editor takes, at its aspect ratio.
+    [](void*) { return static_cast<v3_result>(V3_FALSE); },
     [](void* self, v3_view_rect* rect) { return Self(self).CheckSizeConstraint(rect); },
   },
 };

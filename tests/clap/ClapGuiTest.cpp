@@ -227,10 +227,10 @@ TEST_F(ClapGui, HostScaleAndSizeScaleTheEditor)
     host.gui->get_size(host.plugin, &width, &height);
     return std::make_pair(static_cast<int>(width), static_cast<int>(height));
   };
-  EXPECT_TRUE(host.gui->can_resize(host.plugin));
+  EXPECT_FALSE(host.gui->can_resize(host.plugin)); // the editor drives its own size
   clap_gui_resize_hints_t hints = {};
   ASSERT_TRUE(host.gui->get_resize_hints(host.plugin, &hints));
-  EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically && hints.preserve_aspect_ratio);
+  EXPECT_TRUE(!hints.can_resize_horizontally && !hints.can_resize_vertically && hints.preserve_aspect_ratio);
   EXPECT_EQ(uint64_t{hints.aspect_ratio_width} * kEditorHeight, uint64_t{hints.aspect_ratio_height} * kEditorWidth);
 
   for (const double refused : {0.0, -1.0, std::nan(""), 100.0})

@@ -244,7 +244,7 @@ TEST_F(Vst3Gui, ViewOpensInTheHostWindowAndShowsHostChanges)
   EXPECT_EQ(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_X11), V3_OK);
   EXPECT_NE(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_HWND), V3_OK);
   EXPECT_NE(v->is_platform_type_supported(view, V3_VIEW_PLATFORM_TYPE_NSVIEW), V3_OK);
-  EXPECT_EQ(v->can_resize(view), V3_TRUE);
+  EXPECT_EQ(v->can_resize(view), V3_FALSE); // the editor drives its own size
   v3_view_rect size = {};
   ASSERT_EQ(v->get_size(view, &size), V3_OK);
   EXPECT_EQ(size.right - size.left, kEditorWidth);
