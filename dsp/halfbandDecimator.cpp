@@ -25,8 +25,10 @@ ZELVARIN_CLONES void decimate(const double* __restrict newer, const double* __re
   for (int i = 0; i < 16; ++i)
   {
     const double c = halfbandDecimator::kCoefs[i];
+    const double* before = newer + 16 + i;
+    const double* after = newer + 15 - i;
     for (int t = 0; t < n; ++t)
-      y[t] += c * (newer[t + 16 + i] + newer[t + 15 - i]);
+      y[t] += c * (before[t] + after[t]);
   }
   for (int t = 0; t < n; ++t)
     y[t] = 2.0 * y[t];

@@ -35,8 +35,10 @@ ZELVARIN_CLONES void sumRun(const double* __restrict base, double* __restrict su
   for (int d = 1; d < kCentre; d += 2)
   {
     const double h = halfbandFilter::kTaps[kCentre + d];
+    const double* before = base + kCentre - d;
+    const double* after = base + kCentre + d;
     for (int s = 0; s < n; ++s)
-      sums[s] += h * (base[s + kCentre - d] + base[s + kCentre + d]);
+      sums[s] += h * (before[s] + after[s]);
   }
 }
 
@@ -51,8 +53,10 @@ ZELVARIN_CLONES void sumDecimated(const double* __restrict even, const double* _
   {
     const double h = halfbandFilter::kTaps[kCentre + d];
     const int r = (d + 1) / 2;
+    const double* before = even + (kCentre + 1) / 2 - r + 1;
+    const double* after = even + (kCentre + 1) / 2 + r;
     for (int q = 0; q < half; ++q)
-      sums[q] += h * (even[q + (kCentre + 1) / 2 - r + 1] + even[q + (kCentre + 1) / 2 + r]);
+      sums[q] += h * (before[q] + after[q]);
   }
 }
 } // namespace
