@@ -40,6 +40,15 @@ bool EqStage::designInputs::Same(std::initializer_list<double> values)
   return same;
 }
 
+bool EqStage::designInputs::Holds(std::initializer_list<double> values) const
+{
+  bool same = valid;
+  int i = 0;
+  for (double x : values)
+    same = same && SameBits(x, v[i++]);
+  return same;
+}
+
 void EqStage::RefreshDesigns(double fs)
 {
   // Each smoother has taken two steps in the first frame, the left channel's first.
@@ -199,10 +208,14 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   for (int k : kRunSmoothers)
     settled = settled && (still[k] || k == kSmoothOutputGain);
 
-  // The bell's transcendental parts for every frame in which its smoothers move, a run at a time.
+  // The bell's transcendental parts for every frame in which its smoothers move, a run at a time; none while it
+  // holds the design it has.
   const bool bellSettled = still[kSmoothMidGain] && still[kSmoothMidFreq];
-  const int gainValues = still[kSmoothMidGain] ? 2 : 2 * n;
-  const int warpValues = still[kSmoothMidFreq] ? 2 : 2 * n;
+  const bool bellHolds =
+    bellSettled && mBellSeen.Holds({mSteps[kSmoothMidGain][0], mSteps[kSmoothMidFreq][0], mSteps[kSmoothMidGain][1],
+                                    mSteps[kSmoothMidFreq][1], mBellQ, fs});
+  const int gainValues = bellHolds ? 0 : still[kSmoothMidGain] ? 2 : 2 * n;
+  const int warpValues = bellHolds ? 0 : still[kSmoothMidFreq] ? 2 : 2 * n;
   for (int v = 0; v < gainValues; ++v)
     mBellGain[v] = mSteps[kSmoothMidGain][v] / 40.0;
   for (int v = 0; v < warpValues; ++v)

@@ -60,6 +60,8 @@ private:
     double v[8] = {};
     // True when the values have the bits of the last call's; otherwise remembers them.
     bool Same(std::initializer_list<double> values);
+    // The same test, remembering nothing.
+    bool Holds(std::initializer_list<double> values) const;
   };
 
   // The run's inputs.

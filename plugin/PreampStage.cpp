@@ -3,8 +3,8 @@
 #include "preamp.h"
 
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <limits>
 
 namespace zelvarin {
 
