@@ -102,22 +102,23 @@ void BypassDelayLine::Run(const T* const* inputs, T* const* outputs, int nChanne
     return;
   const int delay = std::clamp(latency, 0, kMaxDelay);
   const int n = std::min(nChannels, mNChannels);
-  // In pieces of at most kSize - kMaxDelay frames, each written whole before it is read: the writing of a
-  // piece never reaches the oldest sample the piece reads, and with no delay the output is the input. An
-  // output that shares its input's buffer is written only after the input's piece has been taken.
+  // In pieces of at most kSize - kMaxDelay frames, each written whole, every channel, before any of it is
+  // read: the writing of a piece never reaches the oldest sample the piece reads, with no delay the output is
+  // the input, and an output that shares a buffer with an input, its own or another channel's, is written
+  // only after that input's piece has been taken.
   for (int done = 0; done < nFrames;)
   {
     const int count = std::min(nFrames - done, kSize - kMaxDelay);
     for (int ch = 0; ch < mNChannels; ++ch)
     {
       // Channels beyond the line's count, or not given, keep step with the others.
-      double* line = mLines.get() + static_cast<size_t>(ch) * kSize;
       const T* in = ch < n && inputs && inputs[ch] ? inputs[ch] + done : nullptr;
-      T* out = ch < n && outputs && outputs[ch] ? outputs[ch] + done : nullptr;
-      WriteRing(line, mWritePos, in, count, kMask);
-      if (out)
-        ReadRing(line, (mWritePos - delay) & kMask, out, count, kMask);
+      WriteRing(mLines.get() + static_cast<size_t>(ch) * kSize, mWritePos, in, count, kMask);
     }
+    for (int ch = 0; ch < n; ++ch)
+      if (outputs && outputs[ch])
+        ReadRing(mLines.get() + static_cast<size_t>(ch) * kSize, (mWritePos - delay) & kMask, outputs[ch] + done, count,
+                 kMask);
     mWritePos = (mWritePos + count) & kMask;
     done += count;
   }

@@ -1,7 +1,7 @@
 // The bypass delay line against the plain definition y[t] = x[t - L] (zero before the first sample fed), with
 // L the latency given to the block that reads: blocks of one frame up to several times the ring's length,
-// latencies that change between blocks (the longest one, and more than it, held to it), an output sharing its
-// input's buffer, missing channels, and blocks only written. Long enough for the ring to wrap many times.
+// latencies that change between blocks (the longest one, and more than it, held to it), outputs sharing the
+// inputs' buffers (each its own, or the other channel's), missing channels, and blocks only written. Long enough for the ring to wrap many times.
 
 #include "BypassDelayLine.h"
 
@@ -24,10 +24,18 @@ struct Block
   int channels = 2; // channels handed to the line
 };
 
+// Where the outputs are: buffers of their own, the inputs' buffers, or each the other channel's input buffer.
+enum class Outputs
+{
+  kSeparate,
+  kInPlace,
+  kCrossed
+};
+
 // Cycled until `total` frames have gone through; every frame's expected value comes from the whole history.
 // `given` caps the channels handed over; `nullSecond` hands the second input as a null pointer (silence).
 template <typename T>
-void CheckAgainstHistory(const std::vector<Block>& blocks, int total, bool inPlace, int given, bool nullSecond)
+void CheckAgainstHistory(const std::vector<Block>& blocks, int total, Outputs where, int given, bool nullSecond)
 {
   constexpr int kLineChannels = 2;
   BypassDelayLine line(kLineChannels);
@@ -53,9 +61,14 @@ void CheckAgainstHistory(const std::vector<Block>& blocks, int total, bool inPla
       for (int i = 0; i < n; ++i)
         history[ch].push_back(fed ? in[ch][i] : T(0));
       ins[ch] = ch == 1 && nullSecond ? nullptr : in[ch].data();
-      outs[ch] = inPlace ? in[ch].data() : out[ch].data();
+      outs[ch] = where == Outputs::kSeparate  ? out[ch].data()
+                 : where == Outputs::kInPlace ? in[ch].data()
+                                              : in[static_cast<size_t>(1 - ch)].data();
     }
-    const std::vector<std::vector<T>> fedIn = in;
+    // What the output buffers hold before: an output not read stays so.
+    std::vector<std::vector<T>> before(kLineChannels);
+    for (int ch = 0; ch < kLineChannels; ++ch)
+      before[ch].assign(outs[ch], outs[ch] + n);
     if (block.readOut)
       line.Process(ins, outs, channels, n, block.latency);
     else
@@ -66,11 +79,9 @@ void CheckAgainstHistory(const std::vector<Block>& blocks, int total, bool inPla
       for (int i = 0; i < n; ++i)
       {
         const T got = outs[ch][i];
-        T expected = fedIn[ch][i]; // untouched where nothing is read
+        T expected = before[ch][static_cast<size_t>(i)];
         if (block.readOut && ch < channels)
           expected = t + i - delay >= 0 ? history[ch][static_cast<size_t>(t + i - delay)] : T(0);
-        else if (!inPlace)
-          expected = T(7);
         ASSERT_EQ(std::memcmp(&got, &expected, sizeof(T)), 0)
           << "channel " << ch << ", frame " << t + i << " (block " << b << " of " << n << " frames, latency "
           << block.latency << ")";
@@ -107,14 +118,15 @@ TEST(BypassDelayLine, GivesTheInputDelayedByTheLatencyOfEachBlock)
   for (const Case& c : cases)
   {
     SCOPED_TRACE(c.name);
-    for (bool inPlace : {false, true})
+    for (Outputs where : {Outputs::kSeparate, Outputs::kInPlace, Outputs::kCrossed})
       for (int given : {2, 1, 0})
         for (bool nullSecond : {false, true})
         {
-          SCOPED_TRACE(std::string(inPlace ? "in place" : "separate buffers") + ", at most " + std::to_string(given) +
+          const char* names[] = {"separate outputs", "in place", "outputs on the other channel's input"};
+          SCOPED_TRACE(std::string(names[static_cast<int>(where)]) + ", at most " + std::to_string(given) +
                        " channels" + (nullSecond ? ", the second input null" : ""));
-          CheckAgainstHistory<float>(c.blocks, 70000, inPlace, given, nullSecond);
-          CheckAgainstHistory<double>(c.blocks, 70000, inPlace, given, nullSecond);
+          CheckAgainstHistory<float>(c.blocks, 70000, where, given, nullSecond);
+          CheckAgainstHistory<double>(c.blocks, 70000, where, given, nullSecond);
         }
   }
 }
