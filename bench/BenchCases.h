@@ -6,9 +6,11 @@
 #include "Engine.h"
 #include "OfflineProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace zelvarin::bench {
 constexpr double kRate = 48000.0;
 // The block size of the published comparison with peer plug-ins.
 constexpr int kBlock = 256;
+// A short block, as hosts run at low latency: what the strip costs per block shows more.
+constexpr int kShortBlock = 32;
 
 // A test signal with level changes the compressor works on: a two-tone chord under a 2 Hz amplitude pattern and
 // a little noise, different in each channel. Call in frame order; frame n, channel ch.
@@ -44,7 +48,8 @@ struct BenchCase
 {
   const char* name;
   std::vector<Setting> settings;
-  bool automated; // five controls get a new value at every block
+  bool automated;     // five controls get a new value at every block
+  int block = kBlock; // frames per Process call
 };
 
 inline const std::vector<BenchCase>& Cases()
@@ -59,6 +64,7 @@ inline const std::vector<BenchCase>& Cases()
       {"automated", WorkingSettings(), true},
       {"tube_compressor", {{"Preamp Model", "Tube"}, {"Compressor Model", "Tube"}}, false},
       {"sections_out", {{"EQ Bypass", "0"}, {"Compressor Bypass", "0"}}, false},
+      {"working_block32", WorkingSettings(), false, kShortBlock},
     };
   }();
   return cases;
@@ -112,16 +118,16 @@ inline std::unique_ptr<Engine> Prepare(const BenchCase& c)
   return plugin;
 }
 
-// One pass of the signal through the instance in blocks of kBlock; the output goes to two block buffers.
+// One pass of the signal through the instance in the case's blocks; the output goes to two block buffers.
 inline void RunCase(Engine& plugin, const BenchCase& c, const Signal& s, std::vector<double>& outL,
                     std::vector<double>& outR)
 {
-  outL.resize(kBlock);
-  outR.resize(kBlock);
+  outL.resize(static_cast<size_t>(c.block));
+  outR.resize(static_cast<size_t>(c.block));
   const auto frames = static_cast<int64_t>(s.l.size());
-  for (int64_t at = 0; at < frames; at += kBlock)
+  for (int64_t at = 0; at < frames; at += c.block)
   {
-    const int n = static_cast<int>(std::min<int64_t>(kBlock, frames - at));
+    const int n = static_cast<int>(std::min<int64_t>(c.block, frames - at));
     if (c.automated)
       Automate(plugin, at);
     const double* ins[2] = {s.l.data() + at, s.r.data() + at};
@@ -129,6 +135,82 @@ inline void RunCase(Engine& plugin, const BenchCase& c, const Signal& s, std::ve
     plugin.Process(ins, outs, n);
   }
 }
+
+// Many instances in one process on one core, as a session with the strip on every track runs it: each
+// instance its own stereo stream, processed round-robin (block k of instance 0, of instance 1, ..., then block
+// k + 1). The cost per instance and sample, next to the same with one instance, shows what the instances'
+// combined working set costs once it no longer fits the caches; at short blocks they take turns more often.
+struct RackCase
+{
+  const char* name;
+  int instances;
+  int block = kBlock;
+};
+
+// Each many-instance case follows the one-instance case of its block length, which it compares with.
+inline const std::vector<RackCase>& RackCases()
+{
+  static const std::vector<RackCase> cases = {{"1_instance", 1},
+                                              {"64_instances", 64},
+                                              {"1_instance_block32", 1, kShortBlock},
+                                              {"64_instances_block32", 64, kShortBlock}};
+  return cases;
+}
+
+// The instances with the working settings, and their streams: instance i plays the signal from its own point
+// (an i-th of the way in, wrapping round), so that no two process the same samples at the same time. Each has
+// its own output buffers, as each track of a host has.
+class Rack
+{
+public:
+  Rack(const RackCase& c, const Signal& s) : mSignal(s), mBlock(c.block)
+  {
+    const BenchCase working{"working", WorkingSettings(), false};
+    // Whole blocks only, so that every instance's stream wraps on a block boundary.
+    mFrames = static_cast<int64_t>(s.l.size()) / mBlock * mBlock;
+    const int64_t blocks = mFrames / mBlock;
+    for (int i = 0; i < c.instances; ++i)
+    {
+      mInstances.push_back(Prepare(working));
+      mStarts.push_back(blocks * i / c.instances * mBlock);
+      mOut.emplace_back(2 * static_cast<size_t>(mBlock));
+    }
+  }
+
+  // Frames each instance processes per pass.
+  int64_t Frames() const { return mFrames; }
+  int Instances() const { return static_cast<int>(mInstances.size()); }
+
+  // One pass: every instance through Frames() frames of its stream, block by block, round-robin.
+  void Run()
+  {
+    for (int64_t at = 0; at < mFrames; at += mBlock)
+      for (size_t i = 0; i < mInstances.size(); ++i)
+      {
+        const int64_t from = (mStarts[i] + at) % mFrames;
+        const double* ins[2] = {mSignal.l.data() + from, mSignal.r.data() + from};
+        double* outs[2] = {mOut[i].data(), mOut[i].data() + mBlock};
+        mInstances[i]->Process(ins, outs, mBlock);
+      }
+  }
+
+  // A value of every instance's last block, so that none of the work can be left out.
+  double Checksum() const
+  {
+    double sum = 0.0;
+    for (const auto& out : mOut)
+      sum += out[0] + out[static_cast<size_t>(mBlock)];
+    return sum;
+  }
+
+private:
+  const Signal& mSignal;
+  const int mBlock;
+  int64_t mFrames = 0;
+  std::vector<std::unique_ptr<Engine>> mInstances;
+  std::vector<int64_t> mStarts;
+  std::vector<std::vector<double>> mOut;
+};
 
 // A memory figure of this process from /proc/self/status, MiB (0 where /proc is missing). Both figures come
 // from there so that they compare: getrusage's peak is only brought up to date now and then.

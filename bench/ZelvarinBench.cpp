@@ -1,7 +1,8 @@
-// Throughput of the channel strip per case, and the offline processor's memory as a stream grows longer; the
-// same cases, signal and memory figures as `zelvarin bench` (BenchCases.h).
+// Throughput of the channel strip per case and of many instances side by side, and the offline processor's memory
+// as a stream grows longer; the same cases, signal and memory figures as `zelvarin bench` (BenchCases.h).
 //   zelvarin_bench [--benchmark_filter=...]
 // Counters: "rt" is the real-time factor at 48 kHz (items_per_second counts stereo samples);
+// "per_sample" of the instances side by side the time per stereo sample of each;
 // "peak_rss_MiB" the process's peak resident memory (VmHWM) after the run, which for the streams stays flat
 // however long the stream.
 
@@ -14,7 +15,7 @@ using namespace zelvarin::bench;
 
 namespace {
 
-// One second of 48 kHz stereo per iteration, in blocks of kBlock.
+// One second of 48 kHz stereo per iteration, in the case's blocks.
 void BM_Blocks(benchmark::State& state)
 {
   const BenchCase& c = Cases()[static_cast<size_t>(state.range(0))];
@@ -32,6 +33,27 @@ void BM_Blocks(benchmark::State& state)
   state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Blocks)->DenseRange(0, static_cast<int>(Cases().size()) - 1)->Unit(benchmark::kMillisecond);
+
+// Instances side by side (RackCases): one second of each instance's stream per iteration, round-robin in the
+// case's blocks. "per_sample" is the time per stereo sample of one instance (items count the samples of all).
+void BM_Instances(benchmark::State& state)
+{
+  const RackCase& c = RackCases()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(c.name);
+  const Signal signal(1.0);
+  Rack rack(c, signal);
+  for (auto _ : state)
+  {
+    rack.Run();
+    benchmark::DoNotOptimize(rack.Checksum());
+  }
+  const double samples = static_cast<double>(rack.Frames()) * rack.Instances();
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples));
+  // Seconds per sample, shown with its prefix (n).
+  state.counters["per_sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * samples,
+                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_Instances)->DenseRange(0, static_cast<int>(RackCases().size()) - 1)->Unit(benchmark::kMillisecond);
 
 // A stream of range(0) seconds through RunStream, synthesised as it is read and discarded as it is written:
 // the peak memory must not follow the length.

@@ -47,8 +47,13 @@ void GainReductionDisplay::Publish(double meter, uint32_t nSamples)
 {
   // In steps of a thousandth, a quarter of a pixel at the tip of the widest needle: a finer change shows
   // nothing, and the meter's slow decay would otherwise ask for redraws for ever.
-  const auto value = static_cast<float>(std::round(std::clamp(meter, 0.0, 1.0) * 1000.0) / 1000.0);
-  mMeter.store(value, std::memory_order_relaxed);
+  if (!(meter == mPublishedMeter))
+  {
+    mPublishedMeter = meter;
+    mPublishedValue = static_cast<float>(std::round(std::clamp(meter, 0.0, 1.0) * 1000.0) / 1000.0);
+    mMeter.store(mPublishedValue, std::memory_order_relaxed);
+  }
+  const float value = mPublishedValue;
   mSamplesSinceRequest = mSamplesSinceRequest > UINT32_MAX - nSamples ? UINT32_MAX : mSamplesSinceRequest + nSamples;
   if (!mHost || value == mRequestedMeter || mSamplesSinceRequest < mMinSamplesBetweenRequests)
     return;

@@ -79,6 +79,8 @@ private:
   std::atomic<float> mMeter{0.0f};
 
   // Audio thread.
+  double mPublishedMeter = 0.0; // the meter value last published, and its step
+  float mPublishedValue = 0.0f;
   float mRequestedMeter = -1.0f;
   uint32_t mSamplesSinceRequest = 0;
 

@@ -126,7 +126,7 @@ private:
   LV2_Atom_Forge mForge;
 
   // Ports.
-  const float* mParamPorts[kNumUserParams] = {};
+  const float* mParamPorts[kNumUserParams] = {}; // an unconnected one points at its value in mAppliedPortValues
   const float* mEnabledPort = nullptr;
   float* mLatencyPort = nullptr;
   float* mGainReductionPort = nullptr;
@@ -137,10 +137,12 @@ private:
   float* mAudioOut[2] = {};
 
   // Audio thread only.
-  uint32_t mLastPortBits[kNumUserParams]; // the port value last applied to each parameter
-  bool mActivated = false;                // the first run after activate resets the processing
-  float mFade = 1.0f;                     // share of the processed signal in the output
+  float mAppliedPortValues[kNumUserParams]; // the port value last applied to each parameter
+  bool mActivated = false;                  // the first run after activate resets the processing
+  float mFade = 1.0f;                       // share of the processed signal in the output
   double mMeter = 0.0;
+  double mMeterInDb = 0.0;           // the meter value mMeterDb was worked out from
+  float mMeterDb = 0.0f;             // the reduction in dB at that value: none
   int mLatency = 0;                  // reported on the latency port, and the bypass delay
   iplug::BypassDelayLine mDelayLine; // fed in every block, processed or bypassed
   std::vector<float> mDelayed[2];
@@ -173,7 +175,10 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   mLatency = mEngine->Latency();
 
   for (int i = 0; i < kNumUserParams; ++i)
-    mLastPortBits[i] = FloatBits(static_cast<float>(mEngine->Parameter(i)));
+  {
+    mAppliedPortValues[i] = static_cast<float>(mEngine->Parameter(i));
+    mParamPorts[i] = &mAppliedPortValues[i];
+  }
 
   for (int ch = 0; ch < channels; ++ch)
   {
@@ -185,7 +190,10 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
 void ZelvarinLV2::Connect(uint32_t port, void* data)
 {
   if (port < kPortFirstParam + kNumUserParams)
-    mParamPorts[port - kPortFirstParam] = static_cast<const float*>(data);
+  {
+    const uint32_t i = port - kPortFirstParam;
+    mParamPorts[i] = data ? static_cast<const float*>(data) : &mAppliedPortValues[i];
+  }
   else if (port == kPortEnabled)
     mEnabledPort = static_cast<const float*>(data);
   else if (port == kPortLatency)
@@ -216,15 +224,19 @@ void ZelvarinLV2::Activate()
 
 void ZelvarinLV2::ApplyParamPorts()
 {
+  // Every port has a value to read: an unconnected one reads the value last applied, so it never differs. Most
+  // runs change nothing, which one pass without branches tells.
+  uint32_t changed = 0;
+  for (int i = 0; i < kNumUserParams; ++i)
+    changed |= FloatBits(*mParamPorts[i]) ^ FloatBits(mAppliedPortValues[i]);
+  if (changed == 0)
+    return;
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    if (!mParamPorts[i])
-      continue;
     const float v = *mParamPorts[i];
-    const uint32_t bits = FloatBits(v);
-    if (bits == mLastPortBits[i])
+    if (FloatBits(v) == FloatBits(mAppliedPortValues[i]))
       continue;
-    mLastPortBits[i] = bits;
+    mAppliedPortValues[i] = v;
     mEngine->SetParameter(i, v); // constrained: clamped, integers rounded, NaN to the default
   }
 }
@@ -279,31 +291,41 @@ void ZelvarinLV2::WriteNotifyPort()
     return;
   }
   const uint32_t capacity = mNotifyPort->atom.size;
+  if (capacity < sizeof(LV2_Atom_Sequence))
+    return; // no room even for an empty sequence: the port stays as the host left it
+  // The flag is only looked at first: the exchange, a locked instruction, only when it is set.
+  if (mEditorSizeRestored.load(std::memory_order_relaxed) &&
+      mEditorSizeRestored.exchange(false, std::memory_order_relaxed))
+    mSendEditorSize = true;
+  if (!mSendEditorSize)
+  {
+    // Most runs: an empty sequence, the header the forge would write.
+    mNotifyPort->atom.size = sizeof(LV2_Atom_Sequence_Body);
+    mNotifyPort->atom.type = mForge.Sequence;
+    mNotifyPort->body.unit = 0;
+    mNotifyPort->body.pad = 0;
+    return;
+  }
+
   lv2_atom_forge_set_buffer(&mForge, reinterpret_cast<uint8_t*>(mNotifyPort), capacity);
   LV2_Atom_Forge_Frame sequence;
   if (!lv2_atom_forge_sequence_head(&mForge, &sequence, 0))
     return;
-
-  if (mEditorSizeRestored.exchange(false, std::memory_order_relaxed))
-    mSendEditorSize = true;
-  if (mSendEditorSize)
-  {
-    // A patch:Set of each property, the scale last: the UI takes a size as complete with its scale.
-    const StoredEditorSize size = LoadEditorSize();
-    auto set = [&](LV2_URID property, bool isInt, int32_t i, float f) {
-      LV2_Atom_Forge_Frame object;
-      if (!lv2_atom_forge_frame_time(&mForge, 0) || !lv2_atom_forge_object(&mForge, &object, 0, mURIDs.patchSet) ||
-          !lv2_atom_forge_key(&mForge, mURIDs.patchProperty) || !lv2_atom_forge_urid(&mForge, property) ||
-          !lv2_atom_forge_key(&mForge, mURIDs.patchValue) ||
-          !(isInt ? lv2_atom_forge_int(&mForge, i) : lv2_atom_forge_float(&mForge, f)))
-        return false;
-      lv2_atom_forge_pop(&mForge, &object);
-      return true;
-    };
-    if (set(mURIDs.editor.width, true, size.width, 0.0f) && set(mURIDs.editor.height, true, size.height, 0.0f) &&
-        set(mURIDs.editor.scale, false, 0, size.scale))
-      mSendEditorSize = false;
-  }
+  // A patch:Set of each property, the scale last: the UI takes a size as complete with its scale.
+  const StoredEditorSize size = LoadEditorSize();
+  auto set = [&](LV2_URID property, bool isInt, int32_t i, float f) {
+    LV2_Atom_Forge_Frame object;
+    if (!lv2_atom_forge_frame_time(&mForge, 0) || !lv2_atom_forge_object(&mForge, &object, 0, mURIDs.patchSet) ||
+        !lv2_atom_forge_key(&mForge, mURIDs.patchProperty) || !lv2_atom_forge_urid(&mForge, property) ||
+        !lv2_atom_forge_key(&mForge, mURIDs.patchValue) ||
+        !(isInt ? lv2_atom_forge_int(&mForge, i) : lv2_atom_forge_float(&mForge, f)))
+      return false;
+    lv2_atom_forge_pop(&mForge, &object);
+    return true;
+  };
+  if (set(mURIDs.editor.width, true, size.width, 0.0f) && set(mURIDs.editor.height, true, size.height, 0.0f) &&
+      set(mURIDs.editor.scale, false, 0, size.scale))
+    mSendEditorSize = false;
   lv2_atom_forge_pop(&mForge, &sequence);
 }
 
@@ -336,8 +358,15 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   if (mGainReductionPort)
     *mGainReductionPort = static_cast<float>(mMeter);
   if (mGainReductionDbPort)
-    *mGainReductionDbPort =
-      static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
+  {
+    // The meter often holds still (no reduction, or bypassed): the logarithm only when it moved.
+    if (!(mMeter == mMeterInDb))
+    {
+      mMeterInDb = mMeter;
+      mMeterDb = static_cast<float>(std::max(20.0 * std::log10(1.0 - std::min(mMeter, 1.0)), kGainReductionFloorDb));
+    }
+    *mGainReductionDbPort = mMeterDb;
+  }
   WriteNotifyPort();
   if (mDisplay)
     mDisplay->Publish(mMeter, nSamples);
@@ -363,23 +392,29 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
   }
 
   const bool bypassed = mFade == 0.0f && target == 0.0f;
+  const bool direct = mFade == 1.0f && target == 1.0f;
   if (bypassed)
     RefreshLatency();
 
-  // The delayed input is taken before anything is written: the host may hand the same buffer for both.
-  float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
-  mDelayLine.Process(in, delayed, mChannels, nFrames, mLatency);
-
   if (bypassed)
   {
-    // Bypassed: the processor does not run and nothing is reduced.
+    // Bypassed: the processor does not run and nothing is reduced. The line takes the input before it gives
+    // the output, so the host may hand the same buffer for both.
+    mDelayLine.Process(in, out, mChannels, nFrames, mLatency);
     mMeter = 0.0;
-    for (int ch = 0; ch < mChannels; ++ch)
-      std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
     return;
   }
 
-  const bool direct = mFade == 1.0f && target == 1.0f;
+  // The line is fed before the engine writes, for the same reason; the delayed input is read out only while
+  // the output takes some of it.
+  if (direct)
+    mDelayLine.Write(in, mChannels, nFrames);
+  else
+  {
+    float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
+    mDelayLine.Process(in, delayed, mChannels, nFrames, mLatency);
+  }
+
   float* renderOut[2] = {};
   for (int ch = 0; ch < mChannels; ++ch)
     renderOut[ch] = direct ? out[ch] : mProcessed[ch].data();

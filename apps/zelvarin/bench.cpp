@@ -1,5 +1,5 @@
-// zelvarin bench: throughput of the channel strip per case, and the memory a batch of short files and a long
-// stream take (the stream is synthesised on the fly, so its length costs no disk). The cases, the signal and the
+// zelvarin bench: throughput of the channel strip per case and of many instances side by side, and the memory a
+// batch of short files and a long stream take (the stream is synthesised on the fly, so its length costs no disk). The cases, the signal and the
 // memory figures are the Google Benchmark target's (bench/BenchCases.h).
 
 #include "Batch.h"
@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -41,14 +42,22 @@ using bench::Synth;
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
+// CPU time of this thread, in seconds: what other processes take of the core does not count.
+double ThreadCpuNow()
+{
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 void Configurations(const BenchArgs& args)
 {
   const bench::Signal signal(args.seconds);
   const auto frames = static_cast<double>(signal.l.size());
   std::vector<double> outL, outR;
 
-  std::printf("Throughput, 48 kHz stereo in blocks of %d, %.0f s of signal each (vector unit: %s):\n", kBlock,
-              args.seconds, dsp::bestVectorMath().name);
+  std::printf("Throughput, 48 kHz stereo in blocks of %d unless named, %.0f s of signal each (vector unit: %s):\n",
+              kBlock, args.seconds, dsp::bestVectorMath().name);
   for (const bench::BenchCase& c : bench::Cases())
   {
     auto plugin = bench::Prepare(c);
@@ -57,6 +66,34 @@ void Configurations(const BenchArgs& args)
     const double seconds = Now() - start;
     std::printf("  %-32s %8.1f ns per stereo sample  %7.1fx real time\n", c.name, seconds * 1e9 / frames,
                 args.seconds / seconds);
+  }
+}
+
+void Instances(const BenchArgs& args)
+{
+  // Each instance plays its own stream for as long as one case above; 64 of them take 64 times as long.
+  const bench::Signal signal(std::min(args.seconds, 2.0));
+  const int passes = std::max(1, static_cast<int>(std::lround(args.seconds / std::min(args.seconds, 2.0))));
+  std::printf("\nInstances side by side on one core, each its own stream, working settings, round-robin in blocks of "
+              "%d unless named (CPU time of the thread, after a pass to warm up):\n",
+              kBlock);
+  double single = 0.0;
+  for (const bench::RackCase& c : bench::RackCases())
+  {
+    bench::Rack rack(c, signal);
+    rack.Run();
+    const double start = ThreadCpuNow();
+    for (int p = 0; p < passes; ++p)
+      rack.Run();
+    const double seconds = ThreadCpuNow() - start;
+    const double perSample =
+      seconds * 1e9 / (static_cast<double>(rack.Frames()) * passes * static_cast<double>(rack.Instances()));
+    if (c.instances == 1)
+      single = perSample;
+    std::printf("  %-32s %8.1f ns per stereo sample per instance", c.name, perSample);
+    if (c.instances > 1 && single > 0.0)
+      std::printf("  %5.2fx one instance's", perSample / single);
+    std::printf("  (checksum %.6g)\n", rack.Checksum());
   }
 }
 
@@ -165,7 +202,8 @@ void RegisterBench(CLI::App& app)
 {
   auto args = std::make_shared<BenchArgs>();
   CLI::App* cmd = app.add_subcommand(
-    "bench", "Measure throughput (ns per stereo sample, real-time factor) per configuration, then the time and "
+    "bench", "Measure throughput (ns per stereo sample, real-time factor) per configuration and per instance of many "
+             "side by side, then the time and "
              "resident memory, now and at its peak (VmRSS, VmHWM), of a batch of short files and of a long stream "
              "synthesised on the fly.");
   cmd->add_option("--seconds", args->seconds, "Seconds of signal per configuration (default 10)");
@@ -183,6 +221,7 @@ void RegisterBench(CLI::App& app)
       args->streamSeconds = 3600.0;
     std::printf("Peak resident memory at the start: %.1f MiB\n\n", PeakRssMiB());
     Configurations(*args);
+    Instances(*args);
     Stream(*args);
     Batch(*args);
   });

@@ -37,6 +37,64 @@ void BypassDelayLine::Process(const double* const* inputs, double* const* output
   Run(inputs, outputs, nChannels, nFrames, latency);
 }
 
+namespace {
+
+// `count` samples into the ring from `pos` on (zeros for a null input), in at most two contiguous runs.
+template <typename T> void WriteRing(double* line, int pos, const T* in, int count, int mask)
+{
+  const int size = mask + 1;
+  while (count > 0)
+  {
+    const int run = std::min(count, size - pos);
+    if (in)
+    {
+      // Four at a time, which the compiler turns into vector conversions.
+      double* to = line + pos;
+      int i = 0;
+      for (; i + 4 <= run; i += 4)
+      {
+        to[i] = static_cast<double>(in[i]);
+        to[i + 1] = static_cast<double>(in[i + 1]);
+        to[i + 2] = static_cast<double>(in[i + 2]);
+        to[i + 3] = static_cast<double>(in[i + 3]);
+      }
+      for (; i < run; ++i)
+        to[i] = static_cast<double>(in[i]);
+      in += run;
+    }
+    else
+      std::fill(line + pos, line + pos + run, 0.0);
+    pos = (pos + run) & mask;
+    count -= run;
+  }
+}
+
+// `count` samples out of the ring from `pos` on, in at most two contiguous runs.
+template <typename T> void ReadRing(const double* line, int pos, T* out, int count, int mask)
+{
+  const int size = mask + 1;
+  while (count > 0)
+  {
+    const int run = std::min(count, size - pos);
+    const double* from = line + pos;
+    int i = 0;
+    for (; i + 4 <= run; i += 4)
+    {
+      out[i] = static_cast<T>(from[i]);
+      out[i + 1] = static_cast<T>(from[i + 1]);
+      out[i + 2] = static_cast<T>(from[i + 2]);
+      out[i + 3] = static_cast<T>(from[i + 3]);
+    }
+    for (; i < run; ++i)
+      out[i] = static_cast<T>(from[i]);
+    out += run;
+    pos = (pos + run) & mask;
+    count -= run;
+  }
+}
+
+} // namespace
+
 template <typename T>
 void BypassDelayLine::Run(const T* const* inputs, T* const* outputs, int nChannels, int nFrames, int latency)
 {
@@ -44,30 +102,26 @@ void BypassDelayLine::Run(const T* const* inputs, T* const* outputs, int nChanne
     return;
   const int delay = std::clamp(latency, 0, kMaxDelay);
   const int n = std::min(nChannels, mNChannels);
-  for (int ch = 0; ch < n; ++ch)
+  // In pieces of at most kSize - kMaxDelay frames, each written whole, every channel, before any of it is
+  // read: the writing of a piece never reaches the oldest sample the piece reads, with no delay the output is
+  // the input, and an output that shares a buffer with an input, its own or another channel's, is written
+  // only after that input's piece has been taken.
+  for (int done = 0; done < nFrames;)
   {
-    double* line = mLines.get() + static_cast<size_t>(ch) * kSize;
-    const T* in = inputs ? inputs[ch] : nullptr;
-    T* out = outputs ? outputs[ch] : nullptr;
-    int pos = mWritePos;
-    for (int i = 0; i < nFrames; ++i)
+    const int count = std::min(nFrames - done, kSize - kMaxDelay);
+    for (int ch = 0; ch < mNChannels; ++ch)
     {
-      // Written before it is read: with no delay the output is the input, and an output that shares the
-      // input's buffer only overwrites a sample already taken.
-      line[pos] = in ? static_cast<double>(in[i]) : 0.0;
-      if (out)
-        out[i] = static_cast<T>(line[(pos - delay) & kMask]);
-      pos = (pos + 1) & kMask;
+      // Channels beyond the line's count, or not given, keep step with the others.
+      const T* in = ch < n && inputs && inputs[ch] ? inputs[ch] + done : nullptr;
+      WriteRing(mLines.get() + static_cast<size_t>(ch) * kSize, mWritePos, in, count, kMask);
     }
+    for (int ch = 0; ch < n; ++ch)
+      if (outputs && outputs[ch])
+        ReadRing(mLines.get() + static_cast<size_t>(ch) * kSize, (mWritePos - delay) & kMask, outputs[ch] + done, count,
+                 kMask);
+    mWritePos = (mWritePos + count) & kMask;
+    done += count;
   }
-  // Channels beyond the line's count, or not given, keep step with the others.
-  for (int ch = n; ch < mNChannels; ++ch)
-  {
-    double* line = mLines.get() + static_cast<size_t>(ch) * kSize;
-    for (int i = 0, pos = mWritePos; i < nFrames; ++i, pos = (pos + 1) & kMask)
-      line[pos] = 0.0;
-  }
-  mWritePos = (mWritePos + nFrames) & kMask;
 }
 
 } // namespace iplug

@@ -28,7 +28,7 @@ public:
   void Write(const float* const* inputs, int nChannels, int nFrames);
   void Write(const double* const* inputs, int nChannels, int nFrames);
   // Feeds nFrames of every channel and writes the input delayed by `latency` samples. An output channel
-  // may be the same buffer as its input; a null output channel is fed but not read.
+  // may be the same buffer as an input channel, its own or another; a null output channel is fed but not read.
   void Process(const float* const* inputs, float* const* outputs, int nChannels, int nFrames, int latency);
   void Process(const double* const* inputs, double* const* outputs, int nChannels, int nFrames, int latency);
 
