@@ -1,6 +1,7 @@
 #include "halfbandDecimator.h"
 
 #include "lanes.h"
+#include "symmetricSums.h"
 
 #include <cstring>
 
@@ -14,22 +15,10 @@ halfbandDecimator::halfbandDecimator() : mNewer{}, mOlder{} {}
 
 namespace {
 // Call t reads the line as it stood before it: with N = newer + t and O = older + t, p[31] = O[0] (the older
-// sample 16 calls back), p[30 - 2i] = N[16 + i] and p[32 + 2i] = N[15 - i]. The outputs' sums advance side by
-// side, a tap at a time, each in the scalar order: the vectoriser takes several outputs at once, with the same
-// bits.
-ZELVARIN_CLONES void decimate(const double* __restrict newer, const double* __restrict older, double* __restrict y,
-                              int n)
+// sample 16 calls back), p[30 - 2i] = N[16 + i] and p[32 + 2i] = N[15 - i].
+ZELVARIN_CLONES void decimate(const double* newer, const double* older, double* y, int n)
 {
-  for (int t = 0; t < n; ++t)
-    y[t] = 0.5 * older[t];
-  for (int i = 0; i < 16; ++i)
-  {
-    const double c = halfbandDecimator::kCoefs[i];
-    const double* before = newer + 16 + i;
-    const double* after = newer + 15 - i;
-    for (int t = 0; t < n; ++t)
-      y[t] += c * (before[t] + after[t]);
-  }
+  symmetric::sums(older, 0.5, newer + 15, newer + 16, 1, halfbandDecimator::kCoefs, 16, y, n);
   for (int t = 0; t < n; ++t)
     y[t] = 2.0 * y[t];
 }

@@ -1,6 +1,7 @@
 #include "halfbandFilter.h"
 
 #include "lanes.h"
+#include "symmetricSums.h"
 
 #include <cstring>
 
@@ -23,41 +24,32 @@ const double halfbandFilter::kTaps[halfbandFilter::kLength] = {
 halfbandFilter::halfbandFilter() : offset(1e-15), line{}, head(kSlack) {}
 
 namespace {
-// The sums of several outputs advance side by side, a tap pair at a time, each in the scalar order, so that the
-// vectoriser takes several outputs at once with the same bits.
 constexpr int kCentre = halfbandFilter::kCentre;
+constexpr int kPairs = kCentre / 2;
 
-// Output s reads the line from p = base + s on.
-ZELVARIN_CLONES void sumRun(const double* __restrict base, double* __restrict sums, int n)
+// The taps at odd distances 1, 3, ..., 63 from the centre, in that order.
+struct pairTaps
 {
-  for (int s = 0; s < n; ++s)
-    sums[s] = 0.5 * base[s + kCentre];
-  for (int d = 1; d < kCentre; d += 2)
+  double h[kPairs];
+  pairTaps()
   {
-    const double h = halfbandFilter::kTaps[kCentre + d];
-    const double* before = base + kCentre - d;
-    const double* after = base + kCentre + d;
-    for (int s = 0; s < n; ++s)
-      sums[s] += h * (before[s] + after[s]);
+    for (int k = 0; k < kPairs; ++k)
+      h[k] = halfbandFilter::kTaps[kCentre + 2 * k + 1];
   }
+};
+const pairTaps kPairTaps;
+
+// Output s reads the line from p = base + s on: centre p[64], pair k at p[63 - 2k] and p[65 + 2k].
+ZELVARIN_CLONES void sumRun(const double* base, double* sums, int n)
+{
+  symmetric::sums(base + kCentre, 0.5, base + kCentre - 1, base + kCentre + 1, 2, kPairTaps.h, kPairs, sums, n);
 }
 
-// Output q of the decimated run: its centre odd[q + 32], its taps p[64 - d] = e[1 - r], p[64 + d] = e[r] with
-// e = even + q + 32 and r = (d + 1) / 2.
-ZELVARIN_CLONES void sumDecimated(const double* __restrict even, const double* __restrict odd, double* __restrict sums,
-                                  int half)
+// Output q of the decimated run: its centre odd[q + 32], pair k at even[q + 32 - k] and even[q + 33 + k].
+ZELVARIN_CLONES void sumDecimated(const double* even, const double* odd, double* sums, int half)
 {
-  for (int q = 0; q < half; ++q)
-    sums[q] = 0.5 * odd[q + kCentre / 2];
-  for (int d = 1; d < kCentre; d += 2)
-  {
-    const double h = halfbandFilter::kTaps[kCentre + d];
-    const int r = (d + 1) / 2;
-    const double* before = even + (kCentre + 1) / 2 - r + 1;
-    const double* after = even + (kCentre + 1) / 2 + r;
-    for (int q = 0; q < half; ++q)
-      sums[q] += h * (before[q] + after[q]);
-  }
+  symmetric::sums(odd + kCentre / 2, 0.5, even + kCentre / 2, even + kCentre / 2 + 1, 1, kPairTaps.h, kPairs, sums,
+                  half);
 }
 } // namespace
 
