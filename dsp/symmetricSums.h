@@ -16,8 +16,9 @@ __attribute__((always_inline)) inline void load(block& v, const double* p) { std
 __attribute__((always_inline)) inline void store(double* p, const block& v) { std::memcpy(p, &v, sizeof v); }
 
 // Writes out[0 .. n). Always inlined, so that it takes the instruction set of the function it is written in.
-__attribute__((always_inline)) inline void sums(const double* centre, double centreFactor, const double* before, const double* after, int step,
-                 const double* taps, int pairs, double* out, int n)
+__attribute__((always_inline)) inline void sums(const double* centre, double centreFactor, const double* before,
+                                                const double* after, int step, const double* taps, int pairs,
+                                                double* out, int n)
 {
   int j = 0;
   for (; j + 32 <= n; j += 32)
@@ -72,6 +73,45 @@ __attribute__((always_inline)) inline void sums(const double* centre, double cen
     double sum = centreFactor * centre[j];
     for (int k = 0; k < pairs; ++k)
       sum += taps[k] * (before[j - k * step] + after[j + k * step]);
+    out[j] = sum;
+  }
+}
+
+// The same sums when every pair's values are known ahead: out[j] = centreFactor * centre[j] + terms[0] + terms[1]
+// + ..., added in that order, terms[k] being the pair's product taps[k] * (before + after).
+__attribute__((always_inline)) inline void constantSums(const double* centre, double centreFactor, const double* terms,
+                                                        int pairs, double* out, int n)
+{
+  int j = 0;
+  for (; j + 32 <= n; j += 32)
+  {
+    block a0, a1, a2, a3;
+    load(a0, centre + j);
+    load(a1, centre + j + 8);
+    load(a2, centre + j + 16);
+    load(a3, centre + j + 24);
+    a0 = centreFactor * a0;
+    a1 = centreFactor * a1;
+    a2 = centreFactor * a2;
+    a3 = centreFactor * a3;
+    for (int k = 0; k < pairs; ++k)
+    {
+      const double t = terms[k];
+      a0 += t;
+      a1 += t;
+      a2 += t;
+      a3 += t;
+    }
+    store(out + j, a0);
+    store(out + j + 8, a1);
+    store(out + j + 16, a2);
+    store(out + j + 24, a3);
+  }
+  for (; j < n; ++j)
+  {
+    double sum = centreFactor * centre[j];
+    for (int k = 0; k < pairs; ++k)
+      sum += terms[k];
     out[j] = sum;
   }
 }

@@ -112,12 +112,7 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     {
       double* v = mOver[ch];
       double* K = mShaped[ch];
-      for (int i = 0; i < n; ++i)
-      {
-        v[2 * i] = mUp[ch][i];
-        v[2 * i + 1] = 0.0;
-      }
-      mUpsampler[ch].processRun(v, v, 2 * n);
+      mUpsampler[ch].processRun(mUp[ch], v, n); // the samples with a zero after each
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
           K[2 * i + j] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[2 * i + j];

@@ -6,6 +6,7 @@
 
 #include "biquad.h"
 #include "halfbandFilter.h"
+#include "halfbandInterpolator.h"
 #include "vectorMath.h"
 
 namespace zelvarin {
@@ -32,7 +33,7 @@ private:
   // The emphasis pair of both channels, left and right side by side (the same design in both lanes).
   dsp::biquad<stereoLanes> mPreEmphasis;
   dsp::biquad<stereoLanes> mDeEmphasis;
-  dsp::halfbandFilter mUpsampler[2];
+  dsp::halfbandInterpolator mUpsampler[2];
   dsp::halfbandFilter mDownsampler[2];
 
   double mU[2 * kRun];       // clipper output, left and right of each frame side by side

@@ -1,5 +1,6 @@
 #include "halfbandDecimator.h"
 #include "halfbandFilter.h"
+#include "halfbandInterpolator.h"
 #include "response.h"
 
 #include <gtest/gtest.h>
@@ -260,4 +261,32 @@ TEST(HalfbandDecimator, RunsGiveTheBitsOfOneCallAtATime)
       for (size_t t = 0; t < older.size(); ++t)
         ASSERT_EQ(y[t], single.process(older[t], newer[t])) << "call " << t << " of a run of " << n;
     }
+}
+
+// The interpolator gives the bits of the half-band filter on the zero-stuffed stream: while the first runs fill
+// the line, once the zeros' taps are known, and after a clear (which keeps the offset's sign).
+TEST(HalfbandInterpolator, GivesTheBitsOfTheFilterOnTheStuffedStream)
+{
+  halfbandInterpolator interpolator;
+  halfbandFilter reference;
+  uint32_t noise = 5u;
+  for (int n : {64, 1, 32, 64, 7, 64, 0, 64, 64, 64, 0, 3, 64, 64, 40})
+  {
+    if (n == 0)
+    {
+      interpolator.clear();
+      reference.clear();
+      continue;
+    }
+    std::vector<double> x(static_cast<size_t>(n)), stream(2 * x.size()), y(stream.size()), expected(stream.size());
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+      noise = noise * 1664525u + 1013904223u;
+      stream[2 * i] = x[i] = noise / 4294967296.0 - 0.5;
+    }
+    interpolator.processRun(x.data(), y.data(), n);
+    reference.processRun(stream.data(), expected.data(), 2 * n);
+    for (size_t t = 0; t < y.size(); ++t)
+      ASSERT_EQ(y[t], expected[t]) << "output " << t << " of a run of " << n;
+  }
 }
