@@ -26,6 +26,7 @@ void CompressorStage::Reset(double fs)
   // Start values only (attack 10 ms, release 100 ms, ratio 10, threshold 0 dB: a hard knee): the stage
   // replaces them at the end of the first frame.
   mCompressor.reset(10.0, 100.0, 10.0, 0.0, 10.0, fs);
+  mConfiguredValid = false;
 }
 
 void CompressorStage::Configure(compressor& c, const compressorSettings& s)
@@ -70,7 +71,15 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
   if (blockStart && n > 0)
   {
     gainDb[0] = mCompressor.computeGainDb(x[0]);
-    Configure(mCompressor, s);
+    const bool same = mConfiguredValid && SameBits(s.attackMs, mConfigured.attackMs) &&
+                      SameBits(s.releaseMs, mConfigured.releaseMs) && SameBits(s.ratio, mConfigured.ratio) &&
+                      SameBits(s.thresholdDb, mConfigured.thresholdDb) && s.tubeModel == mConfigured.tubeModel;
+    if (!same)
+    {
+      Configure(mCompressor, s);
+      mConfigured = s;
+      mConfiguredValid = true;
+    }
     from = 1;
   }
   mCompressor.computeGainDbRun(x + from, gainDb + from, n - from, m);

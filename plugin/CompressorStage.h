@@ -51,6 +51,9 @@ public:
 
 private:
   dsp::compressor mCompressor;
+  // The settings the compressor was last refreshed from (a refresh from the same bits would change nothing).
+  compressorSettings mConfigured{};
+  bool mConfiguredValid = false;
   double mMeterDecay = 0.0;
   double mMeterState = 1.0;
   double mMeterValue = 0.0;

@@ -140,8 +140,8 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
     smoothingCoefficient = std::exp(-2.0 * kPi / (0.1 * fs));
     compressorStage.SetRate(fs);
     preamp.SetRate(fs);
+    smoothers.SetCoefficient(smoothingCoefficient);
   }
-  smoothers.SetCoefficient(smoothingCoefficient);
 
   if (!EqIn() && !CompressorIn())
   {

@@ -211,9 +211,11 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   // The bell's transcendental parts for every frame in which its smoothers move, a run at a time; none while it
   // holds the design it has.
   const bool bellSettled = still[kSmoothMidGain] && still[kSmoothMidFreq];
+  // While every smoother holds and the bell's Q and the rate keep their bits, every design holds as well.
+  const bool designsHold = settled && mDesignsCurrent && SameBits(mBellQ, mDesignsQ) && SameBits(fs, mDesignsRate);
   const bool bellHolds =
-    bellSettled && mBellSeen.Holds({mSteps[kSmoothMidGain][0], mSteps[kSmoothMidFreq][0], mSteps[kSmoothMidGain][1],
-                                    mSteps[kSmoothMidFreq][1], mBellQ, fs});
+    designsHold || (bellSettled && mBellSeen.Holds({mSteps[kSmoothMidGain][0], mSteps[kSmoothMidFreq][0],
+                                                    mSteps[kSmoothMidGain][1], mSteps[kSmoothMidFreq][1], mBellQ, fs}));
   const int gainValues = bellHolds ? 0 : still[kSmoothMidGain] ? 2 : 2 * n;
   const int warpValues = bellHolds ? 0 : still[kSmoothMidFreq] ? 2 : 2 * n;
   for (int v = 0; v < gainValues; ++v)
@@ -231,7 +233,11 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
       mBellWarp[v] = mBellWarp[v % 2];
   }
   // The first frame looks at every design; after it, the moving sections take theirs from a run of designs.
-  RefreshDesigns(fs);
+  if (!designsHold)
+    RefreshDesigns(fs);
+  mDesignsCurrent = settled;
+  mDesignsQ = mBellQ;
+  mDesignsRate = fs;
   const movingSections moving = {!still[kSmoothHighpass],
                                  !(still[kSmoothLowBoost] && still[kSmoothLowAtten] && still[kSmoothLowFreq]),
                                  !(still[kSmoothHighAtten] && still[kSmoothHighAttenFreq]),

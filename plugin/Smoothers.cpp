@@ -20,7 +20,10 @@ Smoothers::Smoothers()
 void Smoothers::Reset()
 {
   for (int k = 0; k < kNumSmoothers; ++k)
+  {
     mSmoothers[k].state = mTargets[k].load(std::memory_order_relaxed);
+    mSettled[k] = false;
+  }
 }
 
 void Smoothers::SetCoefficient(double g)
@@ -30,12 +33,21 @@ void Smoothers::SetCoefficient(double g)
     s.coefficient = g;
     s.complement = 1.0 - g;
   }
+  for (bool& settled : mSettled)
+    settled = false;
 }
 
 bool Smoothers::StepRun(int k, double* out, int count)
 {
   paramSmoother& s = mSmoothers[k];
   const double target = mTargets[k].load(std::memory_order_relaxed);
+  // A smoother found settled stays so while its target keeps its bits.
+  if (mSettled[k] && SameBits(target, mSettledTarget[k]))
+  {
+    for (int i = 0; i < count; ++i)
+      out[i] = s.state;
+    return true;
+  }
   double state = s.state;
   double next = state * s.coefficient + target * s.complement;
   if (IsZeroOrSubnormal(next))
@@ -45,8 +57,11 @@ bool Smoothers::StepRun(int k, double* out, int count)
     // Settled: every further step gives the same bits.
     for (int i = 0; i < count; ++i)
       out[i] = state;
+    mSettled[k] = true;
+    mSettledTarget[k] = target;
     return true;
   }
+  mSettled[k] = false;
   // The target's share is the same product in every step; the flush is a branch off the chain of steps.
   const double g = s.coefficient;
   const double share = target * s.complement;

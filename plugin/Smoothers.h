@@ -50,7 +50,7 @@ public:
 
   // Audio thread or reset: every state at its target (no glide).
   void Reset();
-  // Audio thread, at the start of every block: the coefficient of the block's sample rate.
+  // Audio thread, when the sample rate changes: the coefficient of the rate.
   void SetCoefficient(double g);
 
   // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains, the others' into
@@ -76,6 +76,9 @@ private:
 
   std::atomic<double> mTargets[kNumSmoothers];
   paramSmoother mSmoothers[kNumSmoothers];
+  // Which smoothers a step found settled, and at which target.
+  bool mSettled[kNumSmoothers] = {};
+  double mSettledTarget[kNumSmoothers] = {};
 };
 
 } // namespace zelvarin
