@@ -23,33 +23,29 @@ const double halfbandFilter::kTaps[halfbandFilter::kLength] = {
 
 halfbandFilter::halfbandFilter() : offset(1e-15), line{}, head(kSlack) {}
 
+halfbandFilter::pairTapTable::pairTapTable()
+{
+  for (int k = 0; k < kPairs; ++k)
+    h[k] = kTaps[kCentre + 2 * k + 1];
+}
+
+const halfbandFilter::pairTapTable halfbandFilter::kPairTaps;
+
 namespace {
 constexpr int kCentre = halfbandFilter::kCentre;
-constexpr int kPairs = kCentre / 2;
-
-// The taps at odd distances 1, 3, ..., 63 from the centre, in that order.
-struct pairTaps
-{
-  double h[kPairs];
-  pairTaps()
-  {
-    for (int k = 0; k < kPairs; ++k)
-      h[k] = halfbandFilter::kTaps[kCentre + 2 * k + 1];
-  }
-};
-const pairTaps kPairTaps;
+constexpr int kPairs = halfbandFilter::kPairs;
+const double* const kPairTap = halfbandFilter::kPairTaps.h;
 
 // Output s reads the line from p = base + s on: centre p[64], pair k at p[63 - 2k] and p[65 + 2k].
 ZELVARIN_CLONES void sumRun(const double* base, double* sums, int n)
 {
-  symmetric::sums(base + kCentre, 0.5, base + kCentre - 1, base + kCentre + 1, 2, kPairTaps.h, kPairs, sums, n);
+  symmetric::sums(base + kCentre, 0.5, base + kCentre - 1, base + kCentre + 1, 2, kPairTap, kPairs, sums, n);
 }
 
 // Output q of the decimated run: its centre odd[q + 32], pair k at even[q + 32 - k] and even[q + 33 + k].
 ZELVARIN_CLONES void sumDecimated(const double* even, const double* odd, double* sums, int half)
 {
-  symmetric::sums(odd + kCentre / 2, 0.5, even + kCentre / 2, even + kCentre / 2 + 1, 1, kPairTaps.h, kPairs, sums,
-                  half);
+  symmetric::sums(odd + kCentre / 2, 0.5, even + kCentre / 2, even + kCentre / 2 + 1, 1, kPairTap, kPairs, sums, half);
 }
 } // namespace
 

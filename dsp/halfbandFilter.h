@@ -46,6 +46,15 @@ public:
   const double* window() const { return line + head; }
 
   static const double kTaps[kLength];
+
+  // The taps at odd distances 1, 3, ..., 63 from the centre, in that order: one per symmetric pair.
+  static constexpr int kPairs = kCentre / 2;
+  struct pairTapTable
+  {
+    double h[kPairs];
+    pairTapTable();
+  };
+  static const pairTapTable kPairTaps;
 };
 
 } // namespace zelvarin::dsp

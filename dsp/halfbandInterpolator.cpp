@@ -10,19 +10,7 @@ namespace zelvarin::dsp {
 
 namespace {
 constexpr int kCentre = halfbandFilter::kCentre;
-constexpr int kPairs = kCentre / 2;
-
-// The taps at odd distances 1, 3, ..., 63 from the centre, in that order.
-struct pairTaps
-{
-  double h[kPairs];
-  pairTaps()
-  {
-    for (int k = 0; k < kPairs; ++k)
-      h[k] = halfbandFilter::kTaps[kCentre + 2 * k + 1];
-  }
-};
-const pairTaps kPairTaps;
+constexpr int kPairs = halfbandFilter::kPairs;
 
 // The sums of a run (S = samples, Z = zeros, both with the 64 values of history first; j = 0 .. n - 1):
 //   onSample[j] = 0.5 S[32 + j] + sum_k h_k (Z[32 + j + k] + Z[31 + j - k])   (the output for x[j]),
@@ -32,18 +20,18 @@ const pairTaps kPairTaps;
 ZELVARIN_CLONES void sums(const double* samples, const double* zeros, bool zerosKnown, double zero, double* onSample,
                           double* onZero, int n)
 {
-  symmetric::sums(zeros + kCentre / 2, 0.5, samples + kCentre / 2, samples + kCentre / 2 + 1, 1, kPairTaps.h, kPairs,
-                  onZero, n);
+  symmetric::sums(zeros + kCentre / 2, 0.5, samples + kCentre / 2, samples + kCentre / 2 + 1, 1,
+                  halfbandFilter::kPairTaps.h, kPairs, onZero, n);
   if (zerosKnown)
   {
     double terms[kPairs];
     for (int k = 0; k < kPairs; ++k)
-      terms[k] = kPairTaps.h[k] * (zero + zero);
+      terms[k] = halfbandFilter::kPairTaps.h[k] * (zero + zero);
     symmetric::constantSums(samples + kCentre / 2, 0.5, terms, kPairs, onSample, n);
   }
   else
-    symmetric::sums(samples + kCentre / 2, 0.5, zeros + kCentre / 2 - 1, zeros + kCentre / 2, 1, kPairTaps.h, kPairs,
-                    onSample, n);
+    symmetric::sums(samples + kCentre / 2, 0.5, zeros + kCentre / 2 - 1, zeros + kCentre / 2, 1,
+                    halfbandFilter::kPairTaps.h, kPairs, onSample, n);
 }
 } // namespace
 
