@@ -5,8 +5,9 @@
 
 // The hot loops over runs, compiled once for each of three instruction-set levels and chosen by the CPU when
 // the library loads: wider and more registers, the same operations in the same order (no contraction into
-// fused multiply-adds), so every level gives the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// fused multiply-adds), so every level gives the same bits. Not under ThreadSanitizer, whose instrumentation of
+// the choosing code would run before its runtime is up.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZELVARIN_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define ZELVARIN_CLONES
