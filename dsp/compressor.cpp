@@ -7,14 +7,6 @@
 namespace zelvarin::dsp {
 
 namespace {
-// a where x > y, else b, by a mask in the vector registers rather than by a jump.
-inline double SelectGreater(double x, double y, double a, double b)
-{
-  typedef double lane __attribute__((vector_size(2 * sizeof(double))));
-  const lane chosen = lane{x} > lane{y} ? lane{a} : lane{b};
-  return chosen[0];
-}
-
 constexpr double kDbPerNeper = 8.685889638065037; // 20 / ln 10
 } // namespace
 
@@ -42,16 +34,12 @@ double compressor::computeGainDb(double x)
 
 void compressor::computeGainDbRun(const double* x, double* gain, int n, const vectorMath& m)
 {
-  // detect on every value, with the envelope in a register: both steps formed, and the one taken chosen
-  // without a branch (whether a sample rises above the envelope is as good as random in music).
+  // detect on every value, with the envelope in a register.
   double env = envelope;
   const double attack = attackCoef, release = releaseCoef;
   for (int i = 0; i < n; ++i)
   {
-    const double v = std::fabs(x[i]);
-    const double rising = (env - v) * attack + v;
-    const double falling = (env - v) * release + v;
-    env = SelectGreater(v, env, rising, falling);
+    env = step(env, std::fabs(x[i]), attack, release);
     gain[i] = std::fabs(env);
   }
   envelope = env;

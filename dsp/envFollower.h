@@ -6,6 +6,8 @@
 // Smoothing factor for a time of T ms at fs Hz: 0.01^(1 / (T * fs * 0.001)), so that after T ms of a
 // constant input the envelope has covered 99 % of the step. No latency.
 
+#include "lanes.h"
+
 #include <cmath>
 
 namespace zelvarin::dsp {
@@ -21,13 +23,13 @@ public:
   void setup(double attackMs, double releaseMs, double sampleRate);
 
   // Audio thread, no allocation. The detector step on x.
-  void detect(double x)
+  void detect(double x) { envelope = step(envelope, std::fabs(x), attackCoef, releaseCoef); }
+
+  // The step from envelope env on v = |x|: both forms taken, the one that applies chosen without a branch
+  // (whether a sample rises above the envelope is as good as random in music).
+  static double step(double env, double v, double attack, double release)
   {
-    const double v = std::fabs(x);
-    if (v > envelope)
-      envelope = (envelope - v) * attackCoef + v;
-    else
-      envelope = (envelope - v) * releaseCoef + v;
+    return selectGreater(v, env, (env - v) * attack + v, (env - v) * release + v);
   }
 
   // Audio thread, no allocation; the compressor stage calls them once per block. setAttack and setRelease skip

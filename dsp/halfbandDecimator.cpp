@@ -33,9 +33,13 @@ double halfbandDecimator::process(double older, double newer)
 
 void halfbandDecimator::processRun(const double* older, const double* newer, double* y, int n)
 {
-  std::memcpy(mNewer + kNewerHistory, newer, sizeof(double) * static_cast<unsigned>(n));
-  std::memcpy(mOlder + kOlderHistory, older, sizeof(double) * static_cast<unsigned>(n));
+  std::memcpy(newerRun(), newer, sizeof(double) * static_cast<unsigned>(n));
+  std::memcpy(olderRun(), older, sizeof(double) * static_cast<unsigned>(n));
+  processPending(y, n);
+}
 
+void halfbandDecimator::processPending(double* y, int n)
+{
   decimate(mNewer, mOlder, y, n);
 
   std::memmove(mNewer, mNewer + n, sizeof(double) * kNewerHistory);

@@ -26,6 +26,11 @@ public:
   // in turn, the results into y[i]. The same sums in the same order, formed for several outputs side by side:
   // the same bits.
   void processRun(const double* older, const double* newer, double* y, int n);
+  // The same, for pairs written in place: the run's older and newer samples go to olderRun()[i] and
+  // newerRun()[i] (i < n <= kMaxRun), then processPending takes them.
+  double* olderRun() { return mOlder + kOlderHistory; }
+  double* newerRun() { return mNewer + kNewerHistory; }
+  void processPending(double* y, int n);
 
   // Audio thread (reset), no allocation. Zeros the line.
   void clear();

@@ -25,6 +25,14 @@ inline stereoLanes throughFloat(stereoLanes x)
   return __builtin_convertvector(__builtin_convertvector(x, stereoFloats), stereoLanes);
 }
 
+// a where x > y, else b, by a mask in the vector registers rather than by a jump (for choices that are as good
+// as random from one sample to the next).
+inline double selectGreater(double x, double y, double a, double b)
+{
+  const stereoLanes chosen = stereoLanes{x} > stereoLanes{y} ? stereoLanes{a} : stereoLanes{b};
+  return chosen[0];
+}
+
 // A scalar as T: itself, or the same value in every lane (0 + x is x exactly).
 inline double splat(double x, double) { return x; }
 template <typename T> T splat(double x, T) { return T{} + x; }

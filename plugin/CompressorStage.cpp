@@ -113,15 +113,13 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
 
   // The ballistics, with the state in a register: both steps formed, the one taken chosen by a mask, so that
   // only the step itself waits on the previous frame.
-  typedef double lane __attribute__((vector_size(2 * sizeof(double))));
   const double km = mMeterDecay;
   double state = mMeterState;
   for (int i = 0; i < n; ++i)
   {
     const double a = std::fabs(r[i]);
     const double up = a * kMeterRise, down = a * kMeterFall;
-    const lane next = lane{a} > lane{state} ? lane{(state - up) * km + up} : lane{(state - down) * km + down};
-    state = next[0];
+    state = selectGreater(a, state, (state - up) * km + up, (state - down) * km + down);
   }
   mMeterState = state;
   mMeterValue = mMeterState;

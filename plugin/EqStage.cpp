@@ -29,13 +29,10 @@ void EqStage::StartBlock(double midGainDb)
 
 bool EqStage::designInputs::Same(std::initializer_list<double> values)
 {
-  bool same = valid;
+  const bool same = Holds(values);
   int i = 0;
   for (double x : values)
-  {
-    same = same && SameBits(x, v[i]);
     v[i++] = x;
-  }
   valid = true;
   return same;
 }
@@ -134,6 +131,9 @@ bool EqStage::RefreshHighpass(double fs, int i)
 template <typename T>
 void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, T* outL, T* outR)
 {
+  double* older[2] = {mEqDecimator[0].olderRun(), mEqDecimator[1].olderRun()};
+  double* newer[2] = {mEqDecimator[0].newerRun(), mEqDecimator[1].newerRun()};
+
   // The sections as locals for the run, so that their states stay in registers.
   biquad<stereoLanes> highpass = mHighpass;
   lowBand<stereoLanes> low = mLowBand;
@@ -168,15 +168,15 @@ void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving
 
     for (int ch = 0; ch < 2; ++ch)
     {
-      mOlder[ch][i] = sub[0][ch];
-      mNewer[ch][i] = sub[1][ch];
+      older[ch][i] = sub[0][ch];
+      newer[ch][i] = sub[1][ch];
     }
   }
 
   // The equaliser runs while it is out too, so that it comes back in without a transient.
   double e[2][kRun];
   for (int ch = 0; ch < 2; ++ch)
-    mEqDecimator[ch].processRun(mOlder[ch], mNewer[ch], e[ch], n);
+    mEqDecimator[ch].processPending(e[ch], n);
   for (int i = 0; i < n; ++i)
   {
     const double d = mOffsets[i];

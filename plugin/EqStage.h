@@ -88,8 +88,6 @@ private:
   dsp::svfBell<stereoLanes> mBell;
   double mBellQ = 0.05;
   dsp::halfbandDecimator mEqDecimator[2];
-  double mOlder[2][kRun]; // the double-rate pairs of the run, per channel, on their way to the decimators
-  double mNewer[2][kRun];
 };
 
 } // namespace zelvarin

@@ -46,8 +46,9 @@ ZELVARIN_CLONES void Undrive(double* __restrict K, const double* __restrict g, i
 void PreampStage::SetRate(double fs)
 {
   auto both = [](const biquadCoefficients<double>& c) {
-    const auto lanes = [](double v) { return stereoLanes{v, v}; };
-    return biquadCoefficients<stereoLanes>{lanes(c.b0), lanes(c.b1), lanes(c.b2), lanes(c.a1), lanes(c.a2)};
+    const stereoLanes l{};
+    return biquadCoefficients<stereoLanes>{splat(c.b0, l), splat(c.b1, l), splat(c.b2, l), splat(c.a1, l),
+                                           splat(c.a2, l)};
   };
   mPreEmphasis.set(both(lowShelfOf(kEmphasisFreqHz / fs, kEmphasisQ, kEmphasisDb)));
   mDeEmphasis.set(both(lowShelfOf(kEmphasisFreqHz / fs, kEmphasisQ, -kEmphasisDb)));
