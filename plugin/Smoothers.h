@@ -4,6 +4,7 @@
 #include "StageCommon.h"
 
 #include <atomic>
+#include <cstdint>
 
 namespace zelvarin {
 
@@ -64,6 +65,13 @@ public:
   // because the base-rate path keeps stepping while its result is not used. The runs take the steps ahead of
   // time, in exactly that order; dropping a step, or sharing one value between the channels, changes the
   // sound.
+  //
+  // A glide toward a target that holds is a geometric series: after j steps from the state d away from the
+  // target, the state is target + d g^j. The steps take it in that closed form rather than one multiply-add
+  // after another, so they do not wait on each other; j counts from where the glide began (the target's
+  // change, a reset or a new rate), not from where a block or a run began, so the values do not depend on how
+  // the host cuts its blocks. They differ from the step-by-step values by rounding only, and reach the target
+  // exactly.
   void StepRuns(int n, bool oversampling, bool* still);
 
   double gains[12 * kRun];               // input-gain smoother steps, in the order the chain takes them
@@ -71,14 +79,27 @@ public:
 
 private:
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
-  // has settled: every value is the same.
-  bool StepRun(int k, double* out, int count);
+  // has settled at its target: every value is its state, written settledCount times.
+  bool StepRun(int k, double* out, int count, int settledCount);
+  // g^j for the glides, from three tables of 256 (j < 2^24; 0 beyond, where g^j is below the smallest double
+  // at every supported rate).
+  void MakePowers(double g);
+
+  // Where a smoother's glide began: the target it heads for, the distance from it then and the steps since.
+  struct glide
+  {
+    bool valid = false;
+    double target = 0.0;
+    double distance = 0.0;
+    int64_t steps = 0;
+  };
 
   std::atomic<double> mTargets[kNumSmoothers];
   paramSmoother mSmoothers[kNumSmoothers];
-  // Which smoothers a step found settled, and at which target.
-  bool mSettled[kNumSmoothers] = {};
-  double mSettledTarget[kNumSmoothers] = {};
+  glide mGlides[kNumSmoothers];
+  double mPowerLow[256];  // g^c
+  double mPowerMid[256];  // g^(256 b)
+  double mPowerHigh[256]; // g^(65536 a)
 };
 
 } // namespace zelvarin
