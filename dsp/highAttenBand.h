@@ -40,6 +40,15 @@ public:
     A1 = c.A1;
     R0 = 1.0 / c.A0;
   }
+  // The same with the reciprocal of A0 already taken (r0 = 1 / c.A0, as set takes it).
+  void set(const firstOrderCoefficients<T>& c, T r0)
+  {
+    B0 = c.B0;
+    B1 = c.B1;
+    A0 = c.A0;
+    A1 = c.A1;
+    R0 = r0;
+  }
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(T k, T t) { set(design(k, t)); }
 

@@ -42,6 +42,17 @@ public:
     A2 = c.A2;
     R0 = 1.0 / c.A0;
   }
+  // The same with the reciprocal of A0 already taken (r0 = 1 / c.A0, as set takes it).
+  void set(const sosCoefficients<T>& c, T r0)
+  {
+    B0 = c.B0;
+    B1 = c.B1;
+    B2 = c.B2;
+    A0 = c.A0;
+    A1 = c.A1;
+    A2 = c.A2;
+    R0 = r0;
+  }
 
   // Audio thread, no allocation. One sample in, one out.
   T step(T x)

@@ -14,6 +14,70 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kHighpassQ = 0.2;
 const double kMakeUpGain = std::pow(10.0, 0.875); // +17.5 dB after the low band
 
+// The designs of a run's lanes (count values: left and right of every frame), each lane by the operations a
+// lane of the stereo design takes, so with its bits; the loops run across the lanes in the widest registers.
+void Store(sosRun& out, int v, const sosCoefficients<double>& c)
+{
+  out.B0[v] = c.B0;
+  out.B1[v] = c.B1;
+  out.B2[v] = c.B2;
+  out.A0[v] = c.A0;
+  out.A1[v] = c.A1;
+  out.A2[v] = c.A2;
+  out.R0[v] = 1.0 / c.A0;
+}
+
+ZELVARIN_CLONES void LowDesigns(const double* freq, const double* atten, const double* boost, double fs, int count,
+                                sosRun& out)
+{
+  for (int v = 0; v < count; ++v)
+    Store(out, v, lowBand<>::design(freq[v] * fs, 0.999 - atten[v], boost[v]));
+}
+
+ZELVARIN_CLONES void LowDesignsFromAnalog(const double* analog, const double* freq, double fs, int count, sosRun& out)
+{
+  for (int v = 0; v < count; ++v)
+    Store(out, v, lowBand<>::designFromAnalog(analog, freq[v] * fs));
+}
+
+ZELVARIN_CLONES void HighDesigns(const double* freq, const double* gain, double fs, int count, sosRun& out)
+{
+  for (int v = 0; v < count; ++v)
+    Store(out, v, highBand<>::design(freq[v] * fs, gain[v]));
+}
+
+ZELVARIN_CLONES void HighAttenDesigns(const double* freq, const double* atten, double fs, int count, firstOrderRun& out)
+{
+  for (int v = 0; v < count; ++v)
+  {
+    const firstOrderCoefficients<double> c = highAttenBand<>::design(freq[v] * fs, atten[v]);
+    out.B0[v] = c.B0;
+    out.B1[v] = c.B1;
+    out.A0[v] = c.A0;
+    out.A1[v] = c.A1;
+    out.R0[v] = 1.0 / c.A0;
+  }
+}
+
+ZELVARIN_CLONES void BellDesigns(const double* gainFactor, const double* warp, double Q, int count, svfRun& out)
+{
+  for (int v = 0; v < count; ++v)
+  {
+    const svfCoefficients<double> c = svfBell<>::designOf(gainFactor[v], warp[v], Q);
+    out.A[v] = c.A;
+    out.m1[v] = c.m1;
+    out.a1[v] = c.a1;
+    out.a2[v] = c.a2;
+    out.a3[v] = c.a3;
+  }
+}
+
+sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
+{
+  return {Pair(run.B0 + 2 * i), Pair(run.B1 + 2 * i), Pair(run.B2 + 2 * i),
+          Pair(run.A0 + 2 * i), Pair(run.A1 + 2 * i), Pair(run.A2 + 2 * i)};
+}
+
 } // namespace
 
 void EqStage::Reset()
@@ -75,46 +139,56 @@ void EqStage::RefreshDesigns(double fs)
 
 void EqStage::DesignRun(double fs, int n, const bool* still, const movingSections& moving)
 {
-  // A settled smoother has its value at the run's first frame only.
-  auto pair = [this, still](int k, int i) { return Pair(mSteps[k] + (still[k] ? 0 : 2 * i)); };
+  // Every frame's values of smoother k: a settled one has its value at the run's first frame only, which is
+  // spread over the run in scratch.
+  const int count = 2 * n;
+  auto lanes = [this, still, count](int k, double* scratch) {
+    if (!still[k])
+      return mSteps[k];
+    for (int v = 0; v < count; ++v)
+      scratch[v] = mSteps[k][v % 2];
+    return static_cast<const double*>(scratch);
+  };
+  double scratch[3][2 * kRun];
   const int last = n - 1;
   if (moving.low)
   {
+    const double* freq = lanes(kSmoothLowFreq, scratch[0]);
     // A frequency sweep at settled gains (the same in both channels) redoes the bilinear step only.
-    const bool gainsHold = still[kSmoothLowAtten] && still[kSmoothLowBoost];
-    double analog[6];
-    if (gainsHold)
-      lowBand<>::analogOf(0.999 - mSteps[kSmoothLowAtten][0], mSteps[kSmoothLowBoost][0], analog);
-    for (int i = 0; i < n; ++i)
+    if (still[kSmoothLowAtten] && still[kSmoothLowBoost])
     {
-      const stereoLanes k = pair(kSmoothLowFreq, i) * fs;
-      mLowRun[i] = gainsHold ? lowBand<>::designFromAnalog(analog, k)
-                             : lowBand<>::design(k, 0.999 - pair(kSmoothLowAtten, i), pair(kSmoothLowBoost, i));
+      double analog[6];
+      lowBand<>::analogOf(0.999 - mSteps[kSmoothLowAtten][0], mSteps[kSmoothLowBoost][0], analog);
+      LowDesignsFromAnalog(analog, freq, fs, count, mLowRun);
     }
-    const stereoLanes k = pair(kSmoothLowFreq, last) * fs, t = 0.999 - pair(kSmoothLowAtten, last),
-                      g = pair(kSmoothLowBoost, last);
+    else
+      LowDesigns(freq, lanes(kSmoothLowAtten, scratch[1]), lanes(kSmoothLowBoost, scratch[2]), fs, count, mLowRun);
+    const stereoLanes k = Pair(freq + 2 * last) * fs, t = 0.999 - Pair(lanes(kSmoothLowAtten, scratch[1]) + 2 * last),
+                      g = Pair(lanes(kSmoothLowBoost, scratch[2]) + 2 * last);
     mLowSeen.Same({k[0], t[0], g[0], k[1], t[1], g[1]});
   }
   if (moving.highAtten)
   {
-    for (int i = 0; i < n; ++i)
-      mHighAttenRun[i] = highAttenBand<>::design(pair(kSmoothHighAttenFreq, i) * fs, pair(kSmoothHighAtten, i));
-    const stereoLanes k = pair(kSmoothHighAttenFreq, last) * fs, t = pair(kSmoothHighAtten, last);
+    const double* freq = lanes(kSmoothHighAttenFreq, scratch[0]);
+    const double* atten = lanes(kSmoothHighAtten, scratch[1]);
+    HighAttenDesigns(freq, atten, fs, count, mHighAttenRun);
+    const stereoLanes k = Pair(freq + 2 * last) * fs, t = Pair(atten + 2 * last);
     mHighAttenSeen.Same({k[0], t[0], k[1], t[1]});
   }
   if (moving.high)
   {
-    for (int i = 0; i < n; ++i)
-      mHighRun[i] = highBand<>::design(pair(kSmoothHighFreq, i) * fs, pair(kSmoothHighGain, i));
-    const stereoLanes k = pair(kSmoothHighFreq, last) * fs, g = pair(kSmoothHighGain, last);
+    const double* freq = lanes(kSmoothHighFreq, scratch[0]);
+    const double* gain = lanes(kSmoothHighGain, scratch[1]);
+    HighDesigns(freq, gain, fs, count, mHighRun);
+    const stereoLanes k = Pair(freq + 2 * last) * fs, g = Pair(gain + 2 * last);
     mHighSeen.Same({k[0], g[0], k[1], g[1]});
   }
   if (moving.bell)
   {
-    for (int i = 0; i < n; ++i)
-      mBellRun[i] = svfBell<>::designOf(Pair(mBellGain + 2 * i), Pair(mBellWarp + 2 * i), mBellQ);
-    const stereoLanes gain = pair(kSmoothMidGain, last), freq = pair(kSmoothMidFreq, last);
-    mBellSeen.Same({gain[0], freq[0], gain[1], freq[1], mBellQ, fs});
+    BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
+    const int lastL = still[kSmoothMidGain] ? 0 : 2 * last, lastF = still[kSmoothMidFreq] ? 0 : 2 * last;
+    mBellSeen.Same({mSteps[kSmoothMidGain][lastL], mSteps[kSmoothMidFreq][lastF], mSteps[kSmoothMidGain][lastL + 1],
+                    mSteps[kSmoothMidFreq][lastF + 1], mBellQ, fs});
   }
 }
 
@@ -149,13 +223,20 @@ void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving
       if (moving.highpass && RefreshHighpass(fs, i))
         highpass.set(mHighpassDesign);
       if (moving.low)
-        low.set(mLowRun[i]);
+        low.set(FrameOf(mLowRun, i), Pair(mLowRun.R0 + 2 * i));
       if (moving.highAtten)
-        highAtten.set(mHighAttenRun[i]);
+      {
+        const firstOrderRun& r = mHighAttenRun;
+        highAtten.set({Pair(r.B0 + 2 * i), Pair(r.B1 + 2 * i), Pair(r.A0 + 2 * i), Pair(r.A1 + 2 * i)},
+                      Pair(r.R0 + 2 * i));
+      }
       if (moving.high)
-        high.set(mHighRun[i]);
+        high.set(FrameOf(mHighRun, i), Pair(mHighRun.R0 + 2 * i));
       if (moving.bell)
-        bell.set(mBellRun[i]);
+      {
+        const svfRun& r = mBellRun;
+        bell.set({Pair(r.A + 2 * i), Pair(r.m1 + 2 * i), Pair(r.a1 + 2 * i), Pair(r.a2 + 2 * i), Pair(r.a3 + 2 * i)});
+      }
     }
     const stereoLanes k = {mComp[0][i], mComp[1][i]};
 

@@ -19,6 +19,21 @@
 
 namespace zelvarin {
 
+// The designs of a moving section for every frame of a run: each coefficient an array of the frames' left and
+// right values side by side (as the smoothers' steps are), with the reciprocal of A0 the sections scale by.
+struct sosRun
+{
+  double B0[2 * kRun], B1[2 * kRun], B2[2 * kRun], A0[2 * kRun], A1[2 * kRun], A2[2 * kRun], R0[2 * kRun];
+};
+struct firstOrderRun
+{
+  double B0[2 * kRun], B1[2 * kRun], A0[2 * kRun], A1[2 * kRun], R0[2 * kRun];
+};
+struct svfRun
+{
+  double A[2 * kRun], m1[2 * kRun], a1[2 * kRun], a2[2 * kRun], a3[2 * kRun];
+};
+
 class EqStage
 {
 public:
@@ -75,10 +90,10 @@ private:
   double mDesignsQ = 0.0, mDesignsRate = 0.0;
   double mBellGain[2 * kRun]; // the mid bell's design parts from the smoothers' steps
   double mBellWarp[2 * kRun];
-  // The designs of the moving sections for every frame of the run, left and right side by side.
-  dsp::sosCoefficients<stereoLanes> mLowRun[kRun], mHighRun[kRun];
-  dsp::firstOrderCoefficients<stereoLanes> mHighAttenRun[kRun];
-  dsp::svfCoefficients<stereoLanes> mBellRun[kRun];
+  // The designs of the moving sections for every frame of the run.
+  sosRun mLowRun, mHighRun;
+  firstOrderRun mHighAttenRun;
+  svfRun mBellRun;
   dsp::biquadCoefficients<stereoLanes> mHighpassDesign;
 
   dsp::biquad<stereoLanes> mHighpass;
