@@ -72,6 +72,20 @@ ZELVARIN_CLONES void BellDesigns(const double* gainFactor, const double* warp, d
   }
 }
 
+// The bell's exponents of ten, gainDb / 40, and its tangents' arguments, freqHz / (2 fs) * pi, for a run.
+ZELVARIN_CLONES void GainExponents(const double* gainDb, double* out, int count)
+{
+  for (int v = 0; v < count; ++v)
+    out[v] = gainDb[v] / 40.0;
+}
+
+ZELVARIN_CLONES void WarpArguments(const double* freqHz, double fs, double* out, int count)
+{
+  const double twiceRate = 2.0 * fs;
+  for (int v = 0; v < count; ++v)
+    out[v] = freqHz[v] / twiceRate * kPi;
+}
+
 sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
 {
   return {Pair(run.B0 + 2 * i), Pair(run.B1 + 2 * i), Pair(run.B2 + 2 * i),
@@ -110,7 +124,7 @@ bool EqStage::designInputs::Holds(std::initializer_list<double> values) const
   return same;
 }
 
-void EqStage::RefreshDesigns(double fs)
+void EqStage::RefreshDesigns(double fs, const movingSections& moving)
 {
   // Each smoother has taken two steps in the first frame, the left channel's first.
   auto pair = [this](int k) { return Pair(mSteps[k]); };
@@ -121,19 +135,19 @@ void EqStage::RefreshDesigns(double fs)
 
   const stereoLanes lowK = pair(kSmoothLowFreq) * fs, lowT = 0.999 - pair(kSmoothLowAtten),
                     lowG = pair(kSmoothLowBoost);
-  if (!mLowSeen.Same({lowK[0], lowT[0], lowG[0], lowK[1], lowT[1], lowG[1]}))
+  if (!moving.low && !mLowSeen.Same({lowK[0], lowT[0], lowG[0], lowK[1], lowT[1], lowG[1]}))
     mLowBand.update(lowK, lowT, lowG);
 
   const stereoLanes attenK = pair(kSmoothHighAttenFreq) * fs, attenT = pair(kSmoothHighAtten);
-  if (!mHighAttenSeen.Same({attenK[0], attenT[0], attenK[1], attenT[1]}))
+  if (!moving.highAtten && !mHighAttenSeen.Same({attenK[0], attenT[0], attenK[1], attenT[1]}))
     mHighAttenBand.update(attenK, attenT);
 
   const stereoLanes highK = pair(kSmoothHighFreq) * fs, highG = pair(kSmoothHighGain);
-  if (!mHighSeen.Same({highK[0], highG[0], highK[1], highG[1]}))
+  if (!moving.high && !mHighSeen.Same({highK[0], highG[0], highK[1], highG[1]}))
     mHighBand.update(highK, highG);
 
-  if (!mBellSeen.Same(
-        {at(kSmoothMidGain, 0), at(kSmoothMidFreq, 0), at(kSmoothMidGain, 1), at(kSmoothMidFreq, 1), mBellQ, fs}))
+  if (!moving.bell && !mBellSeen.Same({at(kSmoothMidGain, 0), at(kSmoothMidFreq, 0), at(kSmoothMidGain, 1),
+                                       at(kSmoothMidFreq, 1), mBellQ, fs}))
     mBell.set(svfBell<>::designOf(Pair(mBellGain), Pair(mBellWarp), mBellQ));
 }
 
@@ -145,12 +159,17 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   auto lanes = [this, still, count](int k, double* scratch) {
     if (!still[k])
       return mSteps[k];
-    for (int v = 0; v < count; ++v)
-      scratch[v] = mSteps[k][v % 2];
+    for (int v = 0; v < count; v += 2)
+    {
+      scratch[v] = mSteps[k][0];
+      scratch[v + 1] = mSteps[k][1];
+    }
     return static_cast<const double*>(scratch);
   };
-  double scratch[3][2 * kRun];
+  // The last frame's pair of smoother k, remembered as the section's last design inputs.
   const int last = n - 1;
+  auto lastPair = [this, still, last](int k) { return Pair(mSteps[k] + (still[k] ? 0 : 2 * last)); };
+  double scratch[3][2 * kRun];
   if (moving.low)
   {
     const double* freq = lanes(kSmoothLowFreq, scratch[0]);
@@ -163,32 +182,28 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     }
     else
       LowDesigns(freq, lanes(kSmoothLowAtten, scratch[1]), lanes(kSmoothLowBoost, scratch[2]), fs, count, mLowRun);
-    const stereoLanes k = Pair(freq + 2 * last) * fs, t = 0.999 - Pair(lanes(kSmoothLowAtten, scratch[1]) + 2 * last),
-                      g = Pair(lanes(kSmoothLowBoost, scratch[2]) + 2 * last);
+    const stereoLanes k = lastPair(kSmoothLowFreq) * fs, t = 0.999 - lastPair(kSmoothLowAtten),
+                      g = lastPair(kSmoothLowBoost);
     mLowSeen.Same({k[0], t[0], g[0], k[1], t[1], g[1]});
   }
   if (moving.highAtten)
   {
-    const double* freq = lanes(kSmoothHighAttenFreq, scratch[0]);
-    const double* atten = lanes(kSmoothHighAtten, scratch[1]);
-    HighAttenDesigns(freq, atten, fs, count, mHighAttenRun);
-    const stereoLanes k = Pair(freq + 2 * last) * fs, t = Pair(atten + 2 * last);
+    HighAttenDesigns(lanes(kSmoothHighAttenFreq, scratch[0]), lanes(kSmoothHighAtten, scratch[1]), fs, count,
+                     mHighAttenRun);
+    const stereoLanes k = lastPair(kSmoothHighAttenFreq) * fs, t = lastPair(kSmoothHighAtten);
     mHighAttenSeen.Same({k[0], t[0], k[1], t[1]});
   }
   if (moving.high)
   {
-    const double* freq = lanes(kSmoothHighFreq, scratch[0]);
-    const double* gain = lanes(kSmoothHighGain, scratch[1]);
-    HighDesigns(freq, gain, fs, count, mHighRun);
-    const stereoLanes k = Pair(freq + 2 * last) * fs, g = Pair(gain + 2 * last);
+    HighDesigns(lanes(kSmoothHighFreq, scratch[0]), lanes(kSmoothHighGain, scratch[1]), fs, count, mHighRun);
+    const stereoLanes k = lastPair(kSmoothHighFreq) * fs, g = lastPair(kSmoothHighGain);
     mHighSeen.Same({k[0], g[0], k[1], g[1]});
   }
   if (moving.bell)
   {
     BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
-    const int lastL = still[kSmoothMidGain] ? 0 : 2 * last, lastF = still[kSmoothMidFreq] ? 0 : 2 * last;
-    mBellSeen.Same({mSteps[kSmoothMidGain][lastL], mSteps[kSmoothMidFreq][lastF], mSteps[kSmoothMidGain][lastL + 1],
-                    mSteps[kSmoothMidFreq][lastF + 1], mBellQ, fs});
+    const stereoLanes gain = lastPair(kSmoothMidGain), freq = lastPair(kSmoothMidFreq);
+    mBellSeen.Same({gain[0], freq[0], gain[1], freq[1], mBellQ, fs});
   }
 }
 
@@ -218,9 +233,9 @@ void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving
   const double* outputGain = mSteps[kSmoothOutputGain];
   for (int i = 0; i < n; ++i)
   {
-    if (!settled && i > 0)
+    if (!settled)
     {
-      if (moving.highpass && RefreshHighpass(fs, i))
+      if (moving.highpass && i > 0 && RefreshHighpass(fs, i))
         highpass.set(mHighpassDesign);
       if (moving.low)
         low.set(FrameOf(mLowRun, i), Pair(mLowRun.R0 + 2 * i));
@@ -297,14 +312,25 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   const bool bellHolds =
     designsHold || (bellSettled && mBellSeen.Holds({mSteps[kSmoothMidGain][0], mSteps[kSmoothMidFreq][0],
                                                     mSteps[kSmoothMidGain][1], mSteps[kSmoothMidFreq][1], mBellQ, fs}));
-  const int gainValues = bellHolds ? 0 : still[kSmoothMidGain] ? 2 : 2 * n;
-  const int warpValues = bellHolds ? 0 : still[kSmoothMidFreq] ? 2 : 2 * n;
-  for (int v = 0; v < gainValues; ++v)
-    mBellGain[v] = mSteps[kSmoothMidGain][v] / 40.0;
-  for (int v = 0; v < warpValues; ++v)
-    mBellWarp[v] = mSteps[kSmoothMidFreq][v] / (2.0 * fs) * kPi;
-  m.pow10(mBellGain, gainValues);
-  m.tan(mBellWarp, warpValues);
+  // A settled smoother's part is made once: the first frame's pair stays while the values it came from hold.
+  const double* gainDb = mSteps[kSmoothMidGain];
+  const double* freqHz = mSteps[kSmoothMidFreq];
+  const bool gainKnown = still[kSmoothMidGain] && mBellGainFrom.Holds({gainDb[0], gainDb[1]});
+  const bool warpKnown = still[kSmoothMidFreq] && mBellWarpFrom.Holds({freqHz[0], freqHz[1], fs});
+  const int gainValues = bellHolds || gainKnown ? 0 : still[kSmoothMidGain] ? 2 : 2 * n;
+  const int warpValues = bellHolds || warpKnown ? 0 : still[kSmoothMidFreq] ? 2 : 2 * n;
+  if (gainValues > 0)
+  {
+    GainExponents(gainDb, mBellGain, gainValues);
+    m.pow10(mBellGain, gainValues);
+    mBellGainFrom.Same({gainDb[0], gainDb[1]});
+  }
+  if (warpValues > 0)
+  {
+    WarpArguments(freqHz, fs, mBellWarp, warpValues);
+    m.tan(mBellWarp, warpValues);
+    mBellWarpFrom.Same({freqHz[0], freqHz[1], fs});
+  }
   if (!bellSettled)
   {
     // One of the two moves: the other's two values serve every frame.
@@ -313,16 +339,17 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
     for (int v = warpValues; v < 2 * n; ++v)
       mBellWarp[v] = mBellWarp[v % 2];
   }
-  // The first frame looks at every design; after it, the moving sections take theirs from a run of designs.
-  if (!designsHold)
-    RefreshDesigns(fs);
-  mDesignsCurrent = settled;
-  mDesignsQ = mBellQ;
-  mDesignsRate = fs;
+  // The sections that hold look at their designs once for the run; the moving ones take theirs from a run of
+  // designs, frame by frame.
   const movingSections moving = {!still[kSmoothHighpass],
                                  !(still[kSmoothLowBoost] && still[kSmoothLowAtten] && still[kSmoothLowFreq]),
                                  !(still[kSmoothHighAtten] && still[kSmoothHighAttenFreq]),
                                  !(still[kSmoothHighGain] && still[kSmoothHighFreq]), !bellSettled};
+  if (!designsHold)
+    RefreshDesigns(fs, moving);
+  mDesignsCurrent = settled;
+  mDesignsQ = mBellQ;
+  mDesignsRate = fs;
   if (!settled)
     DesignRun(fs, n, still, moving);
 

@@ -56,9 +56,9 @@ private:
   {
     bool highpass, low, highAtten, high, bell;
   };
-  // The designs from the smoothers' values at the run's first frame, the bell's from its parts (mBellGain,
-  // mBellWarp); a design whose inputs kept their bits is not redone.
-  void RefreshDesigns(double fs);
+  // The designs of the sections that hold from the smoothers' values at the run's first frame, the bell's from
+  // its parts (mBellGain, mBellWarp); a design whose inputs kept their bits is not redone.
+  void RefreshDesigns(double fs, const movingSections& moving);
   // The designs of the moving sections for every frame of a run of n, left and right side by side; the last
   // frame's inputs are remembered as the sections' last design inputs.
   void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
@@ -90,6 +90,7 @@ private:
   double mDesignsQ = 0.0, mDesignsRate = 0.0;
   double mBellGain[2 * kRun]; // the mid bell's design parts from the smoothers' steps
   double mBellWarp[2 * kRun];
+  designInputs mBellGainFrom, mBellWarpFrom; // the values (and rate) of the parts' first frame
   // The designs of the moving sections for every frame of the run.
   sosRun mLowRun, mHighRun;
   firstOrderRun mHighAttenRun;
