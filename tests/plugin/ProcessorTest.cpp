@@ -93,6 +93,51 @@ TEST_F(ProcessorTest, OutputDoesNotDependOnTheBlockSize)
   }
 }
 
+TEST_F(ProcessorTest, GlidesDoNotDependOnTheBlockSize)
+{
+  // Controls turned after the first 1000 frames glide through the rest, which the host cuts in various ways.
+  const int head = 1000, frames = 9000;
+  const Stereo in = Sine(kFs, 220.0, 0.5, frames);
+  const Stereo first{{in.l.begin(), in.l.begin() + head}, {in.r.begin(), in.r.begin() + head}};
+  const Stereo rest{{in.l.begin() + head, in.l.end()}, {in.r.begin() + head, in.r.end()}};
+  const std::pair<int, double> turns[] = {{kInput, 9.0},     {kOutput, -4.0},   {kMidGain, -5.0},   {kMidFreq, 3.0},
+                                          {kLowFreq, 60.0},  {kLowBoost, 6.0},  {kHighGain, 4.0},   {kHighFreq, 8.0},
+                                          {kHighpass, 80.0}, {kHighAtten, 3.0}, {kThreshold, -20.0}};
+  for (int oversampling : {0, 1})
+  {
+    SetParam(kOversampling, oversampling);
+    auto render = [&](int blockSize, bool glide) {
+      Zelvarin other{iplug::InstanceInfo{}};
+      auto set = [&other](int index, double value) {
+        other.ParamRecord(index)->Set(value);
+        other.OnParamChange(index);
+      };
+      for (int i = 0; i < kNumUserParams; ++i)
+        set(i, plugin.ParamRecord(i)->Value());
+      other.SetChannelConnections(2, 2);
+      other.SetSampleRate(kFs);
+      if (!glide)
+        for (const auto& [index, value] : turns)
+          set(index, value);
+      other.ResetProcessing();
+      ProcessOn(other, first, 512);
+      for (const auto& [index, value] : turns)
+        set(index, value);
+      return ProcessOn(other, rest, blockSize);
+    };
+    const Stereo reference = render(512, true);
+    for (int blockSize : {1, 7, 64, 4096})
+    {
+      const Stereo out = render(blockSize, true);
+      for (size_t i = 0; i < rest.l.size(); ++i)
+        ASSERT_TRUE(BitEqual(out.l[i], reference.l[i]) && BitEqual(out.r[i], reference.r[i]))
+          << "oversampling " << oversampling << " block size " << blockSize << " frame " << i;
+    }
+    // The controls did glide: from the start, the new settings give another output.
+    EXPECT_GT(std::fabs(render(512, false).l[100] - reference.l[100]), 1e-3);
+  }
+}
+
 TEST_F(ProcessorTest, MappingWritesTheTargetsOfTheControls)
 {
   struct Case
