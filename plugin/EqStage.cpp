@@ -86,10 +86,56 @@ ZELVARIN_CLONES void WarpArguments(const double* freqHz, double fs, double* out,
     out[v] = freqHz[v] / twiceRate * kPi;
 }
 
+void HighpassDesigns(const double* cutoffHz, double fs, int count, biquadRun& out)
+{
+  for (int v = 0; v < count; ++v)
+  {
+    const biquadCoefficients<double> c = highpassOf(prewarp(cutoffHz[v] / fs), kHighpassQ);
+    out.b0[v] = c.b0;
+    out.b1[v] = c.b1;
+    out.b2[v] = c.b2;
+    out.a1[v] = c.a1;
+    out.a2[v] = c.a2;
+  }
+}
+
 sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
 {
   return {Pair(run.B0 + 2 * i), Pair(run.B1 + 2 * i), Pair(run.B2 + 2 * i),
           Pair(run.A0 + 2 * i), Pair(run.A1 + 2 * i), Pair(run.A2 + 2 * i)};
+}
+
+// The sections over a run of n frames of the compressor stage's output: the high-pass (single precision in and
+// out) and the low band with the make-up gain, then the upper bands at twice the rate on the zero-stuffed
+// stream, into the decimators' lines (older: the samples' phase, newer: the zeros'). A moving section takes
+// frame i's design before frame i. The states stay in registers for the run.
+ZELVARIN_CLONES void SectionsRun(eqSections& sections, const eqRunDesigns& designs, const double* compL,
+                                 const double* compR, int n, double* const* older, double* const* newer)
+{
+  eqSections s = sections;
+  for (int i = 0; i < n; ++i)
+  {
+    const int v = 2 * i;
+    if (const biquadRun* r = designs.highpass)
+      s.highpass.set({Pair(r->b0 + v), Pair(r->b1 + v), Pair(r->b2 + v), Pair(r->a1 + v), Pair(r->a2 + v)});
+    if (const sosRun* r = designs.low)
+      s.low.set(FrameOf(*r, i), Pair(r->R0 + v));
+    if (const firstOrderRun* r = designs.highAtten)
+      s.highAtten.set({Pair(r->B0 + v), Pair(r->B1 + v), Pair(r->A0 + v), Pair(r->A1 + v)}, Pair(r->R0 + v));
+    if (const sosRun* r = designs.high)
+      s.high.set(FrameOf(*r, i), Pair(r->R0 + v));
+    if (const svfRun* r = designs.bell)
+      s.bell.set({Pair(r->A + v), Pair(r->m1 + v), Pair(r->a1 + v), Pair(r->a2 + v), Pair(r->a3 + v)});
+
+    const stereoLanes lowOut = s.low.process(s.highpass.process(stereoLanes{compL[i], compR[i]})) * kMakeUpGain;
+    const stereoLanes samples = s.bell.step(s.high.step(s.highAtten.step(lowOut)));
+    const stereoLanes zeros = s.bell.step(s.high.step(s.highAtten.step(stereoLanes{0.0, 0.0})));
+    older[0][i] = samples[0];
+    older[1][i] = samples[1];
+    newer[0][i] = zeros[0];
+    newer[1][i] = zeros[1];
+  }
+  sections = s;
 }
 
 } // namespace
@@ -130,25 +176,26 @@ void EqStage::RefreshDesigns(double fs, const movingSections& moving)
   auto pair = [this](int k) { return Pair(mSteps[k]); };
   auto at = [this](int k, int ch) { return mSteps[k][ch]; };
 
-  if (RefreshHighpass(fs, 0))
-    mHighpass.set(mHighpassDesign);
+  const double fcL = mSteps[kSmoothHighpass][0] / fs, fcR = mSteps[kSmoothHighpass][1] / fs;
+  if (!moving.highpass && !mHighpassSeen.Same({fcL, fcR}))
+    mSections.highpass.set(highpassOf(stereoLanes{prewarp(fcL), prewarp(fcR)}, kHighpassQ));
 
   const stereoLanes lowK = pair(kSmoothLowFreq) * fs, lowT = 0.999 - pair(kSmoothLowAtten),
                     lowG = pair(kSmoothLowBoost);
   if (!moving.low && !mLowSeen.Same({lowK[0], lowT[0], lowG[0], lowK[1], lowT[1], lowG[1]}))
-    mLowBand.update(lowK, lowT, lowG);
+    mSections.low.update(lowK, lowT, lowG);
 
   const stereoLanes attenK = pair(kSmoothHighAttenFreq) * fs, attenT = pair(kSmoothHighAtten);
   if (!moving.highAtten && !mHighAttenSeen.Same({attenK[0], attenT[0], attenK[1], attenT[1]}))
-    mHighAttenBand.update(attenK, attenT);
+    mSections.highAtten.update(attenK, attenT);
 
   const stereoLanes highK = pair(kSmoothHighFreq) * fs, highG = pair(kSmoothHighGain);
   if (!moving.high && !mHighSeen.Same({highK[0], highG[0], highK[1], highG[1]}))
-    mHighBand.update(highK, highG);
+    mSections.high.update(highK, highG);
 
   if (!moving.bell && !mBellSeen.Same({at(kSmoothMidGain, 0), at(kSmoothMidFreq, 0), at(kSmoothMidGain, 1),
                                        at(kSmoothMidFreq, 1), mBellQ, fs}))
-    mBell.set(svfBell<>::designOf(Pair(mBellGain), Pair(mBellWarp), mBellQ));
+    mSections.bell.set(svfBell<>::designOf(Pair(mBellGain), Pair(mBellWarp), mBellQ));
 }
 
 void EqStage::DesignRun(double fs, int n, const bool* still, const movingSections& moving)
@@ -170,6 +217,11 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   const int last = n - 1;
   auto lastPair = [this, still, last](int k) { return Pair(mSteps[k] + (still[k] ? 0 : 2 * last)); };
   double scratch[3][2 * kRun];
+  if (moving.highpass)
+  {
+    HighpassDesigns(mSteps[kSmoothHighpass], fs, count, mHighpassRun);
+    mHighpassSeen.Same({mSteps[kSmoothHighpass][2 * last] / fs, mSteps[kSmoothHighpass][2 * last + 1] / fs});
+  }
   if (moving.low)
   {
     const double* freq = lanes(kSmoothLowFreq, scratch[0]);
@@ -207,67 +259,14 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   }
 }
 
-bool EqStage::RefreshHighpass(double fs, int i)
-{
-  const double fcL = mSteps[kSmoothHighpass][2 * i] / fs;
-  const double fcR = mSteps[kSmoothHighpass][2 * i + 1] / fs;
-  if (mHighpassSeen.Same({fcL, fcR}))
-    return false;
-  mHighpassDesign = highpassOf(stereoLanes{prewarp(fcL), prewarp(fcR)}, kHighpassQ);
-  return true;
-}
-
-template <typename T>
-void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, T* outL, T* outR)
+template <typename T> void EqStage::EqRun(int n, const movingSections& moving, bool eqIn, T* outL, T* outR)
 {
   double* older[2] = {mEqDecimator[0].olderRun(), mEqDecimator[1].olderRun()};
   double* newer[2] = {mEqDecimator[0].newerRun(), mEqDecimator[1].newerRun()};
-
-  // The sections as locals for the run, so that their states stay in registers.
-  biquad<stereoLanes> highpass = mHighpass;
-  lowBand<stereoLanes> low = mLowBand;
-  highAttenBand<stereoLanes> highAtten = mHighAttenBand;
-  highBand<stereoLanes> high = mHighBand;
-  svfBell<stereoLanes> bell = mBell;
-
-  const double* outputGain = mSteps[kSmoothOutputGain];
-  for (int i = 0; i < n; ++i)
-  {
-    if (!settled)
-    {
-      if (moving.highpass && i > 0 && RefreshHighpass(fs, i))
-        highpass.set(mHighpassDesign);
-      if (moving.low)
-        low.set(FrameOf(mLowRun, i), Pair(mLowRun.R0 + 2 * i));
-      if (moving.highAtten)
-      {
-        const firstOrderRun& r = mHighAttenRun;
-        highAtten.set({Pair(r.B0 + 2 * i), Pair(r.B1 + 2 * i), Pair(r.A0 + 2 * i), Pair(r.A1 + 2 * i)},
-                      Pair(r.R0 + 2 * i));
-      }
-      if (moving.high)
-        high.set(FrameOf(mHighRun, i), Pair(mHighRun.R0 + 2 * i));
-      if (moving.bell)
-      {
-        const svfRun& r = mBellRun;
-        bell.set({Pair(r.A + 2 * i), Pair(r.m1 + 2 * i), Pair(r.a1 + 2 * i), Pair(r.a2 + 2 * i), Pair(r.a3 + 2 * i)});
-      }
-    }
-    const stereoLanes k = {mComp[0][i], mComp[1][i]};
-
-    // High-pass (single precision in and out), then the low band with the make-up gain; the upper bands run at
-    // twice the rate on the zero-stuffed stream.
-    const stereoLanes lowOut = low.process(highpass.process(k)) * kMakeUpGain;
-    stereoLanes sub[2];
-    for (int j = 0; j < 2; ++j)
-      sub[j] = bell.step(high.step(highAtten.step(j == 0 ? lowOut : stereoLanes{0.0, 0.0})));
-
-    for (int ch = 0; ch < 2; ++ch)
-    {
-      older[ch][i] = sub[0][ch];
-      newer[ch][i] = sub[1][ch];
-    }
-  }
+  const eqRunDesigns designs = {moving.highpass ? &mHighpassRun : nullptr, moving.low ? &mLowRun : nullptr,
+                                moving.highAtten ? &mHighAttenRun : nullptr, moving.high ? &mHighRun : nullptr,
+                                moving.bell ? &mBellRun : nullptr};
+  SectionsRun(mSections, designs, mComp[0], mComp[1], n, older, newer);
 
   // The equaliser runs while it is out too, so that it comes back in without a transient.
   double e[2][kRun];
@@ -276,19 +275,13 @@ void EqStage::EqRun(double fs, int n, bool settled, const movingSections& moving
   for (int i = 0; i < n; ++i)
   {
     const double d = mOffsets[i];
+    const double* outputGain = mSteps[kSmoothOutputGain];
     const double sL = eqIn ? -e[0][i] : mComp[0][i];
     const double sR = eqIn ? -e[1][i] : mComp[1][i];
     outL[i] = static_cast<T>((sL - d) * outputGain[2 * i]);
     if (outR)
       outR[i] = static_cast<T>((sR - d) * outputGain[2 * i + 1]);
   }
-
-  // The sections keep the run's last design and their states.
-  mHighpass = highpass;
-  mLowBand = low;
-  mHighAttenBand = highAtten;
-  mHighBand = high;
-  mBell = bell;
 }
 
 template <typename T>
@@ -334,10 +327,16 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   if (!bellSettled)
   {
     // One of the two moves: the other's two values serve every frame.
-    for (int v = gainValues; v < 2 * n; ++v)
-      mBellGain[v] = mBellGain[v % 2];
-    for (int v = warpValues; v < 2 * n; ++v)
-      mBellWarp[v] = mBellWarp[v % 2];
+    for (int v = gainValues > 2 ? gainValues : 2; v < 2 * n; v += 2)
+    {
+      mBellGain[v] = mBellGain[0];
+      mBellGain[v + 1] = mBellGain[1];
+    }
+    for (int v = warpValues > 2 ? warpValues : 2; v < 2 * n; v += 2)
+    {
+      mBellWarp[v] = mBellWarp[0];
+      mBellWarp[v + 1] = mBellWarp[1];
+    }
   }
   // The sections that hold look at their designs once for the run; the moving ones take theirs from a run of
   // designs, frame by frame.
@@ -353,7 +352,7 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   if (!settled)
     DesignRun(fs, n, still, moving);
 
-  EqRun(fs, n, settled, moving, eqIn, outL, outR);
+  EqRun(n, settled ? movingSections{} : moving, eqIn, outL, outR);
 }
 
 template void EqStage::Run(double, int, const bool*, const double (*)[2 * kRun], const double (*)[kRun], const double*,

@@ -33,6 +33,30 @@ struct svfRun
 {
   double A[2 * kRun], m1[2 * kRun], a1[2 * kRun], a2[2 * kRun], a3[2 * kRun];
 };
+struct biquadRun
+{
+  double b0[2 * kRun], b1[2 * kRun], b2[2 * kRun], a1[2 * kRun], a2[2 * kRun];
+};
+// The designs a run's sections take frame by frame: a run of designs for each moving section, null for one
+// that holds its design.
+struct eqRunDesigns
+{
+  const biquadRun* highpass;
+  const sosRun* low;
+  const firstOrderRun* highAtten;
+  const sosRun* high;
+  const svfRun* bell;
+};
+
+// The equaliser's sections in the order the signal takes them, left and right side by side in their lanes.
+struct eqSections
+{
+  dsp::biquad<stereoLanes> highpass;
+  dsp::lowBand<stereoLanes> low;
+  dsp::highAttenBand<stereoLanes> highAtten;
+  dsp::highBand<stereoLanes> high;
+  dsp::svfBell<stereoLanes> bell;
+};
 
 class EqStage
 {
@@ -62,11 +86,8 @@ private:
   // The designs of the moving sections for every frame of a run of n, left and right side by side; the last
   // frame's inputs are remembered as the sections' last design inputs.
   void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
-  // The high-pass's design for frame i into mHighpassDesign; false when its inputs kept their bits.
-  bool RefreshHighpass(double fs, int i);
   // The sections and the output stage over the run, the designs of the moving sections taken frame by frame.
-  template <typename T>
-  void EqRun(double fs, int n, bool settled, const movingSections& moving, bool eqIn, T* outL, T* outR);
+  template <typename T> void EqRun(int n, const movingSections& moving, bool eqIn, T* outL, T* outR);
 
   // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
   struct designInputs
@@ -95,13 +116,9 @@ private:
   sosRun mLowRun, mHighRun;
   firstOrderRun mHighAttenRun;
   svfRun mBellRun;
-  dsp::biquadCoefficients<stereoLanes> mHighpassDesign;
+  biquadRun mHighpassRun;
 
-  dsp::biquad<stereoLanes> mHighpass;
-  dsp::lowBand<stereoLanes> mLowBand;
-  dsp::highAttenBand<stereoLanes> mHighAttenBand;
-  dsp::highBand<stereoLanes> mHighBand;
-  dsp::svfBell<stereoLanes> mBell;
+  eqSections mSections;
   double mBellQ = 0.05;
   dsp::halfbandDecimator mEqDecimator[2];
 };
