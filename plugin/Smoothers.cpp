@@ -8,9 +8,10 @@ namespace zelvarin {
 namespace {
 constexpr double kPi = 3.14159265358979323846;
 
-// The values of a glide's steps first + 1 .. first + count: target + distance g^j, with g^j the product
-// high[a] mid[b] low[c] of j's three bytes (a below 256); flushed to +0 where zero or subnormal.
-ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, int count, const double* low,
+// The values of a glide's steps first + 1 .. first + count: target + distance g^j, with g^j = upper low[c], upper
+// the product high[a] mid[b] of j's two higher bytes (a below 256; 0 beyond) and taken with the distance once
+// per 256 steps. Flushed to +0 where zero or subnormal, unless the glide cannot come near either (flush false).
+ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, int count, bool flush, const double* low,
                                 const double* mid, const double* high, double* out)
 {
   for (int i = 0; i < count;)
@@ -19,12 +20,17 @@ ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, i
     const int64_t a = j >> 16;
     const int c = static_cast<int>(j & 255);
     const int length = count - i < 256 - c ? count - i : 256 - c;
-    const double upper = a < 256 ? high[a] * mid[(j >> 8) & 255] : 0.0;
-    for (int r = 0; r < length; ++r)
-    {
-      const double v = target + distance * (upper * low[c + r]);
-      out[i + r] = std::fabs(v) < DBL_MIN ? 0.0 : v;
-    }
+    const double scaled = distance * (a < 256 ? high[a] * mid[(j >> 8) & 255] : 0.0);
+    double* o = out + i;
+    if (flush)
+      for (int r = 0; r < length; ++r)
+      {
+        const double v = target + scaled * low[c + r];
+        o[r] = std::fabs(v) < DBL_MIN ? 0.0 : v;
+      }
+    else
+      for (int r = 0; r < length; ++r)
+        o[r] = target + scaled * low[c + r];
     i += length;
   }
 }
@@ -85,8 +91,14 @@ bool Smoothers::StepRun(int k, double* out, int count, int settledCount)
   }
   glide& gl = mGlides[k];
   if (!gl.valid || !SameBits(gl.target, target))
-    gl = {true, target, s.state - target, 0};
-  GlideSteps(target, gl.distance, gl.steps, count, mPowerLow, mPowerMid, mPowerHigh, out);
+  {
+    // The values lie between the state and the target: when both are of one sign and far from the subnormal
+    // range, so is every value.
+    constexpr double kFar = 0x1p-1000;
+    const bool clear = (target >= kFar && s.state >= kFar) || (target <= -kFar && s.state <= -kFar);
+    gl = {true, !clear, target, s.state - target, 0};
+  }
+  GlideSteps(target, gl.distance, gl.steps, count, gl.flush, mPowerLow, mPowerMid, mPowerHigh, out);
   gl.steps += count;
   s.state = out[count - 1];
   return false;

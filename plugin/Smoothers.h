@@ -85,10 +85,12 @@ private:
   // at every supported rate).
   void MakePowers(double g);
 
-  // Where a smoother's glide began: the target it heads for, the distance from it then and the steps since.
+  // Where a smoother's glide began: the target it heads for, the distance from it then and the steps since;
+  // whether its values may come near zero or the subnormals (and must be flushed).
   struct glide
   {
     bool valid = false;
+    bool flush = true;
     double target = 0.0;
     double distance = 0.0;
     int64_t steps = 0;

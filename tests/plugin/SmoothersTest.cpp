@@ -1,0 +1,80 @@
+// The smoothers' runs of steps against the one-pole recursion taken one step at a time.
+
+#include "Smoothers.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+using namespace zelvarin;
+
+namespace {
+
+uint64_t Bits(double x)
+{
+  uint64_t b;
+  std::memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// A glide from one target to another, stepped in runs whose lengths cycle through the given ones, against
+// state = state g + target (1 - g) with zeros and subnormals set to +0, until both have settled.
+TEST(Smoothers, GlidesFollowTheStepByStepRecursionAndEndOnTheTarget)
+{
+  struct Case
+  {
+    int smoother;
+    bool oversampling;
+    double from, to;
+  };
+  const Case cases[] = {
+    {kSmoothMidFreq, false, 20000.0, 30.0},  {kSmoothMidGain, false, -6.0, 6.0}, // across zero
+    {kSmoothMidGain, false, 6.0, 0.0},                                           // into the subnormals' range
+    {kSmoothInputGain, false, 1.0, 3.98},    {kSmoothInputGain, true, 3.98, 0.25},
+    {kSmoothOutputGain, false, 0.5, -0.0},
+  };
+  const double fs = 44100.0;
+  const double g = std::exp(-2.0 * M_PI / (0.1 * fs));
+  const int lengths[] = {64, 1, 37, 64, 13};
+  for (const Case& c : cases)
+  {
+    Smoothers smoothers;
+    smoothers.SetCoefficient(g);
+    smoothers.SetTarget(c.smoother, c.from);
+    smoothers.Reset();
+    smoothers.SetTarget(c.smoother, c.to);
+
+    const bool gains = c.smoother == kSmoothInputGain;
+    const int perFrame = gains ? (c.oversampling ? 12 : 4) : 2;
+    double reference = c.from;
+    double worst = 0.0;
+    bool settled = false;
+    for (int run = 0; !settled; ++run)
+    {
+      ASSERT_LT(run, 1000000) << c.smoother << " never settled";
+      const int n = lengths[run % 5];
+      bool still[kNumSmoothers] = {};
+      smoothers.StepRuns(n, c.oversampling, still);
+      const double* values = gains ? smoothers.gains : smoothers.steps[c.smoother];
+      const int count = still[c.smoother] && !gains && c.smoother != kSmoothOutputGain ? 2 : perFrame * n;
+      for (int i = 0; i < perFrame * n; ++i)
+      {
+        reference = reference * g + c.to * (1.0 - g);
+        if ((Bits(reference) & 0x7FF0000000000000ull) == 0)
+          reference = 0.0;
+        const double v = values[i < count ? i : i % 2];
+        ASSERT_TRUE(v == 0.0 ? Bits(v) == 0 : std::fabs(v) >= DBL_MIN) << "subnormal or -0 at run " << run;
+        worst = std::max(worst, std::fabs(v - reference));
+      }
+      settled = still[c.smoother];
+    }
+    EXPECT_LE(worst, 1e-12 * std::fabs(c.from - c.to)) << c.smoother << " " << c.from << " -> " << c.to;
+    // The glide ends on the target's value (+0 for a target of 0 or -0), where the recursion ends too.
+    EXPECT_EQ(smoothers.Smoother(c.smoother).state, c.to);
+    EXPECT_NEAR(reference, c.to, 1e-12 * std::fabs(c.from - c.to));
+  }
+}
+
+} // namespace
