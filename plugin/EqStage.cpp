@@ -99,6 +99,25 @@ void HighpassDesigns(const double* cutoffHz, double fs, int count, biquadRun& ou
   }
 }
 
+// The same for a frequency sweep at a settled gain, the same in both channels: its share of the design is
+// taken once (the same operations, so the same bits).
+ZELVARIN_CLONES void BellDesignsAtGain(double gainFactor, const double* warp, double Q, int count, svfRun& out)
+{
+  const double r = 1.0 / (gainFactor * Q);
+  const double m1 = r * (gainFactor * gainFactor - 1.0);
+  for (int v = 0; v < count; ++v)
+  {
+    const double w = warp[v];
+    const double a1 = 1.0 / (1.0 + w * (w + r));
+    const double a2 = a1 * w;
+    out.A[v] = gainFactor;
+    out.m1[v] = m1;
+    out.a1[v] = a1;
+    out.a2[v] = a2;
+    out.a3[v] = a2 * w;
+  }
+}
+
 sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
 {
   return {Pair(run.B0 + 2 * i), Pair(run.B1 + 2 * i), Pair(run.B2 + 2 * i),
@@ -253,7 +272,10 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   }
   if (moving.bell)
   {
-    BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
+    if (still[kSmoothMidGain] && SameBits(mBellGain[0], mBellGain[1]))
+      BellDesignsAtGain(mBellGain[0], mBellWarp, mBellQ, count, mBellRun);
+    else
+      BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
     const stereoLanes gain = lastPair(kSmoothMidGain), freq = lastPair(kSmoothMidFreq);
     mBellSeen.Same({gain[0], freq[0], gain[1], freq[1], mBellQ, fs});
   }
