@@ -19,9 +19,11 @@ uint64_t Bits(double x)
   return b;
 }
 
-// A glide from one target to another, stepped in runs whose lengths cycle through the given ones, against
-// state = state g + target (1 - g) with zeros and subnormals set to +0, until both have settled.
-TEST(Smoothers, GlidesFollowTheStepByStepRecursionAndEndOnTheTarget)
+// A glide from one target to another, stepped in runs whose lengths cycle through the given ones, against the
+// one-pole recursion state = state g + target (1 - g) in extended precision, until the smoother has settled:
+// every value within a few units in the last place of the glide's span (the recursion taken one step at a time
+// in doubles gathers about a hundred times that), none of them subnormal or -0.
+TEST(Smoothers, GlidesFollowTheOnePoleToRoundingAndEndOnTheTarget)
 {
   struct Case
   {
@@ -30,10 +32,9 @@ TEST(Smoothers, GlidesFollowTheStepByStepRecursionAndEndOnTheTarget)
     double from, to;
   };
   const Case cases[] = {
-    {kSmoothMidFreq, false, 20000.0, 30.0},  {kSmoothMidGain, false, -6.0, 6.0}, // across zero
-    {kSmoothMidGain, false, 6.0, 0.0},                                           // into the subnormals' range
-    {kSmoothInputGain, false, 1.0, 3.98},    {kSmoothInputGain, true, 3.98, 0.25},
-    {kSmoothOutputGain, false, 0.5, -0.0},
+    {kSmoothMidFreq, false, 20000.0, 30.0}, {kSmoothMidGain, false, -6.0, 6.0}, // across zero
+    {kSmoothMidGain, false, 6.0, 0.0},                                          // into the subnormals' range
+    {kSmoothInputGain, false, 1.0, 3.98},   {kSmoothInputGain, true, 3.98, 0.25}, {kSmoothOutputGain, false, 0.5, -0.0},
   };
   const double fs = 44100.0;
   const double g = std::exp(-2.0 * M_PI / (0.1 * fs));
@@ -48,7 +49,7 @@ TEST(Smoothers, GlidesFollowTheStepByStepRecursionAndEndOnTheTarget)
 
     const bool gains = c.smoother == kSmoothInputGain;
     const int perFrame = gains ? (c.oversampling ? 12 : 4) : 2;
-    double reference = c.from;
+    long double reference = c.from;
     double worst = 0.0;
     bool settled = false;
     for (int run = 0; !settled; ++run)
@@ -61,19 +62,16 @@ TEST(Smoothers, GlidesFollowTheStepByStepRecursionAndEndOnTheTarget)
       const int count = still[c.smoother] && !gains && c.smoother != kSmoothOutputGain ? 2 : perFrame * n;
       for (int i = 0; i < perFrame * n; ++i)
       {
-        reference = reference * g + c.to * (1.0 - g);
-        if ((Bits(reference) & 0x7FF0000000000000ull) == 0)
-          reference = 0.0;
+        reference = reference * g + static_cast<long double>(c.to) * (1.0L - g);
         const double v = values[i < count ? i : i % 2];
         ASSERT_TRUE(v == 0.0 ? Bits(v) == 0 : std::fabs(v) >= DBL_MIN) << "subnormal or -0 at run " << run;
-        worst = std::max(worst, std::fabs(v - reference));
+        worst = std::max(worst, static_cast<double>(std::fabs(v - reference)));
       }
       settled = still[c.smoother];
     }
-    EXPECT_LE(worst, 1e-12 * std::fabs(c.from - c.to)) << c.smoother << " " << c.from << " -> " << c.to;
-    // The glide ends on the target's value (+0 for a target of 0 or -0), where the recursion ends too.
+    EXPECT_LE(worst, 4 * DBL_EPSILON * std::fabs(c.from - c.to)) << c.smoother << " " << c.from << " -> " << c.to;
+    // The glide ends on the target's value (+0 for a target of 0 or -0).
     EXPECT_EQ(smoothers.Smoother(c.smoother).state, c.to);
-    EXPECT_NEAR(reference, c.to, 1e-12 * std::fabs(c.from - c.to));
   }
 }
 
