@@ -32,14 +32,7 @@ public:
   }
 
   // Audio thread, no allocation. Takes a design; the history is kept.
-  void set(const firstOrderCoefficients<T>& c)
-  {
-    B0 = c.B0;
-    B1 = c.B1;
-    A0 = c.A0;
-    A1 = c.A1;
-    R0 = 1.0 / c.A0;
-  }
+  void set(const firstOrderCoefficients<T>& c) { set(c, 1.0 / c.A0); }
   // The same with the reciprocal of A0 already taken (r0 = 1 / c.A0, as set takes it).
   void set(const firstOrderCoefficients<T>& c, T r0)
   {

@@ -32,16 +32,7 @@ public:
   template <typename U> using coefficients = sosCoefficients<U>;
 
   // Audio thread, no allocation. Takes a design; the history is kept.
-  void set(const sosCoefficients<T>& c)
-  {
-    B0 = c.B0;
-    B1 = c.B1;
-    B2 = c.B2;
-    A0 = c.A0;
-    A1 = c.A1;
-    A2 = c.A2;
-    R0 = 1.0 / c.A0;
-  }
+  void set(const sosCoefficients<T>& c) { set(c, 1.0 / c.A0); }
   // The same with the reciprocal of A0 already taken (r0 = 1 / c.A0, as set takes it).
   void set(const sosCoefficients<T>& c, T r0)
   {
