@@ -72,33 +72,6 @@ ZELVARIN_CLONES void BellDesigns(const double* gainFactor, const double* warp, d
   }
 }
 
-// The bell's exponents of ten, gainDb / 40, and its tangents' arguments, freqHz / (2 fs) * pi, for a run.
-ZELVARIN_CLONES void GainExponents(const double* gainDb, double* out, int count)
-{
-  for (int v = 0; v < count; ++v)
-    out[v] = gainDb[v] / 40.0;
-}
-
-ZELVARIN_CLONES void WarpArguments(const double* freqHz, double fs, double* out, int count)
-{
-  const double twiceRate = 2.0 * fs;
-  for (int v = 0; v < count; ++v)
-    out[v] = freqHz[v] / twiceRate * kPi;
-}
-
-void HighpassDesigns(const double* cutoffHz, double fs, int count, biquadRun& out)
-{
-  for (int v = 0; v < count; ++v)
-  {
-    const biquadCoefficients<double> c = highpassOf(prewarp(cutoffHz[v] / fs), kHighpassQ);
-    out.b0[v] = c.b0;
-    out.b1[v] = c.b1;
-    out.b2[v] = c.b2;
-    out.a1[v] = c.a1;
-    out.a2[v] = c.a2;
-  }
-}
-
 // The same for a frequency sweep at a settled gain, the same in both channels: its share of the design is
 // taken once (the same operations, so the same bits).
 ZELVARIN_CLONES void BellDesignsAtGain(double gainFactor, const double* warp, double Q, int count, svfRun& out)
@@ -116,6 +89,34 @@ ZELVARIN_CLONES void BellDesignsAtGain(double gainFactor, const double* warp, do
     out.a2[v] = a2;
     out.a3[v] = a2 * w;
   }
+}
+
+// The high-pass's, with the C library's tangent (it moves seldom).
+void HighpassDesigns(const double* cutoffHz, double fs, int count, biquadRun& out)
+{
+  for (int v = 0; v < count; ++v)
+  {
+    const biquadCoefficients<double> c = highpassOf(prewarp(cutoffHz[v] / fs), kHighpassQ);
+    out.b0[v] = c.b0;
+    out.b1[v] = c.b1;
+    out.b2[v] = c.b2;
+    out.a1[v] = c.a1;
+    out.a2[v] = c.a2;
+  }
+}
+
+// The bell's exponents of ten, gainDb / 40, and its tangents' arguments, freqHz / (2 fs) * pi, for a run.
+ZELVARIN_CLONES void GainExponents(const double* gainDb, double* out, int count)
+{
+  for (int v = 0; v < count; ++v)
+    out[v] = gainDb[v] / 40.0;
+}
+
+ZELVARIN_CLONES void WarpArguments(const double* freqHz, double fs, double* out, int count)
+{
+  const double twiceRate = 2.0 * fs;
+  for (int v = 0; v < count; ++v)
+    out[v] = freqHz[v] / twiceRate * kPi;
 }
 
 sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
@@ -294,10 +295,10 @@ template <typename T> void EqStage::EqRun(int n, const movingSections& moving, b
   double e[2][kRun];
   for (int ch = 0; ch < 2; ++ch)
     mEqDecimator[ch].processPending(e[ch], n);
+  const double* outputGain = mSteps[kSmoothOutputGain];
   for (int i = 0; i < n; ++i)
   {
     const double d = mOffsets[i];
-    const double* outputGain = mSteps[kSmoothOutputGain];
     const double sL = eqIn ? -e[0][i] : mComp[0][i];
     const double sR = eqIn ? -e[1][i] : mComp[1][i];
     outL[i] = static_cast<T>((sL - d) * outputGain[2 * i]);
