@@ -47,6 +47,9 @@ extern const vectorMath kVectorMathSse2;
 extern const vectorMath kVectorMathAvx2;
 extern const vectorMath kVectorMathAvx512;
 #endif
+#if ZELVARIN_SIMD_NEON
+extern const vectorMath kVectorMathNeon;
+#endif
 
 bool simdTargetAvailable(simdTarget target)
 {
@@ -57,6 +60,9 @@ bool simdTargetAvailable(simdTarget target)
   case simdTarget::sse2: return true;
   case simdTarget::avx2: return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   case simdTarget::avx512: return __builtin_cpu_supports("avx512f");
+#endif
+#if ZELVARIN_SIMD_NEON
+  case simdTarget::neon: return true;
 #endif
   default: return false;
   }
@@ -72,6 +78,9 @@ const vectorMath& vectorMathFor(simdTarget target)
   case simdTarget::sse2: return kVectorMathSse2;
   case simdTarget::avx2: return kVectorMathAvx2;
   case simdTarget::avx512: return kVectorMathAvx512;
+#endif
+#if ZELVARIN_SIMD_NEON
+  case simdTarget::neon: return kVectorMathNeon;
 #endif
   default: return kScalar;
   }

@@ -4,9 +4,10 @@ namespace zelvarin::dsp {
 
 // Element-wise sin, tan, atan, log, exp and 10^x over runs of doubles, for the stages of the strip that have no memory
 // from one sample to the next. The widest vector unit the CPU offers is chosen once, at run time, so that a
-// generic x86-64 build uses AVX-512 or AVX2 where they exist; the vector units take SLEEF's functions
-// (error bound 3.5 ulp for sin, tan, atan and log, 1 ulp for exp and 10^x: the faster forms where SLEEF
-// has them), the scalar unit the C library's. Results of two units may differ by that rounding.
+// generic x86-64 build uses AVX-512 or AVX2 where they exist (a 64-bit ARM build has NEON, always); the vector
+// units take SLEEF's functions (error bound 3.5 ulp for sin, tan, atan and log, 1 ulp for exp and 10^x: the
+// faster forms where SLEEF has them), the scalar unit the C library's. Results of two units may differ by that
+// rounding.
 // Every function works in place on x[0 .. n), any n >= 0; any thread, no allocation, no latency.
 
 enum class simdTarget
@@ -15,6 +16,7 @@ enum class simdTarget
   sse2,       // 2 lanes (x86-64 baseline)
   avx2,       // 4 lanes (AVX2 with FMA)
   avx512,     // 8 lanes (AVX-512 F)
+  neon,       // 2 lanes (AArch64 Advanced SIMD, which every 64-bit ARM CPU has)
   count
 };
 

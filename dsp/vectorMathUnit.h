@@ -1,7 +1,7 @@
 #pragma once
 // One instruction set's run functions, built from SLEEF's vector functions of width W over the type V:
 // whole vectors first, then the tail through a zero-padded vector. Included once by each unit built for its
-// instruction set (vectorMathSse2.cpp, vectorMathAvx2.cpp, vectorMathAvx512.cpp).
+// instruction set (vectorMathSse2.cpp, vectorMathAvx2.cpp, vectorMathAvx512.cpp; vectorMathNeon.cpp on 64-bit ARM).
 
 #include "vectorMath.h"
 

@@ -58,4 +58,21 @@ TEST(VectorMath, TheBestUnitIsAnAvailableOne)
   EXPECT_TRUE(simdTargetAvailable(bestVectorMath().target));
   EXPECT_TRUE(simdTargetAvailable(simdTarget::scalar));
 }
+
+// The vector unit that every CPU of the build's architecture has is built in and is not the scalar one in
+// disguise: a build whose configuration left it out would otherwise pass every test on the scalar unit alone.
+TEST(VectorMath, TheArchitecturesBaselineUnitIsBuiltIn)
+{
+#if defined(__x86_64__)
+  const simdTarget baseline = simdTarget::sse2;
+#elif defined(__aarch64__)
+  const simdTarget baseline = simdTarget::neon;
+  EXPECT_EQ(bestVectorMath().target, simdTarget::neon);
+#else
+  GTEST_SKIP() << "no vector unit for this architecture";
+  const simdTarget baseline = simdTarget::scalar;
+#endif
+  EXPECT_TRUE(simdTargetAvailable(baseline));
+  EXPECT_EQ(vectorMathFor(baseline).target, baseline);
+}
 } // namespace

@@ -326,13 +326,13 @@ TEST_P(GoldenTest, RenderStaysWithinRoundingOfTheGoldenRender)
     ASSERT_NEAR(now.meter[b], golden.meter[b], 1e-9) << "meter after block " << b;
 }
 
-const char* const kTargetNames[] = {"scalar", "sse2", "avx2", "avx512"};
+const char* const kTargetNames[] = {"scalar", "sse2", "avx2", "avx512", "neon"};
 static_assert(std::size(kTargetNames) == static_cast<size_t>(simdTarget::count));
 
 INSTANTIATE_TEST_SUITE_P(Settings, GoldenTest,
                          ::testing::Combine(::testing::Range<size_t>(0, Cases().size()),
                                             ::testing::Values(simdTarget::scalar, simdTarget::sse2, simdTarget::avx2,
-                                                              simdTarget::avx512)),
+                                                              simdTarget::avx512, simdTarget::neon)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, simdTarget>>& p) {
                            return std::string(Cases()[std::get<0>(p.param)].name) + "_" +
                                   kTargetNames[static_cast<int>(std::get<1>(p.param))];
