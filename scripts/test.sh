@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine, builds Zelvarin and runs every test: the plain build, then
-# AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded tests, then a short
-# fuzzing run. Starts an X server (Xvfb) for the editor's window tests when there is no display.
+# AddressSanitizer with UndefinedBehaviorSanitizer, then ThreadSanitizer on the threaded tests, then the
+# signal processing and golden renders built for 64-bit ARM and run under qemu-user, then a short fuzzing run. Starts an X server (Xvfb) for the editor's window tests when there is no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,6 +71,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_SANITIZE=t
   -DZELVARIN_BENCH=OFF -DZELVARIN_PYTHON=OFF -DZELVARIN_WERROR=ON
 cmake --build build-tsan -j"$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --no-tests=error --output-on-failure -j"$jobs" -L threaded)
+
+echo "== 64-bit ARM (cross build, tests under qemu-user)"
+bash scripts/arm64.sh
 
 if [ -x fuzz/run.sh ]; then
   echo "== fuzzing (bounded)"
