@@ -65,12 +65,13 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
   }
 
   // The settings are taken at the end of every frame, so the first frame of a block still runs on the
-  // previous block's.
+  // previous block's. It takes the same vector logarithm as every other frame, so that where a block starts
+  // does not move the gain's last bit.
   double* gainDb = mGain;
   int from = 0;
   if (blockStart && n > 0)
   {
-    gainDb[0] = mCompressor.computeGainDb(x[0]);
+    mCompressor.computeGainDbRun(x, gainDb, 1, m);
     const bool same = mConfiguredValid && SameBits(s.attackMs, mConfigured.attackMs) &&
                       SameBits(s.releaseMs, mConfigured.releaseMs) && SameBits(s.ratio, mConfigured.ratio) &&
                       SameBits(s.thresholdDb, mConfigured.thresholdDb) && s.tubeModel == mConfigured.tubeModel;

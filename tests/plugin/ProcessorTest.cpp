@@ -93,6 +93,31 @@ TEST_F(ProcessorTest, OutputDoesNotDependOnTheBlockSize)
   }
 }
 
+TEST_F(ProcessorTest, CompressionAloneDoesNotDependOnTheBlockSize)
+{
+  // With the equaliser out nothing rounds the compressor's output to single precision, so the gain's last bit
+  // reaches the output: the first frame of a block must be computed as any other.
+  SetParam(kEqBypass, 0);
+  SetParam(kThreshold, -20);
+  SetParam(kRatio, 5);
+  Stereo in = Sine(kFs, 220.0, 0.5, 6000);
+  uint32_t seed = 1;
+  for (size_t i = 0; i < in.l.size(); ++i)
+  {
+    seed = seed * 1664525u + 1013904223u;
+    in.l[i] = (0.1 + 0.8 * (0.5 + 0.5 * std::sin(i * 0.002))) * (seed / 4294967296.0 - 0.5);
+    in.r[i] = 0.7 * in.l[i];
+  }
+  const Stereo reference = ProcessFresh(in, 512);
+  for (int blockSize : {1, 7, 64})
+  {
+    const Stereo out = ProcessFresh(in, blockSize);
+    for (size_t i = 0; i < in.l.size(); ++i)
+      ASSERT_TRUE(BitEqual(out.l[i], reference.l[i]) && BitEqual(out.r[i], reference.r[i]))
+        << "block size " << blockSize << " frame " << i;
+  }
+}
+
 TEST_F(ProcessorTest, GlidesDoNotDependOnTheBlockSize)
 {
   // Controls turned after the first 1000 frames glide through the rest, which the host cuts in various ways.
