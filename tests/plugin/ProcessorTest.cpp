@@ -105,7 +105,7 @@ TEST_F(ProcessorTest, CompressionAloneDoesNotDependOnTheBlockSize)
   for (size_t i = 0; i < in.l.size(); ++i)
   {
     seed = seed * 1664525u + 1013904223u;
-    in.l[i] = (0.1 + 0.8 * (0.5 + 0.5 * std::sin(i * 0.002))) * (seed / 4294967296.0 - 0.5);
+    in.l[i] = (0.1 + 0.8 * (0.5 + 0.5 * std::sin(static_cast<double>(i) * 0.002))) * (seed / 4294967296.0 - 0.5);
     in.r[i] = 0.7 * in.l[i];
   }
   const Stereo reference = ProcessFresh(in, 512);
