@@ -3,7 +3,6 @@
 
 #include "lanes.h"
 
-#include <cstdint>
 #include <cstring>
 
 namespace zelvarin {
@@ -23,12 +22,5 @@ inline stereoLanes Pair(const double* leftRight)
 
 // Bitwise equality: unlike ==, it tells 0.0 from -0.0 and lets a repeated NaN match.
 inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-inline bool IsZeroOrSubnormal(double x)
-{
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return (bits & 0x7FF0000000000000ull) == 0;
-}
 
 } // namespace zelvarin
