@@ -64,15 +64,18 @@ public:
   }
 
   // Audio thread, no allocation. One sample in, one out, in double precision.
-  T step(T x)
-  {
-    const T y = b0 * x + s1;
-    s1 = b1 * x + s2 - a1 * y;
-    s2 = b2 * x - a2 * y;
-    return y;
-  }
+  T step(T x) { return stepWith(x, {b0, b1, b2, a1, a2}); }
   // Audio thread, no allocation. The step with its input and output rounded to single precision.
   T process(T x) { return throughFloat(step(throughFloat(x))); }
+  // The same two with a design for this sample alone, leaving the filter's own as it is.
+  T stepWith(T x, const biquadCoefficients<T>& c)
+  {
+    const T y = c.b0 * x + s1;
+    s1 = c.b1 * x + s2 - c.a1 * y;
+    s2 = c.b2 * x - c.a2 * y;
+    return y;
+  }
+  T processWith(T x, const biquadCoefficients<T>& c) { return throughFloat(stepWith(throughFloat(x), c)); }
 
   T b0 = T{} + 1.0, b1{}, b2{}, a1{}, a2{};
   T s1{}, s2{};

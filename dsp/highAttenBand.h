@@ -46,9 +46,11 @@ public:
   void update(T k, T t) { set(design(k, t)); }
 
   // Audio thread, no allocation. One sample in, one out.
-  T step(T x)
+  T step(T x) { return stepWith(x, {B0, B1, A0, A1}, R0); }
+  // The same step with a design for this sample alone (r0 = 1 / c.A0), leaving the section's own as it is.
+  T stepWith(T x, const firstOrderCoefficients<T>& c, T r0)
   {
-    const T y = (B0 * x + B1 * x1 - A1 * y1) * R0;
+    const T y = (c.B0 * x + c.B1 * x1 - c.A1 * y1) * r0;
     x1 = x;
     y1 = y;
     return y;

@@ -34,6 +34,26 @@ public:
     const U d2 = kD2[0] + kD2[1] * g + kD2[2] * gg;
     return bilinearOf(splat(kN0, k), splat(kN1, k), n2, splat(kD0, k), splat(kD1, k), d2, k);
   }
+  // Any thread. The same in two steps, for a sweep of g at a fixed k: the terms without g (kTermsOf), then the
+  // design from them. Same bits as design.
+  struct kTerms
+  {
+    double kk, n0Plus, n0Minus, d0Plus, d0Minus; // k^2, N0 +- N1 k, D0 +- D1 k
+  };
+  static kTerms kTermsOf(double k)
+  {
+    using namespace highBandModel;
+    return {k * k, kN0 + kN1 * k, kN0 - kN1 * k, kD0 + kD1 * k, kD0 - kD1 * k};
+  }
+  template <typename U> static sosCoefficients<U> designFromTerms(const kTerms& k, U g)
+  {
+    using namespace highBandModel;
+    const U gg = g * g;
+    const U n2 = kN2[0] + kN2[1] * g + kN2[2] * gg;
+    const U d2 = kD2[0] + kD2[1] * g + kD2[2] * gg;
+    return {k.n0Plus + n2 * k.kk, 2.0 * (kN0 - n2 * k.kk), k.n0Minus + n2 * k.kk,
+            k.d0Plus + d2 * k.kk, 2.0 * (kD0 - d2 * k.kk), k.d0Minus + d2 * k.kk};
+  }
 
   // Audio thread, no allocation. Recomputes the coefficients; the history is kept.
   void update(T k, T g) { this->set(design(k, g)); }

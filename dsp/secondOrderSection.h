@@ -46,9 +46,11 @@ public:
   }
 
   // Audio thread, no allocation. One sample in, one out.
-  T step(T x)
+  T step(T x) { return stepWith(x, {B0, B1, B2, A0, A1, A2}, R0); }
+  // The same step with a design for this sample alone (r0 = 1 / c.A0), leaving the section's own as it is.
+  T stepWith(T x, const sosCoefficients<T>& c, T r0)
   {
-    const T y = (B0 * x + B1 * x1 + B2 * x2 - A1 * y1 - A2 * y2) * R0;
+    const T y = (c.B0 * x + c.B1 * x1 + c.B2 * x2 - c.A1 * y1 - c.A2 * y2) * r0;
     x2 = x1;
     x1 = x;
     y2 = y1;

@@ -19,6 +19,13 @@ template <typename T> struct svfCoefficients
   T A, m1, a1, a2, a3;
 };
 
+// What a step takes of a design: a1, a2 and m1 as they are, and the expanded update's factors 2 a1 - 1, 2 a2,
+// 2 a3 and 1 - 2 a3.
+template <typename T> struct svfFactors
+{
+  T a1, a2, m1, c1, k2, k3, c2;
+};
+
 template <typename T = double> struct svfBell
 {
   template <typename U> using coefficients = svfCoefficients<U>;
@@ -45,10 +52,11 @@ template <typename T = double> struct svfBell
     a1 = c.a1;
     a2 = c.a2;
     a3 = c.a3;
-    c1 = 2.0 * c.a1 - 1.0;
-    k2 = 2.0 * c.a2;
-    k3 = 2.0 * c.a3;
-    c2 = 1.0 - k3;
+    const svfFactors<T> f = factorsOf(c);
+    c1 = f.c1;
+    k2 = f.k2;
+    k3 = f.k3;
+    c2 = f.c2;
   }
   // Audio thread, no allocation (T = double). Recomputes the coefficients; the states are kept.
   void update(double gainDb, double freqHz, double Q, double fs)
@@ -57,15 +65,24 @@ template <typename T = double> struct svfBell
     set(designOf(std::pow(10.0, gainDb / 40.0), std::tan(freqHz / (2.0 * fs) * pi), Q));
   }
 
+  // Any thread. The factors set takes from a design.
+  template <typename U> static svfFactors<U> factorsOf(const svfCoefficients<U>& c)
+  {
+    const U k3 = 2.0 * c.a3;
+    return {c.a1, c.a2, c.m1, 2.0 * c.a1 - 1.0, 2.0 * c.a2, k3, 1.0 - k3};
+  }
+
   // Audio thread, no allocation. One double-rate sample in, one out.
-  T step(T x)
+  T step(T x) { return stepWith(x, {a1, a2, m1, c1, k2, k3, c2}); }
+  // The same step with a design's factors for this sample alone, leaving the bell's own as they are.
+  T stepWith(T x, const svfFactors<T>& f)
   {
     const T d = x - s2;
-    const T y1 = a1 * s1 + a2 * d;
-    const T next2 = c2 * s2 + (k2 * s1 + k3 * x);
-    s1 = c1 * s1 + k2 * d;
+    const T y1 = f.a1 * s1 + f.a2 * d;
+    const T next2 = f.c2 * s2 + (f.k2 * s1 + f.k3 * x);
+    s1 = f.c1 * s1 + f.k2 * d;
     s2 = next2;
-    return x + m1 * y1;
+    return x + f.m1 * y1;
   }
 };
 

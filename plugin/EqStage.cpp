@@ -21,7 +21,6 @@ void Store(sosRun& out, int v, const sosCoefficients<double>& c)
   out.B0[v] = c.B0;
   out.B1[v] = c.B1;
   out.B2[v] = c.B2;
-  out.A0[v] = c.A0;
   out.A1[v] = c.A1;
   out.A2[v] = c.A2;
   out.R0[v] = 1.0 / c.A0;
@@ -46,6 +45,12 @@ ZELVARIN_CLONES void HighDesigns(const double* freq, const double* gain, double 
     Store(out, v, highBand<>::design(freq[v] * fs, gain[v]));
 }
 
+ZELVARIN_CLONES void HighDesignsFromTerms(const highBand<>::kTerms& k, const double* gain, int count, sosRun& out)
+{
+  for (int v = 0; v < count; ++v)
+    Store(out, v, highBand<>::designFromTerms(k, gain[v]));
+}
+
 ZELVARIN_CLONES void HighAttenDesigns(const double* freq, const double* atten, double fs, int count, firstOrderRun& out)
 {
   for (int v = 0; v < count; ++v)
@@ -53,23 +58,23 @@ ZELVARIN_CLONES void HighAttenDesigns(const double* freq, const double* atten, d
     const firstOrderCoefficients<double> c = highAttenBand<>::design(freq[v] * fs, atten[v]);
     out.B0[v] = c.B0;
     out.B1[v] = c.B1;
-    out.A0[v] = c.A0;
     out.A1[v] = c.A1;
     out.R0[v] = 1.0 / c.A0;
   }
 }
 
+void Store(svfRun& out, int v, const svfCoefficients<double>& c)
+{
+  out.m1[v] = c.m1;
+  out.a1[v] = c.a1;
+  out.a2[v] = c.a2;
+  out.a3[v] = c.a3;
+}
+
 ZELVARIN_CLONES void BellDesigns(const double* gainFactor, const double* warp, double Q, int count, svfRun& out)
 {
   for (int v = 0; v < count; ++v)
-  {
-    const svfCoefficients<double> c = svfBell<>::designOf(gainFactor[v], warp[v], Q);
-    out.A[v] = c.A;
-    out.m1[v] = c.m1;
-    out.a1[v] = c.a1;
-    out.a2[v] = c.a2;
-    out.a3[v] = c.a3;
-  }
+    Store(out, v, svfBell<>::designOf(gainFactor[v], warp[v], Q));
 }
 
 // The same for a frequency sweep at a settled gain, the same in both channels: its share of the design is
@@ -83,11 +88,7 @@ ZELVARIN_CLONES void BellDesignsAtGain(double gainFactor, const double* warp, do
     const double w = warp[v];
     const double a1 = 1.0 / (1.0 + w * (w + r));
     const double a2 = a1 * w;
-    out.A[v] = gainFactor;
-    out.m1[v] = m1;
-    out.a1[v] = a1;
-    out.a2[v] = a2;
-    out.a3[v] = a2 * w;
+    Store(out, v, {gainFactor, m1, a1, a2, a2 * w});
   }
 }
 
@@ -119,16 +120,35 @@ ZELVARIN_CLONES void WarpArguments(const double* freqHz, double fs, double* out,
     out[v] = freqHz[v] / twiceRate * kPi;
 }
 
+// Frame i's design of a run, for both channels.
+biquadCoefficients<stereoLanes> FrameOf(const biquadRun& run, int i)
+{
+  const int v = 2 * i;
+  return {Pair(run.b0 + v), Pair(run.b1 + v), Pair(run.b2 + v), Pair(run.a1 + v), Pair(run.a2 + v)};
+}
+// The steps take no A0 (they scale by its reciprocal) and no gain factor A.
 sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
 {
-  return {Pair(run.B0 + 2 * i), Pair(run.B1 + 2 * i), Pair(run.B2 + 2 * i),
-          Pair(run.A0 + 2 * i), Pair(run.A1 + 2 * i), Pair(run.A2 + 2 * i)};
+  const int v = 2 * i;
+  return {Pair(run.B0 + v), Pair(run.B1 + v), Pair(run.B2 + v), stereoLanes{}, Pair(run.A1 + v), Pair(run.A2 + v)};
+}
+firstOrderCoefficients<stereoLanes> FrameOf(const firstOrderRun& run, int i)
+{
+  const int v = 2 * i;
+  return {Pair(run.B0 + v), Pair(run.B1 + v), stereoLanes{}, Pair(run.A1 + v)};
+}
+svfFactors<stereoLanes> FactorsOf(const svfRun& run, int i)
+{
+  const int v = 2 * i;
+  return svfBell<>::factorsOf(svfCoefficients<stereoLanes>{stereoLanes{}, Pair(run.m1 + v), Pair(run.a1 + v),
+                                                           Pair(run.a2 + v), Pair(run.a3 + v)});
 }
 
 // The sections over a run of n frames of the compressor stage's output: the high-pass (single precision in and
 // out) and the low band with the make-up gain, then the upper bands at twice the rate on the zero-stuffed
-// stream, into the decimators' lines (older: the samples' phase, newer: the zeros'). A moving section takes
-// frame i's design before frame i. The states stay in registers for the run.
+// stream, into the decimators' lines (older: the samples' phase, newer: the zeros'). A moving section steps with
+// frame i's design straight from its run, and keeps the last frame's as its own. The states stay in registers
+// for the run.
 ZELVARIN_CLONES void SectionsRun(eqSections& sections, const eqRunDesigns& designs, const double* compL,
                                  const double* compR, int n, double* const* older, double* const* newer)
 {
@@ -136,24 +156,44 @@ ZELVARIN_CLONES void SectionsRun(eqSections& sections, const eqRunDesigns& desig
   for (int i = 0; i < n; ++i)
   {
     const int v = 2 * i;
-    if (const biquadRun* r = designs.highpass)
-      s.highpass.set({Pair(r->b0 + v), Pair(r->b1 + v), Pair(r->b2 + v), Pair(r->a1 + v), Pair(r->a2 + v)});
-    if (const sosRun* r = designs.low)
-      s.low.set(FrameOf(*r, i), Pair(r->R0 + v));
-    if (const firstOrderRun* r = designs.highAtten)
-      s.highAtten.set({Pair(r->B0 + v), Pair(r->B1 + v), Pair(r->A0 + v), Pair(r->A1 + v)}, Pair(r->R0 + v));
-    if (const sosRun* r = designs.high)
-      s.high.set(FrameOf(*r, i), Pair(r->R0 + v));
-    if (const svfRun* r = designs.bell)
-      s.bell.set({Pair(r->A + v), Pair(r->m1 + v), Pair(r->a1 + v), Pair(r->a2 + v), Pair(r->a3 + v)});
+    const stereoLanes x = {compL[i], compR[i]};
+    const biquadRun* hp = designs.highpass;
+    const stereoLanes filtered = hp ? s.highpass.processWith(x, FrameOf(*hp, i)) : s.highpass.process(x);
+    const sosRun* low = designs.low;
+    const stereoLanes lowOut =
+      (low ? s.low.stepWith(filtered, FrameOf(*low, i), Pair(low->R0 + v)) : s.low.step(filtered)) *
+      lowBand<>::kOutputGain * kMakeUpGain;
 
-    const stereoLanes lowOut = s.low.process(s.highpass.process(stereoLanes{compL[i], compR[i]})) * kMakeUpGain;
-    const stereoLanes samples = s.bell.step(s.high.step(s.highAtten.step(lowOut)));
-    const stereoLanes zeros = s.bell.step(s.high.step(s.highAtten.step(stereoLanes{0.0, 0.0})));
+    // The upper bands, on the sample and on the zero after it.
+    const firstOrderRun* atten = designs.highAtten;
+    const sosRun* high = designs.high;
+    const svfRun* bell = designs.bell;
+    auto upper = [&](stereoLanes in) {
+      const stereoLanes a =
+        atten ? s.highAtten.stepWith(in, FrameOf(*atten, i), Pair(atten->R0 + v)) : s.highAtten.step(in);
+      const stereoLanes h = high ? s.high.stepWith(a, FrameOf(*high, i), Pair(high->R0 + v)) : s.high.step(a);
+      return bell ? s.bell.stepWith(h, FactorsOf(*bell, i)) : s.bell.step(h);
+    };
+    const stereoLanes samples = upper(lowOut);
+    const stereoLanes zeros = upper(stereoLanes{0.0, 0.0});
     older[0][i] = samples[0];
     older[1][i] = samples[1];
     newer[0][i] = zeros[0];
     newer[1][i] = zeros[1];
+  }
+  if (n > 0)
+  {
+    const int last = n - 1, v = 2 * last;
+    if (const biquadRun* r = designs.highpass)
+      s.highpass.set(FrameOf(*r, last));
+    if (const sosRun* r = designs.low)
+      s.low.set(r->last, Pair(r->R0 + v));
+    if (const firstOrderRun* r = designs.highAtten)
+      s.highAtten.set(r->last, Pair(r->R0 + v));
+    if (const sosRun* r = designs.high)
+      s.high.set(r->last, Pair(r->R0 + v));
+    if (const svfRun* r = designs.bell)
+      s.bell.set(r->last);
   }
   sections = s;
 }
@@ -257,6 +297,7 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     const stereoLanes k = lastPair(kSmoothLowFreq) * fs, t = 0.999 - lastPair(kSmoothLowAtten),
                       g = lastPair(kSmoothLowBoost);
     mLowSeen.Same({k[0], t[0], g[0], k[1], t[1], g[1]});
+    mLowRun.last = lowBand<>::design(k, t, g);
   }
   if (moving.highAtten)
   {
@@ -264,21 +305,45 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
                      mHighAttenRun);
     const stereoLanes k = lastPair(kSmoothHighAttenFreq) * fs, t = lastPair(kSmoothHighAtten);
     mHighAttenSeen.Same({k[0], t[0], k[1], t[1]});
+    mHighAttenRun.last = highAttenBand<>::design(k, t);
   }
   if (moving.high)
   {
-    HighDesigns(lanes(kSmoothHighFreq, scratch[0]), lanes(kSmoothHighGain, scratch[1]), fs, count, mHighRun);
+    // A gain sweep at a settled frequency (the same in both channels) takes the frequency's terms once.
+    if (still[kSmoothHighFreq])
+      HighDesignsFromTerms(highBand<>::kTermsOf(mSteps[kSmoothHighFreq][0] * fs), mSteps[kSmoothHighGain], count,
+                           mHighRun);
+    else
+      HighDesigns(mSteps[kSmoothHighFreq], lanes(kSmoothHighGain, scratch[1]), fs, count, mHighRun);
     const stereoLanes k = lastPair(kSmoothHighFreq) * fs, g = lastPair(kSmoothHighGain);
     mHighSeen.Same({k[0], g[0], k[1], g[1]});
+    mHighRun.last = highBand<>::design(k, g);
   }
   if (moving.bell)
   {
+    // The parts of a settled smoother hold their first frame's two values: spread over the run where the
+    // design takes them frame by frame.
+    auto spread = [count](double* part) {
+      for (int v = 2; v < count; v += 2)
+      {
+        part[v] = part[0];
+        part[v + 1] = part[1];
+      }
+    };
     if (still[kSmoothMidGain] && SameBits(mBellGain[0], mBellGain[1]))
       BellDesignsAtGain(mBellGain[0], mBellWarp, mBellQ, count, mBellRun);
     else
+    {
+      if (still[kSmoothMidGain])
+        spread(mBellGain);
+      if (still[kSmoothMidFreq])
+        spread(mBellWarp);
       BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
+    }
     const stereoLanes gain = lastPair(kSmoothMidGain), freq = lastPair(kSmoothMidFreq);
     mBellSeen.Same({gain[0], freq[0], gain[1], freq[1], mBellQ, fs});
+    const int lastGain = still[kSmoothMidGain] ? 0 : 2 * last, lastWarp = still[kSmoothMidFreq] ? 0 : 2 * last;
+    mBellRun.last = svfBell<>::designOf(Pair(mBellGain + lastGain), Pair(mBellWarp + lastWarp), mBellQ);
   }
 }
 
@@ -346,20 +411,6 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
     WarpArguments(freqHz, fs, mBellWarp, warpValues);
     m.tan(mBellWarp, warpValues);
     mBellWarpFrom.Same({freqHz[0], freqHz[1], fs});
-  }
-  if (!bellSettled)
-  {
-    // One of the two moves: the other's two values serve every frame.
-    for (int v = gainValues > 2 ? gainValues : 2; v < 2 * n; v += 2)
-    {
-      mBellGain[v] = mBellGain[0];
-      mBellGain[v + 1] = mBellGain[1];
-    }
-    for (int v = warpValues > 2 ? warpValues : 2; v < 2 * n; v += 2)
-    {
-      mBellWarp[v] = mBellWarp[0];
-      mBellWarp[v + 1] = mBellWarp[1];
-    }
   }
   // The sections that hold look at their designs once for the run; the moving ones take theirs from a run of
   // designs, frame by frame.

@@ -19,19 +19,23 @@
 
 namespace zelvarin {
 
-// The designs of a moving section for every frame of a run: each coefficient an array of the frames' left and
-// right values side by side (as the smoothers' steps are), with the reciprocal of A0 the sections scale by.
+// The designs of a moving section for every frame of a run: each coefficient a step takes an array of the
+// frames' left and right values side by side (as the smoothers' steps are), with the reciprocal of A0 the
+// sections scale by; and the whole design of the last frame, which the section keeps after the run.
 struct sosRun
 {
-  double B0[2 * kRun], B1[2 * kRun], B2[2 * kRun], A0[2 * kRun], A1[2 * kRun], A2[2 * kRun], R0[2 * kRun];
+  double B0[2 * kRun], B1[2 * kRun], B2[2 * kRun], A1[2 * kRun], A2[2 * kRun], R0[2 * kRun];
+  dsp::sosCoefficients<stereoLanes> last;
 };
 struct firstOrderRun
 {
-  double B0[2 * kRun], B1[2 * kRun], A0[2 * kRun], A1[2 * kRun], R0[2 * kRun];
+  double B0[2 * kRun], B1[2 * kRun], A1[2 * kRun], R0[2 * kRun];
+  dsp::firstOrderCoefficients<stereoLanes> last;
 };
 struct svfRun
 {
-  double A[2 * kRun], m1[2 * kRun], a1[2 * kRun], a2[2 * kRun], a3[2 * kRun];
+  double m1[2 * kRun], a1[2 * kRun], a2[2 * kRun], a3[2 * kRun];
+  dsp::svfCoefficients<stereoLanes> last;
 };
 struct biquadRun
 {

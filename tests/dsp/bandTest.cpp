@@ -203,6 +203,11 @@ TEST(SectionDesigns, SideBySideAndTwoStepDesignsMatchTheScalarOnes)
         EXPECT_EQ(highLanes.B2[lane], high.B2);
         EXPECT_EQ(highLanes.A0[lane], high.A0);
         EXPECT_EQ(highLanes.A2[lane], high.A2);
+        const auto highTwo = highBand<>::designFromTerms(highBand<>::kTermsOf(p[0] * fs), p[2]);
+        const double highExpected[] = {high.B0, high.B1, high.B2, high.A0, high.A1, high.A2};
+        const double highTwoStep[] = {highTwo.B0, highTwo.B1, highTwo.B2, highTwo.A0, highTwo.A1, highTwo.A2};
+        for (int c = 0; c < 6; ++c)
+          EXPECT_EQ(highTwoStep[c], highExpected[c]) << "high coefficient " << c;
 
         highAttenBand atten;
         atten.update(p[0] * fs, p[1]);

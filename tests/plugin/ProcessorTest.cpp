@@ -163,6 +163,64 @@ TEST_F(ProcessorTest, GlidesDoNotDependOnTheBlockSize)
   }
 }
 
+TEST_F(ProcessorTest, AGlideEndsOnTheDesignOfItsTarget)
+{
+  // A glide reaches its target's bits and the section keeps the target's design from then on: once the
+  // histories have forgotten the glide, the output is the one of the same setting made before the start.
+  const int head = 1000, frames = 72000, tail = 4800;
+  Stereo in{std::vector<double>(frames), std::vector<double>(frames)};
+  for (int i = 0; i < frames; ++i)
+  {
+    const double t = i / kFs;
+    in.l[size_t(i)] = 0.2 * std::sin(2.0 * M_PI * 55.0 * t) + 0.2 * std::sin(2.0 * M_PI * 700.0 * t) +
+                      0.1 * std::sin(2.0 * M_PI * 9000.0 * t);
+    in.r[size_t(i)] = 0.2 * std::sin(2.0 * M_PI * 140.0 * t) + 0.1 * std::sin(2.0 * M_PI * 3100.0 * t);
+  }
+  const Stereo first{{in.l.begin(), in.l.begin() + head}, {in.r.begin(), in.r.begin() + head}};
+  const Stereo rest{{in.l.begin() + head, in.l.end()}, {in.r.begin() + head, in.r.end()}};
+  // The high-pass rounds its input and output to single precision: rounding differences stay at that level.
+  const struct
+  {
+    std::vector<std::pair<int, double>> turns;
+    double tolerance;
+  } cases[] = {{{{kHighpass, 80.0}}, 1e-6},
+               {{{kLowFreq, 30.0}, {kLowBoost, 6.0}}, 1e-12},
+               {{{kHighAtten, 8.0}, {kHighAttenFreq, 10.0}}, 1e-12},
+               {{{kHighGain, 5.0}, {kHighFreq, 5.0}}, 1e-12},
+               {{{kHighGain, -4.0}}, 1e-12},
+               {{{kMidGain, 6.0}, {kMidFreq, 1.5}}, 1e-12},
+               {{{kMidFreq, 4.0}}, 1e-12}};
+  for (const auto& [turns, tolerance] : cases)
+  {
+    auto render = [&](bool glide) {
+      Zelvarin other{iplug::InstanceInfo{}};
+      auto set = [&other](int index, double value) {
+        other.ParamRecord(index)->Set(value);
+        other.OnParamChange(index);
+      };
+      set(kMidGain, 3.0); // the bell is the identity at 0 dB
+      other.SetChannelConnections(2, 2);
+      other.SetSampleRate(kFs);
+      if (!glide)
+        for (const auto& [index, value] : turns)
+          set(index, value);
+      other.ResetProcessing();
+      ProcessOn(other, first, 256);
+      for (const auto& [index, value] : turns)
+        set(index, value);
+      return ProcessOn(other, rest, 256);
+    };
+    const Stereo glided = render(true), set = render(false);
+    double worst = 0.0;
+    for (size_t i = rest.l.size() - tail; i < rest.l.size(); ++i)
+      worst = std::max({worst, std::fabs(glided.l[i] - set.l[i]), std::fabs(glided.r[i] - set.r[i])});
+    EXPECT_LT(worst, tolerance) << "control " << turns[0].first;
+    // The glide did move the sound.
+    EXPECT_GT(std::fabs(glided.l[200] - set.l[200]) + std::fabs(glided.r[200] - set.r[200]), 1e-6)
+      << "control " << turns[0].first;
+  }
+}
+
 TEST_F(ProcessorTest, MappingWritesTheTargetsOfTheControls)
 {
   struct Case
