@@ -26,41 +26,58 @@ void Store(sosRun& out, int v, const sosCoefficients<double>& c)
   out.R0[v] = 1.0 / c.A0;
 }
 
+// The last frame's A0 of a run of count values of the designs design(v) gives.
+template <typename Design> void KeepLastA0(double* lastA0, int count, Design design)
+{
+  lastA0[0] = design(count - 2).A0;
+  lastA0[1] = design(count - 1).A0;
+}
+
 ZELVARIN_CLONES void LowDesigns(const double* freq, const double* atten, const double* boost, double fs, int count,
                                 sosRun& out)
 {
+  auto design = [&](int v) { return lowBand<>::design(freq[v] * fs, 0.999 - atten[v], boost[v]); };
   for (int v = 0; v < count; ++v)
-    Store(out, v, lowBand<>::design(freq[v] * fs, 0.999 - atten[v], boost[v]));
+    Store(out, v, design(v));
+  KeepLastA0(out.lastA0, count, design);
 }
 
 ZELVARIN_CLONES void LowDesignsFromAnalog(const double* analog, const double* freq, double fs, int count, sosRun& out)
 {
+  auto design = [&](int v) { return lowBand<>::designFromAnalog(analog, freq[v] * fs); };
   for (int v = 0; v < count; ++v)
-    Store(out, v, lowBand<>::designFromAnalog(analog, freq[v] * fs));
+    Store(out, v, design(v));
+  KeepLastA0(out.lastA0, count, design);
 }
 
 ZELVARIN_CLONES void HighDesigns(const double* freq, const double* gain, double fs, int count, sosRun& out)
 {
+  auto design = [&](int v) { return highBand<>::design(freq[v] * fs, gain[v]); };
   for (int v = 0; v < count; ++v)
-    Store(out, v, highBand<>::design(freq[v] * fs, gain[v]));
+    Store(out, v, design(v));
+  KeepLastA0(out.lastA0, count, design);
 }
 
 ZELVARIN_CLONES void HighDesignsFromTerms(const highBand<>::kTerms& k, const double* gain, int count, sosRun& out)
 {
+  auto design = [&](int v) { return highBand<>::designFromTerms(k, gain[v]); };
   for (int v = 0; v < count; ++v)
-    Store(out, v, highBand<>::designFromTerms(k, gain[v]));
+    Store(out, v, design(v));
+  KeepLastA0(out.lastA0, count, design);
 }
 
 ZELVARIN_CLONES void HighAttenDesigns(const double* freq, const double* atten, double fs, int count, firstOrderRun& out)
 {
+  auto design = [&](int v) { return highAttenBand<>::design(freq[v] * fs, atten[v]); };
   for (int v = 0; v < count; ++v)
   {
-    const firstOrderCoefficients<double> c = highAttenBand<>::design(freq[v] * fs, atten[v]);
+    const firstOrderCoefficients<double> c = design(v);
     out.B0[v] = c.B0;
     out.B1[v] = c.B1;
     out.A1[v] = c.A1;
     out.R0[v] = 1.0 / c.A0;
   }
+  KeepLastA0(out.lastA0, count, design);
 }
 
 void Store(svfRun& out, int v, const svfCoefficients<double>& c)
@@ -126,16 +143,22 @@ biquadCoefficients<stereoLanes> FrameOf(const biquadRun& run, int i)
   const int v = 2 * i;
   return {Pair(run.b0 + v), Pair(run.b1 + v), Pair(run.b2 + v), Pair(run.a1 + v), Pair(run.a2 + v)};
 }
-// The steps take no A0 (they scale by its reciprocal) and no gain factor A.
-sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i)
+// The steps take no A0 (they scale by its reciprocal) and no gain factor A: the runs keep them for the last
+// frame only.
+sosCoefficients<stereoLanes> FrameOf(const sosRun& run, int i, stereoLanes a0 = stereoLanes{})
 {
   const int v = 2 * i;
-  return {Pair(run.B0 + v), Pair(run.B1 + v), Pair(run.B2 + v), stereoLanes{}, Pair(run.A1 + v), Pair(run.A2 + v)};
+  return {Pair(run.B0 + v), Pair(run.B1 + v), Pair(run.B2 + v), a0, Pair(run.A1 + v), Pair(run.A2 + v)};
 }
-firstOrderCoefficients<stereoLanes> FrameOf(const firstOrderRun& run, int i)
+firstOrderCoefficients<stereoLanes> FrameOf(const firstOrderRun& run, int i, stereoLanes a0 = stereoLanes{})
 {
   const int v = 2 * i;
-  return {Pair(run.B0 + v), Pair(run.B1 + v), stereoLanes{}, Pair(run.A1 + v)};
+  return {Pair(run.B0 + v), Pair(run.B1 + v), a0, Pair(run.A1 + v)};
+}
+svfCoefficients<stereoLanes> FrameOf(const svfRun& run, int i, stereoLanes A)
+{
+  const int v = 2 * i;
+  return {A, Pair(run.m1 + v), Pair(run.a1 + v), Pair(run.a2 + v), Pair(run.a3 + v)};
 }
 svfFactors<stereoLanes> FactorsOf(const svfRun& run, int i)
 {
@@ -187,13 +210,13 @@ ZELVARIN_CLONES void SectionsRun(eqSections& sections, const eqRunDesigns& desig
     if (const biquadRun* r = designs.highpass)
       s.highpass.set(FrameOf(*r, last));
     if (const sosRun* r = designs.low)
-      s.low.set(r->last, Pair(r->R0 + v));
+      s.low.set(FrameOf(*r, last, Pair(r->lastA0)), Pair(r->R0 + v));
     if (const firstOrderRun* r = designs.highAtten)
-      s.highAtten.set(r->last, Pair(r->R0 + v));
+      s.highAtten.set(FrameOf(*r, last, Pair(r->lastA0)), Pair(r->R0 + v));
     if (const sosRun* r = designs.high)
-      s.high.set(r->last, Pair(r->R0 + v));
+      s.high.set(FrameOf(*r, last, Pair(r->lastA0)), Pair(r->R0 + v));
     if (const svfRun* r = designs.bell)
-      s.bell.set(r->last);
+      s.bell.set(FrameOf(*r, last, Pair(r->lastA)));
   }
   sections = s;
 }
@@ -297,7 +320,6 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     const stereoLanes k = lastPair(kSmoothLowFreq) * fs, t = 0.999 - lastPair(kSmoothLowAtten),
                       g = lastPair(kSmoothLowBoost);
     mLowSeen.Same({k[0], t[0], g[0], k[1], t[1], g[1]});
-    mLowRun.last = lowBand<>::design(k, t, g);
   }
   if (moving.highAtten)
   {
@@ -305,7 +327,6 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
                      mHighAttenRun);
     const stereoLanes k = lastPair(kSmoothHighAttenFreq) * fs, t = lastPair(kSmoothHighAtten);
     mHighAttenSeen.Same({k[0], t[0], k[1], t[1]});
-    mHighAttenRun.last = highAttenBand<>::design(k, t);
   }
   if (moving.high)
   {
@@ -317,7 +338,6 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
       HighDesigns(mSteps[kSmoothHighFreq], lanes(kSmoothHighGain, scratch[1]), fs, count, mHighRun);
     const stereoLanes k = lastPair(kSmoothHighFreq) * fs, g = lastPair(kSmoothHighGain);
     mHighSeen.Same({k[0], g[0], k[1], g[1]});
-    mHighRun.last = highBand<>::design(k, g);
   }
   if (moving.bell)
   {
@@ -342,8 +362,9 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     }
     const stereoLanes gain = lastPair(kSmoothMidGain), freq = lastPair(kSmoothMidFreq);
     mBellSeen.Same({gain[0], freq[0], gain[1], freq[1], mBellQ, fs});
-    const int lastGain = still[kSmoothMidGain] ? 0 : 2 * last, lastWarp = still[kSmoothMidFreq] ? 0 : 2 * last;
-    mBellRun.last = svfBell<>::designOf(Pair(mBellGain + lastGain), Pair(mBellWarp + lastWarp), mBellQ);
+    const int lastGain = still[kSmoothMidGain] ? 0 : 2 * last;
+    mBellRun.lastA[0] = mBellGain[lastGain];
+    mBellRun.lastA[1] = mBellGain[lastGain + 1];
   }
 }
 

@@ -21,21 +21,22 @@ namespace zelvarin {
 
 // The designs of a moving section for every frame of a run: each coefficient a step takes an array of the
 // frames' left and right values side by side (as the smoothers' steps are), with the reciprocal of A0 the
-// sections scale by; and the whole design of the last frame, which the section keeps after the run.
+// sections scale by; and the rest of the last frame's design (A0, the bell's A), which the section keeps after
+// the run.
 struct sosRun
 {
   double B0[2 * kRun], B1[2 * kRun], B2[2 * kRun], A1[2 * kRun], A2[2 * kRun], R0[2 * kRun];
-  dsp::sosCoefficients<stereoLanes> last;
+  double lastA0[2];
 };
 struct firstOrderRun
 {
   double B0[2 * kRun], B1[2 * kRun], A1[2 * kRun], R0[2 * kRun];
-  dsp::firstOrderCoefficients<stereoLanes> last;
+  double lastA0[2];
 };
 struct svfRun
 {
   double m1[2 * kRun], a1[2 * kRun], a2[2 * kRun], a3[2 * kRun];
-  dsp::svfCoefficients<stereoLanes> last;
+  double lastA[2];
 };
 struct biquadRun
 {
