@@ -14,6 +14,33 @@ using ProcessorTest = ProcessorFixture;
 
 bool BitEqual(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+using Settings = std::vector<std::pair<int, double>>;
+
+// A fresh instance with the given settings runs first in blocks of 512; then the controls are turned and it
+// runs rest in blocks of blockSize. Without glide the turns are made before the start instead, so that they hold
+// from the first frame.
+Stereo RenderTurns(const Settings& settings, const Settings& turns, bool glide, const Stereo& first, const Stereo& rest,
+                   int blockSize)
+{
+  Zelvarin instance{iplug::InstanceInfo{}};
+  auto set = [&instance](int index, double value) {
+    instance.ParamRecord(index)->Set(value);
+    instance.OnParamChange(index);
+  };
+  for (const auto& [index, value] : settings)
+    set(index, value);
+  instance.SetChannelConnections(2, 2);
+  instance.SetSampleRate(ProcessorFixture::kFs);
+  if (!glide)
+    for (const auto& [index, value] : turns)
+      set(index, value);
+  instance.ResetProcessing();
+  ProcessorFixture::ProcessOn(instance, first, 512);
+  for (const auto& [index, value] : turns)
+    set(index, value);
+  return ProcessorFixture::ProcessOn(instance, rest, blockSize);
+}
+
 TEST_F(ProcessorTest, BothSectionsOutCopiesBitExactResetsLatencyAndMeter)
 {
   const Stereo in = Sine(kFs, 997.0, 0.7, 600);
@@ -125,30 +152,17 @@ TEST_F(ProcessorTest, GlidesDoNotDependOnTheBlockSize)
   const Stereo in = Sine(kFs, 220.0, 0.5, frames);
   const Stereo first{{in.l.begin(), in.l.begin() + head}, {in.r.begin(), in.r.begin() + head}};
   const Stereo rest{{in.l.begin() + head, in.l.end()}, {in.r.begin() + head, in.r.end()}};
-  const std::pair<int, double> turns[] = {{kInput, 9.0},     {kOutput, -4.0},   {kMidGain, -5.0},   {kMidFreq, 3.0},
-                                          {kLowFreq, 60.0},  {kLowBoost, 6.0},  {kHighGain, 4.0},   {kHighFreq, 8.0},
-                                          {kHighpass, 80.0}, {kHighAtten, 3.0}, {kThreshold, -20.0}};
+  const Settings turns = {{kInput, 9.0},     {kOutput, -4.0},   {kMidGain, -5.0},   {kMidFreq, 3.0},
+                          {kLowFreq, 60.0},  {kLowBoost, 6.0},  {kHighGain, 4.0},   {kHighFreq, 8.0},
+                          {kHighpass, 80.0}, {kHighAtten, 3.0}, {kThreshold, -20.0}};
   for (int oversampling : {0, 1})
   {
     SetParam(kOversampling, oversampling);
+    Settings settings;
+    for (int i = 0; i < kNumUserParams; ++i)
+      settings.emplace_back(i, plugin.ParamRecord(i)->Value());
     auto render = [&](int blockSize, bool glide) {
-      Zelvarin other{iplug::InstanceInfo{}};
-      auto set = [&other](int index, double value) {
-        other.ParamRecord(index)->Set(value);
-        other.OnParamChange(index);
-      };
-      for (int i = 0; i < kNumUserParams; ++i)
-        set(i, plugin.ParamRecord(i)->Value());
-      other.SetChannelConnections(2, 2);
-      other.SetSampleRate(kFs);
-      if (!glide)
-        for (const auto& [index, value] : turns)
-          set(index, value);
-      other.ResetProcessing();
-      ProcessOn(other, first, 512);
-      for (const auto& [index, value] : turns)
-        set(index, value);
-      return ProcessOn(other, rest, blockSize);
+      return RenderTurns(settings, turns, glide, first, rest, blockSize);
     };
     const Stereo reference = render(512, true);
     for (int blockSize : {1, 7, 64, 4096})
@@ -181,7 +195,7 @@ TEST_F(ProcessorTest, AGlideEndsOnTheDesignOfItsTarget)
   // The high-pass rounds its input and output to single precision: rounding differences stay at that level.
   const struct
   {
-    std::vector<std::pair<int, double>> turns;
+    Settings turns;
     double tolerance;
   } cases[] = {{{{kHighpass, 80.0}}, 1e-6},
                {{{kLowFreq, 30.0}, {kLowBoost, 6.0}}, 1e-12},
@@ -192,25 +206,9 @@ TEST_F(ProcessorTest, AGlideEndsOnTheDesignOfItsTarget)
                {{{kMidFreq, 4.0}}, 1e-12}};
   for (const auto& [turns, tolerance] : cases)
   {
-    auto render = [&](bool glide) {
-      Zelvarin other{iplug::InstanceInfo{}};
-      auto set = [&other](int index, double value) {
-        other.ParamRecord(index)->Set(value);
-        other.OnParamChange(index);
-      };
-      set(kMidGain, 3.0); // the bell is the identity at 0 dB
-      other.SetChannelConnections(2, 2);
-      other.SetSampleRate(kFs);
-      if (!glide)
-        for (const auto& [index, value] : turns)
-          set(index, value);
-      other.ResetProcessing();
-      ProcessOn(other, first, 256);
-      for (const auto& [index, value] : turns)
-        set(index, value);
-      return ProcessOn(other, rest, 256);
-    };
-    const Stereo glided = render(true), set = render(false);
+    const Settings settings = {{kMidGain, 3.0}}; // the bell is the identity at 0 dB
+    const Stereo glided = RenderTurns(settings, turns, true, first, rest, 256),
+                 set = RenderTurns(settings, turns, false, first, rest, 256);
     double worst = 0.0;
     for (size_t i = rest.l.size() - tail; i < rest.l.size(); ++i)
       worst = std::max({worst, std::fabs(glided.l[i] - set.l[i]), std::fabs(glided.r[i] - set.r[i])});
