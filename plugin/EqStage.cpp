@@ -191,11 +191,12 @@ ZELVARIN_CLONES void SectionsRun(eqSections& sections, const eqRunDesigns& desig
     const firstOrderRun* atten = designs.highAtten;
     const sosRun* high = designs.high;
     const svfRun* bell = designs.bell;
+    const svfFactors<stereoLanes> bellFactors = bell ? FactorsOf(*bell, i) : svfFactors<stereoLanes>{};
     auto upper = [&](stereoLanes in) {
       const stereoLanes a =
         atten ? s.highAtten.stepWith(in, FrameOf(*atten, i), Pair(atten->R0 + v)) : s.highAtten.step(in);
       const stereoLanes h = high ? s.high.stepWith(a, FrameOf(*high, i), Pair(high->R0 + v)) : s.high.step(a);
-      return bell ? s.bell.stepWith(h, FactorsOf(*bell, i)) : s.bell.step(h);
+      return bell ? s.bell.stepWith(h, bellFactors) : s.bell.step(h);
     };
     const stereoLanes samples = upper(lowOut);
     const stereoLanes zeros = upper(stereoLanes{0.0, 0.0});
@@ -219,6 +220,17 @@ ZELVARIN_CLONES void SectionsRun(eqSections& sections, const eqRunDesigns& desig
       s.bell.set(FrameOf(*r, last, Pair(r->lastA)));
   }
   sections = s;
+}
+
+// The first frame's left and right values of from over the count values of to (which may be from itself).
+void SpreadFirstFrame(const double* from, double* to, int count)
+{
+  const double left = from[0], right = from[1];
+  for (int v = 0; v < count; v += 2)
+  {
+    to[v] = left;
+    to[v + 1] = right;
+  }
 }
 
 } // namespace
@@ -289,11 +301,7 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   auto lanes = [this, still, count](int k, double* scratch) {
     if (!still[k])
       return mSteps[k];
-    for (int v = 0; v < count; v += 2)
-    {
-      scratch[v] = mSteps[k][0];
-      scratch[v + 1] = mSteps[k][1];
-    }
+    SpreadFirstFrame(mSteps[k], scratch, count);
     return static_cast<const double*>(scratch);
   };
   // The last frame's pair of smoother k, remembered as the section's last design inputs.
@@ -343,21 +351,14 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   {
     // The parts of a settled smoother hold their first frame's two values: spread over the run where the
     // design takes them frame by frame.
-    auto spread = [count](double* part) {
-      for (int v = 2; v < count; v += 2)
-      {
-        part[v] = part[0];
-        part[v + 1] = part[1];
-      }
-    };
     if (still[kSmoothMidGain] && SameBits(mBellGain[0], mBellGain[1]))
       BellDesignsAtGain(mBellGain[0], mBellWarp, mBellQ, count, mBellRun);
     else
     {
       if (still[kSmoothMidGain])
-        spread(mBellGain);
+        SpreadFirstFrame(mBellGain, mBellGain, count);
       if (still[kSmoothMidFreq])
-        spread(mBellWarp);
+        SpreadFirstFrame(mBellWarp, mBellWarp, count);
       BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
     }
     const stereoLanes gain = lastPair(kSmoothMidGain), freq = lastPair(kSmoothMidFreq);
