@@ -402,19 +402,19 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   mComp = comp;
   mOffsets = offset;
 
-  // The equaliser's smoothers: when all of them have settled, one look at the designs serves the run.
+  // The equaliser's smoothers: when all of them have settled, the sections step with the designs they hold.
   bool settled = true;
   for (int k : kRunSmoothers)
     settled = settled && (still[k] || k == kSmoothOutputGain);
 
   // The bell's transcendental parts for every frame in which its smoothers move, a run at a time; none while it
-  // holds the design it has.
+  // holds the design made from the values (and Q and rate) it has now. Every design that holds is keyed on the
+  // values it was made from, never on whether something moved: a reset, a state load or a restart puts the
+  // smoothers at new targets that look settled.
   const bool bellSettled = still[kSmoothMidGain] && still[kSmoothMidFreq];
-  // While every smoother holds and the bell's Q and the rate keep their bits, every design holds as well.
-  const bool designsHold = settled && mDesignsCurrent && SameBits(mBellQ, mDesignsQ) && SameBits(fs, mDesignsRate);
   const bool bellHolds =
-    designsHold || (bellSettled && mBellSeen.Holds({mSteps[kSmoothMidGain][0], mSteps[kSmoothMidFreq][0],
-                                                    mSteps[kSmoothMidGain][1], mSteps[kSmoothMidFreq][1], mBellQ, fs}));
+    bellSettled && mBellSeen.Holds({mSteps[kSmoothMidGain][0], mSteps[kSmoothMidFreq][0], mSteps[kSmoothMidGain][1],
+                                    mSteps[kSmoothMidFreq][1], mBellQ, fs});
   // A settled smoother's part is made once: the first frame's pair stays while the values it came from hold.
   const double* gainDb = mSteps[kSmoothMidGain];
   const double* freqHz = mSteps[kSmoothMidFreq];
@@ -440,11 +440,7 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
                                  !(still[kSmoothLowBoost] && still[kSmoothLowAtten] && still[kSmoothLowFreq]),
                                  !(still[kSmoothHighAtten] && still[kSmoothHighAttenFreq]),
                                  !(still[kSmoothHighGain] && still[kSmoothHighFreq]), !bellSettled};
-  if (!designsHold)
-    RefreshDesigns(fs, moving);
-  mDesignsCurrent = settled;
-  mDesignsQ = mBellQ;
-  mDesignsRate = fs;
+  RefreshDesigns(fs, moving);
   if (!settled)
     DesignRun(fs, n, still, moving);
 

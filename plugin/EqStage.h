@@ -111,9 +111,6 @@ private:
   const double* mOffsets = nullptr;
 
   designInputs mHighpassSeen, mLowSeen, mHighAttenSeen, mHighSeen, mBellSeen;
-  // Whether the last run's designs were made with every smoother settled, and the bell's Q and the rate then.
-  bool mDesignsCurrent = false;
-  double mDesignsQ = 0.0, mDesignsRate = 0.0;
   double mBellGain[2 * kRun]; // the mid bell's design parts from the smoothers' steps
   double mBellWarp[2 * kRun];
   designInputs mBellGainFrom, mBellWarpFrom; // the values (and rate) of the parts' first frame
