@@ -69,7 +69,16 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
   // does not move the gain's last bit.
   double* gainDb = mGain;
   int from = 0;
-  if (blockStart && n > 0)
+  if (!mRefreshShortcut)
+  {
+    for (int i = 0; i < n; ++i)
+    {
+      mCompressor.computeGainDbRun(x + i, gainDb + i, 1, m);
+      Configure(mCompressor, s);
+    }
+    from = n;
+  }
+  else if (blockStart && n > 0)
   {
     mCompressor.computeGainDbRun(x, gainDb, 1, m);
     const bool same = mConfiguredValid && SameBits(s.attackMs, mConfigured.attackMs) &&

@@ -44,6 +44,9 @@ public:
   // refreshed after the first frame of a block.
   void Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s, const dsp::vectorMath& m);
 
+  // Initialisation, for the path without shortcuts: with false the compressor is refreshed after every frame.
+  void SetRefreshShortcut(bool on) { mRefreshShortcut = on; }
+
   const dsp::compressor& Compressor() const { return mCompressor; }
   double MeterValue() const { return mMeterValue; }
 
@@ -54,6 +57,7 @@ private:
   // The settings the compressor was last refreshed from (a refresh from the same bits would change nothing).
   compressorSettings mConfigured{};
   bool mConfiguredValid = false;
+  bool mRefreshShortcut = true;
   double mMeterDecay = 0.0;
   double mMeterState = 1.0;
   double mMeterValue = 0.0;

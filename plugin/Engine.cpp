@@ -74,6 +74,7 @@ struct Engine::Impl
   CompressorStage compressorStage;
   EqStage eq;
   const vectorMath* math = &bestVectorMath();
+  bool shortcuts = true;
 
   double sampleRate = 48000.0;
   int channels = 2;
@@ -113,6 +114,8 @@ struct Engine::Impl
   // Blocks longer than maxBlock run in pieces.
   template <typename T> void ProcessInPieces(const T* const* inputs, T* const* outputs, int nFrames)
   {
+    if (nFrames == 0)
+      Block(inputs, outputs, 0);
     for (int done = 0; done < nFrames;)
     {
       const int n = std::min(nFrames - done, maxBlock);
@@ -134,7 +137,7 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
   const double fs = sampleRate;
 
   // What depends on the rate alone is made when the rate changes.
-  if (!SameBits(fs, rateSeen))
+  if (!shortcuts || !SameBits(fs, rateSeen))
   {
     rateSeen = fs;
     smoothingCoefficient = std::exp(-2.0 * kPi / (0.1 * fs));
@@ -146,7 +149,7 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
   if (!EqIn() && !CompressorIn())
   {
     for (int ch = 0; ch < channels; ++ch)
-      if (outputs[ch] != inputs[ch])
+      if (nFrames > 0 && outputs[ch] != inputs[ch])
         std::memmove(outputs[ch], inputs[ch], sizeof(T) * static_cast<std::size_t>(nFrames));
     latency.store(0, std::memory_order_relaxed);
     meter.store(0.0, std::memory_order_relaxed);
@@ -341,6 +344,12 @@ const compressor& Engine::Compressor() const { return mImpl->compressorStage.Com
 void Engine::ConfigureCompressor(compressor& c) const { CompressorStage::Configure(c, mImpl->CompressorSettings()); }
 double Engine::MeterBallistics() const { return mImpl->compressorStage.MeterValue(); }
 void Engine::SetVectorMath(const vectorMath& math) { mImpl->math = &math; }
+void Engine::SetShortcuts(bool on)
+{
+  mImpl->shortcuts = on;
+  mImpl->smoothers.SetSettledShortcut(on);
+  mImpl->compressorStage.SetRefreshShortcut(on);
+}
 const vectorMath& Engine::VectorMath() const { return *mImpl->math; }
 
 } // namespace zelvarin

@@ -81,7 +81,9 @@ public:
 
   // ---- Audio (audio thread; no lock, no allocation, no file) ----
   // Channels() host buffers of nFrames samples; inputs and outputs may be the same buffers. Any length:
-  // blocks longer than MaxBlock() run in pieces, which gives the same bits.
+  // blocks longer than MaxBlock() run in pieces, which gives the same bits. A block of 0 frames is a block all
+  // the same: it writes nothing, reports the latency the switches give and publishes the meter (0 with both
+  // sections out, else the ballistics' value as it stands).
   void Process(const float* const* inputs, float* const* outputs, int nFrames);
   void Process(const double* const* inputs, double* const* outputs, int nFrames);
 
@@ -111,6 +113,12 @@ public:
   // The meter's ballistics output after the last block that ran the sections (Meter() is 0 while both are
   // out).
   double MeterBallistics() const;
+  // Initialisation only, for tests: with false, the strip runs without its shortcuts, as plainly as it is
+  // described: every smoother glides in every frame (none counts as settled), so every design of the equaliser
+  // and the bell's transcendental parts are made anew in every frame from that frame's values; the compressor
+  // is refreshed after every frame; what depends on the sample rate is made again at every block. It gives the
+  // sound of the shortcuts' path (a test holds them to it) at several times the cost.
+  void SetShortcuts(bool on);
   // Initialisation only: the vector unit the memoryless stages use (the widest the CPU offers by default).
   void SetVectorMath(const dsp::vectorMath& math);
   const dsp::vectorMath& VectorMath() const;

@@ -68,6 +68,8 @@ void Smoothers::Reset()
 
 void Smoothers::SetCoefficient(double g)
 {
+  if (SameBits(g, mSmoothers[0].coefficient))
+    return;
   for (auto& s : mSmoothers)
   {
     s.coefficient = g;
@@ -83,7 +85,7 @@ bool Smoothers::StepRun(int k, double* out, int count, int settledCount)
 {
   paramSmoother& s = mSmoothers[k];
   const double target = mTargets[k].load(std::memory_order_relaxed);
-  if (s.state == target)
+  if (mSettledShortcut && s.state == target)
   {
     for (int i = 0; i < settledCount; ++i)
       out[i] = s.state;

@@ -51,8 +51,12 @@ public:
 
   // Audio thread or reset: every state at its target (no glide).
   void Reset();
-  // Audio thread, when the sample rate changes: the coefficient of the rate.
+  // Audio thread, when the sample rate changes: the coefficient of the rate (the glides go on from where they
+  // are, at the new rate). A coefficient with the bits of the current one changes nothing.
   void SetCoefficient(double g);
+  // Initialisation, for the path without shortcuts: with false no smoother counts as settled, so every one
+  // writes its value for every step.
+  void SetSettledShortcut(bool on) { mSettledShortcut = on; }
 
   // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains, the others' into
   // steps[k]; still[k] tells which had settled (their values are then written for the first frame only, but
@@ -96,6 +100,7 @@ private:
     int64_t steps = 0;
   };
 
+  bool mSettledShortcut = true;
   std::atomic<double> mTargets[kNumSmoothers];
   paramSmoother mSmoothers[kNumSmoothers];
   glide mGlides[kNumSmoothers];
