@@ -254,6 +254,13 @@ clap_process_status ZelvarinCLAP::Process(const clap_process_t* process)
     if (header)
       ApplyEvent(header);
   }
+  // A block of no frames is a block all the same: the strip reports its latency and its meter.
+  if (frames == 0 && !mBypass.load(std::memory_order_relaxed))
+  {
+    const float* none[2] = {};
+    float* noneOut[2] = {};
+    mEngine.Process(none, noneOut, 0);
+  }
 
   if (!mRestartRequested && static_cast<uint32_t>(mEngine.ProcessingLatency()) != LatencySamples())
   {
