@@ -759,6 +759,14 @@ v3_result ZelvarinVST3::Process(v3_process_data* data)
     }
     pos = until;
   }
+  // A block of no frames is a block all the same: the strip reports its latency and its meter.
+  if (nFrames == 0 && !mBypassed.load(std::memory_order_relaxed))
+  {
+    const float* none[2] = {};
+    float* noneOut[2] = {};
+    mEngine.Process(none, noneOut, 0);
+    mMeter.store(mEngine.Meter(), std::memory_order_relaxed);
+  }
 
   if (out)
     out->channel_silence_bitset = 0;
@@ -770,8 +778,7 @@ v3_result ZelvarinVST3::Process(v3_process_data* data)
       if (v3_param_value_queue** queue = v3_cpp_obj(outChanges)->add_param_data(outChanges, &id, &index))
         v3_cpp_obj(queue)->add_point(queue, 0, value, &index);
     };
-    if (nFrames > 0)
-      send(kMeterId, mMeter.load(std::memory_order_relaxed));
+    send(kMeterId, mMeter.load(std::memory_order_relaxed));
     if (const int latency = mEngine.ProcessingLatency(); latency != mSentLatency)
     {
       mSentLatency = latency;
