@@ -1,11 +1,11 @@
 #pragma once
-// Second-order section of the input clipper's emphasis pair and the equaliser's high-pass: the bilinear
-// transform with tangent pre-warp.
+// General second-order section, seven classic responses by the bilinear transform with tangent pre-warp; the
+// chain uses two of them (the input clipper's emphasis pair, the equaliser's high-pass).
 //   H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2), run in transposed direct form II:
 //   y = b0 x + s1;  s1 = b1 x + s2 - a1 y;  s2 = b2 x - a2 y.
 // process takes its input and gives its output through single precision (float); coefficients and states
-// are double. fc: frequency in cycles per sample (0 < fc < 0.5); q > 0; gainDb: dB, used by the shelf, whose
-// cut branch (gainDb < 0) is the exact inverse of the boost branch. No latency.
+// are double. fc: frequency in cycles per sample (0 < fc < 0.5); q > 0; gainDb: dB, used by the peak and the
+// shelves, whose cut branch (gainDb < 0) is the exact inverse of the boost branch. No latency.
 // A new object is the identity until the first configure or set.
 
 #include "lanes.h"
@@ -15,8 +15,13 @@ namespace zelvarin::dsp {
 // Response of a design.
 enum EBiquadType
 {
-  kBiquadHighpass = 1,
-  kBiquadLowShelf = 5
+  kBiquadLowpass = 0,
+  kBiquadHighpass,
+  kBiquadBandpass,
+  kBiquadNotch,
+  kBiquadPeak,
+  kBiquadLowShelf,
+  kBiquadHighShelf
 };
 
 template <typename T> struct biquadCoefficients
@@ -40,17 +45,28 @@ template <typename T> biquadCoefficients<T> highpassOf(T K, double q)
 // with.
 biquadCoefficients<double> lowShelfOf(double fc, double q, double gainDb);
 
+// Any thread. The design of any type, with V = 10^(|gainDb| / 20) and K = tan(pi fc); false, leaving c as it
+// is, for a type outside 0..6. The high-pass and the low shelf are the designs above, bit for bit.
+bool biquadDesign(int type, double fc, double q, double gainDb, biquadCoefficients<double>& c);
+
 template <typename T = double> class biquad
 {
 public:
-  // Audio thread, no allocation (T = double). Designs the type at fc, q and gainDb; s1 and s2 are kept so a
-  // running filter can be re-tuned without a transient. Another type leaves the coefficients as they were.
-  void configure(int type, double fc, double q, double gainDb)
+  // Audio thread, no allocation. Stores the four values and designs the type at fc, q and gainDb (the same
+  // design in every lane); s1 and s2 are kept so a running filter can be re-tuned without a transient. A type
+  // outside 0..6 leaves the coefficients as they were.
+  void configure(int newType, double newFc, double newQ, double newGainDb)
   {
-    if (type == kBiquadHighpass)
-      set(highpassOf(prewarp(fc), q));
-    else if (type == kBiquadLowShelf)
-      set(lowShelfOf(fc, q, gainDb));
+    type = newType;
+    fc = newFc;
+    q = newQ;
+    gainDb = newGainDb;
+    biquadCoefficients<double> c{};
+    if (biquadDesign(type, fc, q, gainDb, c))
+    {
+      const T l{};
+      set({splat(c.b0, l), splat(c.b1, l), splat(c.b2, l), splat(c.a1, l), splat(c.a2, l)});
+    }
   }
 
   // Audio thread, no allocation. Takes a design; the states are kept.
@@ -77,7 +93,11 @@ public:
   }
   T processWith(T x, const biquadCoefficients<T>& c) { return throughFloat(stepWith(throughFloat(x), c)); }
 
+  // The design values of the last configure (set leaves them alone); a new object is a pass-through whose
+  // values say a low-pass at fc = 0.5 that was never designed (it would need tan(pi/2)).
+  int type = kBiquadLowpass;
   T b0 = T{} + 1.0, b1{}, b2{}, a1{}, a2{};
+  double fc = 0.5, q = 0.707, gainDb = 0.0;
   T s1{}, s2{};
 };
 

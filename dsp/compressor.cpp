@@ -18,7 +18,7 @@ compressor::compressor()
 void compressor::reset(double attackMs, double releaseMs, double newRatio, double newThresholdDb, double newKneeFactor,
                        double newSampleRate)
 {
-  setup(attackMs, releaseMs, newSampleRate);
+  setup(attackMs, releaseMs, 0.0, newSampleRate);
   ratio = newRatio;
   thresholdDb = newThresholdDb;
   kneeFactor = newKneeFactor;
@@ -32,17 +32,31 @@ double compressor::computeGainDb(double x)
   return gainFromLevel(std::log(std::fabs(envelope)) * kDbPerNeper);
 }
 
+double compressor::process(double x)
+{
+  return x * std::exp(computeGainDb(x) * 0.1151292546497); // ln 10 / 20
+}
+
 void compressor::computeGainDbRun(const double* x, double* gain, int n, const vectorMath& m)
 {
-  // detect on every value, with the envelope in a register.
-  double env = envelope;
-  const double attack = attackCoef, release = releaseCoef;
-  for (int i = 0; i < n; ++i)
+  if (holdSamples != 0)
+    for (int i = 0; i < n; ++i)
+    {
+      detect(x[i]);
+      gain[i] = std::fabs(envelope);
+    }
+  else
   {
-    env = step(env, std::fabs(x[i]), attack, release);
-    gain[i] = std::fabs(env);
+    // detect on every value, with the envelope in a register.
+    double env = envelope;
+    const double attack = attackCoef, release = releaseCoef;
+    for (int i = 0; i < n; ++i)
+    {
+      env = step(env, std::fabs(x[i]), attack, release);
+      gain[i] = std::fabs(env);
+    }
+    envelope = env;
   }
-  envelope = env;
   m.log(gain, n);
   if (n <= 0)
     return;

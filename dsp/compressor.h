@@ -15,19 +15,22 @@ namespace zelvarin::dsp {
 class compressor : public envFollower
 {
 public:
-  // Defaults: setup(5, 50, 44100), ratio 4 (slope 0.75), threshold 0 dB, knee factor 0, gain 0 dB.
+  // Defaults: setup(5, 50, 0, 44100), ratio 4 (slope 0.75), threshold 0 dB, knee factor 0, gain 0 dB.
   compressor();
 
-  // Audio thread (reset), no allocation. setup(attackMs, releaseMs, sampleRate), then the ratio, threshold and
-  // knee factor with their knee bounds and slope, and a gain of 0 dB.
+  // Audio thread (reset), no allocation. setup(attackMs, releaseMs, 0, sampleRate) (no hold), then the ratio,
+  // threshold and knee factor with their knee bounds and slope, and a gain of 0 dB.
   void reset(double attackMs, double releaseMs, double ratio, double thresholdDb, double kneeFactor, double sampleRate);
 
   // Audio thread, no allocation. Detector step and gain computer on x (linear); stores and returns gainDb.
   double computeGainDb(double x);
 
+  // Audio thread, no allocation. computeGainDb on x, then x with the gain applied: x * 10^(gainDb / 20).
+  double process(double x) override;
+
   // Audio thread, no allocation. computeGainDb on x[0], x[1], ... in order, the results into gain[i]; the
   // logarithms are taken over the run by m (the scalar unit gives computeGainDb's bits). The settings hold
-  // for the whole run.
+  // for the whole run. With a hold the detector steps one value at a time (the strip runs without one).
   void computeGainDbRun(const double* x, double* gain, int n, const vectorMath& m);
 
   // Audio thread, no allocation; the compressor stage calls them once per block. Store the value (ratio > 1; threshold in dB; knee

@@ -17,10 +17,12 @@ envFollower::envFollower()
   , releaseCoef(0.0)
   , envelope(0.0)
   , sampleRate(44100.0)
+  , holdCounter(0)
+  , holdSamples(0)
   , attackSeen{0.0, 0.0, 0.0}
   , releaseSeen{0.0, 0.0, 0.0}
 {
-  setup(5.0, 50.0, 44100.0);
+  envFollower::setup(5.0, 50.0, 0.0, 44100.0);
 }
 
 double envFollower::convert(conversion& last, double ms, double rate, double current)
@@ -33,7 +35,7 @@ double envFollower::convert(conversion& last, double ms, double rate, double cur
   return last.coef;
 }
 
-void envFollower::setup(double attackMs, double releaseMs, double newSampleRate)
+void envFollower::setup(double attackMs, double releaseMs, double holdMs, double newSampleRate)
 {
   sampleRate = newSampleRate;
   attackSeen = {attackMs, sampleRate, smoothingFactor(attackMs, sampleRate)};
@@ -41,10 +43,20 @@ void envFollower::setup(double attackMs, double releaseMs, double newSampleRate)
   attackCoef = attackSeen.coef;
   releaseCoef = releaseSeen.coef;
   envelope = 0.0;
+  holdCounter = 0;
+  holdSamples = static_cast<int32_t>(holdMs / 1000.0 * sampleRate);
+}
+
+double envFollower::process(double x)
+{
+  detect(x);
+  return x;
 }
 
 void envFollower::setAttack(double ms) { attackCoef = convert(attackSeen, ms, sampleRate, attackCoef); }
 
 void envFollower::setRelease(double ms) { releaseCoef = convert(releaseSeen, ms, sampleRate, releaseCoef); }
+
+void envFollower::setHold(double ms) { holdSamples = static_cast<int32_t>(ms / 1000.0 * sampleRate); }
 
 } // namespace zelvarin::dsp

@@ -274,7 +274,7 @@ void PlotCurve(const PlotArgs& args)
     dsp::compressor c = configured;
     c.setKnee(knees[k].factor);
     // Instant attack and release: the envelope follows a steady level at once, leaving the static curve.
-    c.setup(1e-3, 1e-3, kPlotRate);
+    c.setup(1e-3, 1e-3, 0.0, kPlotRate);
     Series curve;
     for (int i = 0; i <= 1000; ++i)
     {

@@ -39,7 +39,7 @@ struct Setting
 };
 
 // The changes made while stopped: every equaliser control a held design depends on, and more.
-const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0}, {kHighAtten, 8.0}, {kLowBoost, 7.0},
+const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0}, {kLowBoost, 7.0},
                                        {kMidFreq, 0.3},  {kThreshold, -10.0}, {kInput, 4.0}};
 const std::vector<Setting> kBothOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
 

@@ -29,11 +29,15 @@ TEST(Biquad, NewSectionPassesItsInput)
     EXPECT_EQ(f.process(x), x);
   EXPECT_EQ(f.s1, 0.0);
   EXPECT_EQ(f.s2, 0.0);
+  EXPECT_EQ(f.type, kBiquadLowpass);
+  EXPECT_EQ(f.fc, 0.5);
+  EXPECT_EQ(f.q, 0.707);
+  EXPECT_EQ(f.gainDb, 0.0);
 }
 
 TEST(Biquad, ZeroDecibelGainTypesAreTheIdentity)
 {
-  for (int type : {kBiquadLowShelf})
+  for (int type : {kBiquadPeak, kBiquadLowShelf, kBiquadHighShelf})
     for (double fc : {1.0 / 44100.0, 200.0 / 44100.0, 0.1, 0.45})
     {
       SCOPED_TRACE(testing::Message() << "type " << type << " fc " << fc);
@@ -56,25 +60,51 @@ TEST(Biquad, MagnitudeResponseAtDcNyquistAndCentre)
     double freq;
     double magnitude;
   };
+  // The analog prototypes at s = j (the pre-warped centre): low-pass and high-pass -j q, band-pass 1, notch 0,
+  // peak V (1 / V cut).
   const Case cases[] = {
-    {kBiquadHighpass, 0, 0.0, 0.0},         {kBiquadHighpass, 0, 0.5, 1.0},
-    {kBiquadHighpass, 0, fc, 0.707}, // pre-warped: the magnitude at the corner is q
-    {kBiquadLowShelf, 20, 0.0, v20},        {kBiquadLowShelf, 20, 0.5, 1.0},
-    {kBiquadLowShelf, -20, 0.0, 1.0 / v20}, {kBiquadLowShelf, -20, 0.5, 1.0},
+    {kBiquadLowpass, 0, 0.0, 1.0},
+    {kBiquadLowpass, 0, 0.5, 0.0},
+    {kBiquadLowpass, 0, fc, 0.707},
+    {kBiquadHighpass, 0, 0.0, 0.0},
+    {kBiquadHighpass, 0, 0.5, 1.0},
+    {kBiquadHighpass, 0, fc, 0.707},
+    {kBiquadBandpass, 0, fc, 1.0},
+    {kBiquadBandpass, 0, 0.0, 0.0},
+    {kBiquadBandpass, 0, 0.5, 0.0},
+    {kBiquadNotch, 0, fc, 0.0},
+    {kBiquadNotch, 0, 0.0, 1.0},
+    {kBiquadNotch, 0, 0.5, 1.0},
+    {kBiquadPeak, 20, fc, v20},
+    {kBiquadPeak, 20, 0.0, 1.0},
+    {kBiquadPeak, 20, 0.5, 1.0},
+    {kBiquadPeak, -20, fc, 1.0 / v20},
+    {kBiquadLowShelf, 20, 0.0, v20},
+    {kBiquadLowShelf, 20, 0.5, 1.0},
+    {kBiquadLowShelf, -20, 0.0, 1.0 / v20},
+    {kBiquadLowShelf, -20, 0.5, 1.0},
+    {kBiquadHighShelf, 20, 0.0, 1.0},
+    {kBiquadHighShelf, 20, 0.5, v20},
+    {kBiquadHighShelf, -20, 0.0, 1.0},
+    {kBiquadHighShelf, -20, 0.5, 1.0 / v20},
   };
   for (const Case& c : cases)
   {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " gain " << c.gainDb << " at " << c.freq);
     const biquad<> f = designed(c.type, fc, 0.707, c.gainDb);
     EXPECT_NEAR(std::abs(responseOf(f, c.freq)), c.magnitude, 1e-9 * std::max(1.0, c.magnitude));
+    EXPECT_EQ(f.type, c.type);
+    EXPECT_EQ(f.fc, fc);
+    EXPECT_EQ(f.q, 0.707);
+    EXPECT_EQ(f.gainDb, c.gainDb);
   }
 }
 
 // The emphasis pair of the input clipper: the cut must undo the boost exactly.
 TEST(Biquad, ShelfCutIsTheInverseOfTheBoost)
 {
+  for (int type : {kBiquadPeak, kBiquadLowShelf, kBiquadHighShelf})
   {
-    const int type = kBiquadLowShelf;
     const biquad<> boost = designed(type, 200.0 / 44100.0, 0.707, 20.0);
     const biquad<> cut = designed(type, 200.0 / 44100.0, 0.707, -20.0);
     for (double freq : {0.0, 20.0 / 44100.0, 200.0 / 44100.0, 0.01, 0.1, 0.3, 0.5})
@@ -99,7 +129,7 @@ TEST(Biquad, ShelfCutIsTheInverseOfTheBoost)
 
 TEST(Biquad, UnknownTypeKeepsThePreviousDesign)
 {
-  for (int bad : {0, 2, 7, -1, 1000})
+  for (int bad : {7, -1, 1000})
   {
     SCOPED_TRACE(testing::Message() << "type " << bad);
     biquad<> f = designed(kBiquadHighpass, 0.01, 0.2, 0.0);

@@ -55,7 +55,7 @@ TEST(Compressor, SilenceGivesNoReduction)
   {
     SCOPED_TRACE(testing::Message() << "ratio " << ratio);
     compressor c = makeCompressor(-20.0, ratio, 0.5);
-    c.setup(10.0, 100.0, 48000.0);
+    c.setup(10.0, 100.0, 0.0, 48000.0);
     for (int n = 0; n < 10; ++n)
       EXPECT_EQ(c.computeGainDb(0.0), 0.0);
     EXPECT_EQ(c.envelope, 0.0);
@@ -123,7 +123,7 @@ TEST(Compressor, SmoothingFactorsAt44100)
 TEST(EnvFollower, AttackCoversNinetyNinePercentInItsTime)
 {
   envFollower f;
-  f.setup(10.0, 100.0, 44100.0);
+  f.setup(10.0, 100.0, 0.0, 44100.0);
   for (int n = 0; n < 440; ++n)
     f.detect(1.0);
   EXPECT_LT(f.envelope, 0.99);
@@ -135,7 +135,7 @@ TEST(EnvFollower, AttackCoversNinetyNinePercentInItsTime)
 TEST(EnvFollower, ReleaseStartsOnTheFirstSampleThatDoesNotRise)
 {
   envFollower f;
-  f.setup(1.0, 20.0, 44100.0);
+  f.setup(1.0, 20.0, 0.0, 44100.0);
   for (int n = 0; n < 200; ++n)
     f.detect(0.8);
   const double peak = f.envelope;
@@ -176,7 +176,7 @@ TEST(EnvFollower, RepeatedTimeSettersGiveFreshFactors)
   EXPECT_EQ(f.releaseCoef, fresh(100.0, 44100.0));
 
   // A new rate with the same times.
-  f.setup(10.0, 100.0, 96000.0);
+  f.setup(10.0, 100.0, 0.0, 96000.0);
   f.setAttack(10.0);
   f.setRelease(100.0);
   EXPECT_EQ(f.attackCoef, fresh(10.0, 96000.0));
@@ -204,7 +204,7 @@ TEST(EnvFollower, SetupRestartsTheDetectorAndKeepsTheGainComputer)
   compressor c = makeCompressor(-20.0, 4.0, 0.5);
   for (int n = 0; n < 100; ++n)
     c.computeGainDb(0.5);
-  c.setup(10.0, 100.0, 48000.0);
+  c.setup(10.0, 100.0, 0.0, 48000.0);
   EXPECT_EQ(c.envelope, 0.0);
   EXPECT_EQ(c.sampleRate, 48000.0);
   EXPECT_EQ(c.thresholdDb, -20.0);
@@ -218,7 +218,7 @@ TEST(EnvFollower, SetupRestartsTheDetectorAndKeepsTheGainComputer)
 TEST(Compressor, ResetEqualsSetupAndSetters)
 {
   compressor viaSetters = makeCompressor(-30.0, 6.0, 0.5);
-  viaSetters.setup(3.0, 300.0, 96000.0);
+  viaSetters.setup(3.0, 300.0, 0.0, 96000.0);
   compressor viaReset = makeCompressor(-10.0, 2.0, 0.1);
   for (int n = 0; n < 100; ++n)
     viaReset.computeGainDb(0.9);
@@ -231,4 +231,76 @@ TEST(Compressor, ResetEqualsSetupAndSetters)
                       viaReset.kneeHigh,    viaReset.slope,       viaReset.gainDb};
   for (size_t i = 0; i < std::size(a); ++i)
     EXPECT_EQ(a[i], b[i]) << i;
+}
+
+// The hold counts samples: holdMs / 1000 * rate, truncated; the envelope stays at its peak for that many
+// samples after the level falls, then releases; a rise meanwhile starts the count again.
+TEST(EnvFollower, HoldKeepsThePeakForItsSamplesThenReleases)
+{
+  const struct
+  {
+    double ms, rate;
+    int32_t samples;
+  } cases[] = {{0.0, 44100.0, 0}, {1.0, 44100.0, 44}, {0.5, 48000.0, 24}, {2.3, 44100.0, 101}, {10.0, 96000.0, 960}};
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(testing::Message() << c.ms << " ms at " << c.rate);
+    envFollower f;
+    f.setup(1.0, 20.0, c.ms, c.rate);
+    EXPECT_EQ(f.holdSamples, c.samples);
+    f.setHold(0.0);
+    f.setHold(c.ms);
+    EXPECT_EQ(f.holdSamples, c.samples);
+
+    for (int n = 0; n < 300; ++n)
+      f.detect(0.8);
+    const double peak = f.envelope;
+    for (int n = 0; n < c.samples; ++n)
+    {
+      f.detect(0.1);
+      ASSERT_EQ(f.envelope, peak) << n;
+      EXPECT_EQ(f.holdCounter, n + 1);
+    }
+    f.detect(0.1);
+    EXPECT_EQ(f.envelope, (peak - 0.1) * f.releaseCoef + 0.1);
+    // A rise restarts the count.
+    f.detect(0.9);
+    EXPECT_EQ(f.holdCounter, 0);
+    const double risen = f.envelope;
+    if (c.samples > 0)
+    {
+      f.detect(0.0);
+      EXPECT_EQ(f.envelope, risen);
+    }
+    f.setup(1.0, 20.0, c.ms, c.rate);
+    EXPECT_EQ(f.holdCounter, 0);
+    EXPECT_EQ(f.envelope, 0.0);
+  }
+}
+
+// process(x) applies the gain computeGainDb gives, through either class's interface; with a hold, the run
+// gives the values of the calls one by one.
+TEST(Compressor, ProcessAppliesTheComputedGain)
+{
+  compressor viaProcess = makeCompressor(-20.0, 4.0, 0.5), viaGain = viaProcess, viaRun = viaProcess;
+  viaProcess.setHold(2.0);
+  viaGain.setHold(2.0);
+  viaRun.setHold(2.0);
+  envFollower& follower = viaProcess;
+  std::vector<double> x(600), runGains(600);
+  for (size_t i = 0; i < x.size(); ++i)
+    x[i] = 0.9 * std::sin(0.05 * double(i)) * (i < 300 ? 1.0 : 0.05);
+  viaRun.computeGainDbRun(x.data(), runGains.data(), int(x.size()), vectorMathFor(simdTarget::scalar));
+  for (size_t i = 0; i < x.size(); ++i)
+  {
+    const double g = viaGain.computeGainDb(x[i]);
+    // The factor's constant ln 10 / 20 is written to 13 digits.
+    EXPECT_NEAR(follower.process(x[i]), x[i] * std::pow(10.0, g / 20.0), 1e-12 * std::fabs(x[i])) << i;
+    ASSERT_EQ(runGains[i], g) << i;
+  }
+  EXPECT_LT(viaGain.gainDb, 0.0);
+
+  envFollower plain;
+  EXPECT_EQ(plain.process(0.25), 0.25); // the follower gives its input back
+  EXPECT_GT(plain.envelope, 0.0);
 }

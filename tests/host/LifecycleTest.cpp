@@ -20,7 +20,7 @@ struct Setting
   int index;
   double value; // in the parameter's unit
 };
-const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0}, {kHighAtten, 8.0}, {kLowBoost, 7.0},
+const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0}, {kLowBoost, 7.0},
                                        {kMidFreq, 0.3},  {kThreshold, -10.0}, {kInput, 4.0}};
 const std::vector<Setting> kBothOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
 
@@ -89,7 +89,12 @@ TEST_F(LifecycleTest, WhatChangesWhileStoppedIsHeardFromTheRestart)
     Stop stop;
     int nextBlock; // the block after the stop: longer than the block size resets
   } cases[] = {
-    {"changes, then a longer block", [](Instance& i, Engine& e) { Update(i, e, kChanges); e.Reset(); }, 1024},
+    {"changes, then a longer block",
+     [](Instance& i, Engine& e) {
+       Update(i, e, kChanges);
+       e.Reset();
+     },
+     1024},
     {"a chunk set while the editor is closed, then a longer block",
      [](Instance& i, Engine& e) {
        const std::vector<uint8_t> state = StateWith(e, kChanges);
@@ -112,7 +117,11 @@ TEST_F(LifecycleTest, WhatChangesWhileStoppedIsHeardFromTheRestart)
        e.Reset();
      },
      256},
-    {"both sections out, then a longer block", [](Instance& i, Engine& e) { Update(i, e, kBothOut); e.Reset(); },
+    {"both sections out, then a longer block",
+     [](Instance& i, Engine& e) {
+       Update(i, e, kBothOut);
+       e.Reset();
+     },
      1024},
   };
   for (const auto& c : cases)

@@ -54,7 +54,7 @@ struct Setting
   int index;
   float value;
 };
-const std::vector<Setting> kChanges = {{kHighGain, 6.0f}, {kHighpass, 300.0f}, {kHighAtten, 8.0f}, {kLowBoost, 7.0f},
+const std::vector<Setting> kChanges = {{kHighGain, 6.0f}, {kHighpass, 300.0f},  {kHighAtten, 8.0f}, {kLowBoost, 7.0f},
                                        {kMidFreq, 0.3f},  {kThreshold, -10.0f}, {kInput, 4.0f}};
 const std::vector<Setting> kBothOut = {{kEqBypass, 0.0f}, {kCompBypass, 0.0f}};
 
@@ -73,8 +73,8 @@ void TakePorts(Instance& inst, Engine& e)
     for (int ch = 0; ch < 2; ++ch)
     {
       for (size_t i = 0; i < kBlock; ++i)
-        in[ch].push_back(float(0.3 * std::sin(0.01 * double(pos + i) * (ch + 1)) +
-                               0.2 * std::sin(0.37 * double(pos + i) + ch)));
+        in[ch].push_back(
+          float(0.3 * std::sin(0.01 * double(pos + i) * (ch + 1)) + 0.2 * std::sin(0.37 * double(pos + i) + ch)));
       viaHost[ch].assign(kBlock, 0.0f);
       viaEngine[ch] = in[ch];
     }
@@ -114,9 +114,9 @@ TEST(Lv2Lifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
        for (const Setting& s : kChanges)
          other.SetParam(s.index, s.value);
        Ports from{&other}, to{&inst};
-       LilvState* state = lilv_state_new_from_instance(other.plugin(), other.lilv(), other.urids().map(), nullptr,
-                                                       nullptr, nullptr, nullptr, PortValue, &from, 0,
-                                                       other.features());
+       LilvState* state =
+         lilv_state_new_from_instance(other.plugin(), other.lilv(), other.urids().map(), nullptr, nullptr, nullptr,
+                                      nullptr, PortValue, &from, 0, other.features());
        ASSERT_NE(state, nullptr);
        lilv_state_restore(state, inst.lilv(), SetPort, &to, 0, inst.features());
        lilv_state_free(state);

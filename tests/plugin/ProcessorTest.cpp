@@ -394,7 +394,7 @@ TEST_F(ProcessorTest, ConfiguredCompressorMatchesTheStageAfterOneSample)
     SetParam(kRelease, c.release);
     plugin.ResetProcessing();
     compressor configured;
-    configured.setup(10.0, 100.0, kFs);
+    configured.setup(10.0, 100.0, 0.0, kFs);
     plugin.ConfigureCompressor(configured);
     Process(Sine(kFs, 100.0, 0.1, 1));
     const compressor& stage = plugin.Compressor();

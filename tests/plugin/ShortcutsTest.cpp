@@ -86,8 +86,12 @@ std::string RunHistory(uint64_t seed)
   const int maxBlocks[] = {1, 7, 32, 64, 65, 256, 512};
   const int maxBlock = maxBlocks[r.Below(7)];
   double rate = kRates[r.Below(6)];
-  Source src{std::pow(10.0, -2.0 + 2.2 * r.Unit()), 0.001 + 0.3 * r.Unit(), 0.002 + 0.5 * r.Unit(), r.Unit(),
-             r.Chance(0.05), Random{seed + 77}};
+  Source src{std::pow(10.0, -2.0 + 2.2 * r.Unit()),
+             0.001 + 0.3 * r.Unit(),
+             0.002 + 0.5 * r.Unit(),
+             r.Unit(),
+             r.Chance(0.05),
+             Random{seed + 77}};
 
   Engine fast, plain;
   plain.SetShortcuts(false);
@@ -165,15 +169,15 @@ std::string RunHistory(uint64_t seed)
           if (!Same(outFast[ch][size_t(i)], outPlain[ch][size_t(i)]))
           {
             std::ostringstream what;
-      what.precision(17);
-            what << "channel " << ch << " frame " << i << " of the last block: " << outFast[ch][size_t(i)]
-                 << " fast, " << outPlain[ch][size_t(i)] << " without shortcuts; history:" << log.str();
+            what.precision(17);
+            what << "channel " << ch << " frame " << i << " of the last block: " << outFast[ch][size_t(i)] << " fast, "
+                 << outPlain[ch][size_t(i)] << " without shortcuts; history:" << log.str();
             return what.str();
           }
       if (!Same(fast.Meter(), plain.Meter()) || fast.Latency() != plain.Latency())
       {
         std::ostringstream what;
-      what.precision(17);
+        what.precision(17);
         what << "meter " << fast.Meter() << " / " << plain.Meter() << ", latency " << fast.Latency() << " / "
              << plain.Latency() << "; history:" << log.str();
         return what.str();

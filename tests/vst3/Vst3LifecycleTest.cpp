@@ -24,7 +24,7 @@ struct Setting
   int index;
   double value; // in the parameter's unit
 };
-const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0}, {kHighAtten, 8.0}, {kLowBoost, 7.0},
+const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0}, {kLowBoost, 7.0},
                                        {kMidFreq, 0.3},  {kThreshold, -10.0}, {kInput, 4.0}};
 const std::vector<Setting> kBothOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
 
@@ -52,8 +52,8 @@ struct Session
       std::vector<float> viaHost[2], viaEngine[2];
       for (int ch = 0; ch < 2; ++ch)
         for (size_t i = 0; i < size_t(kBlock); ++i)
-          viaHost[ch].push_back(float(0.3 * std::sin(0.01 * double(pos + i) * (ch + 1)) +
-                                      0.2 * std::sin(0.37 * double(pos + i) + ch)));
+          viaHost[ch].push_back(
+            float(0.3 * std::sin(0.01 * double(pos + i) * (ch + 1)) + 0.2 * std::sin(0.37 * double(pos + i) + ch)));
       viaEngine[0] = viaHost[0];
       viaEngine[1] = viaHost[1];
       float* h[2] = {viaHost[0].data(), viaHost[1].data()};
