@@ -30,17 +30,24 @@ TEST(Smoothers, GlidesFollowTheOnePoleToRoundingAndEndOnTheTarget)
     int smoother;
     bool oversampling;
     double from, to;
+    double newRate = 0.0; // when given, the rate changes after a few runs, in the middle of the glide
   };
   const Case cases[] = {
-    {kSmoothMidFreq, false, 20000.0, 30.0}, {kSmoothMidGain, false, -6.0, 6.0}, // across zero
-    {kSmoothMidGain, false, 6.0, 0.0},                                          // into the subnormals' range
-    {kSmoothInputGain, false, 1.0, 3.98},   {kSmoothInputGain, true, 3.98, 0.25}, {kSmoothOutputGain, false, 0.5, -0.0},
+    {kSmoothMidFreq, false, 20000.0, 30.0},
+    {kSmoothMidGain, false, -6.0, 6.0}, // across zero
+    {kSmoothMidGain, false, 6.0, 0.0},  // into the subnormals' range
+    {kSmoothInputGain, false, 1.0, 3.98},
+    {kSmoothInputGain, true, 3.98, 0.25},
+    {kSmoothOutputGain, false, 0.5, -0.0},
+    {kSmoothMidFreq, false, 20000.0, 30.0, 96000.0},
+    {kSmoothInputGain, true, 1.0, 3.98, 22050.0},
   };
   const double fs = 44100.0;
-  const double g = std::exp(-2.0 * M_PI / (0.1 * fs));
+  const double g0 = std::exp(-2.0 * M_PI / (0.1 * fs));
   const int lengths[] = {64, 1, 37, 64, 13};
   for (const Case& c : cases)
   {
+    double g = g0;
     Smoothers smoothers;
     smoothers.SetCoefficient(g);
     smoothers.SetTarget(c.smoother, c.from);
@@ -56,6 +63,12 @@ TEST(Smoothers, GlidesFollowTheOnePoleToRoundingAndEndOnTheTarget)
     {
       ASSERT_LT(run, 1000000) << c.smoother << " never settled";
       const int n = lengths[run % 5];
+      if (run == 3 && c.newRate > 0.0)
+      {
+        // The glide goes on from where it is, at the new rate's pace.
+        g = std::exp(-2.0 * M_PI / (0.1 * c.newRate));
+        smoothers.SetCoefficient(g);
+      }
       bool still[kNumSmoothers] = {};
       smoothers.StepRuns(n, c.oversampling, still);
       const double* values = gains ? smoothers.gains : smoothers.steps[c.smoother];
