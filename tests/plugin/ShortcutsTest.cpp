@@ -25,7 +25,7 @@ using namespace zelvarin;
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kDefaultHistories = 300;
+constexpr int kDefaultHistories = 1000;
 #else
 constexpr int kDefaultHistories = 3000;
 #endif
