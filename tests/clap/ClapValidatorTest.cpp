@@ -135,8 +135,7 @@ TEST(ClapValidator, FactoryAndDescriptors)
                                      std::string(kMonoId).substr(0, std::strlen(kMonoId) - 1), std::string("zelvarin")})
     EXPECT_EQ(f->create_plugin(f, &host, unknown.c_str()), nullptr) << "'" << unknown << "'";
   const char* const categories[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_AUDIO_EFFECT,
-                                    CLAP_PLUGIN_FEATURE_NOTE_EFFECT,
-                                    CLAP_PLUGIN_FEATURE_ANALYZER};
+                                    CLAP_PLUGIN_FEATURE_NOTE_EFFECT, CLAP_PLUGIN_FEATURE_ANALYZER};
   for (uint32_t i = 0; i < count; ++i)
   {
     const clap_plugin_descriptor_t* d = f->get_plugin_descriptor(f, i);
@@ -157,8 +156,11 @@ TEST(ClapValidator, FactoryAndDescriptors)
     ClapTestHost instance(Library(), d->id);
     ASSERT_NE(instance.plugin, nullptr);
     const clap_plugin_descriptor_t* own = instance.plugin->desc;
-    for (const auto& [a, b] : {std::pair{own->id, d->id}, {own->name, d->name}, {own->vendor, d->vendor},
-                               {own->version, d->version}, {own->description, d->description}})
+    for (const auto& [a, b] : {std::pair{own->id, d->id},
+                               {own->name, d->name},
+                               {own->vendor, d->vendor},
+                               {own->version, d->version},
+                               {own->description, d->description}})
       EXPECT_STREQ(a, b);
     EXPECT_EQ(instance.plugin->get_extension(instance.plugin, "clap.no-such-extension"), nullptr);
   }
@@ -306,10 +308,10 @@ TEST(ClapValidator, ParameterFuzzGivesFiniteBoundedOutput)
         const clap_param_info_t& info = infos[std::uniform_int_distribution<size_t>(0, infos.size() - 1)(rng)];
         const int kind = std::uniform_int_distribution<int>(0, 9)(rng);
         const double span = info.max_value - info.min_value;
-        const double value = kind == 0   ? odd[std::uniform_int_distribution<size_t>(0, 4)(rng)]
-                             : kind == 1 ? (rng() & 1 ? info.min_value : info.max_value)
-                                         : std::uniform_real_distribution<double>(info.min_value - span,
-                                                                                  info.max_value + span)(rng);
+        const double value =
+          kind == 0   ? odd[std::uniform_int_distribution<size_t>(0, 4)(rng)]
+          : kind == 1 ? (rng() & 1 ? info.min_value : info.max_value)
+                      : std::uniform_real_distribution<double>(info.min_value - span, info.max_value + span)(rng);
         events.Add(offset, info.id, value);
       }
       auto b = Noise<float>(v.channels, n, static_cast<uint32_t>(block));
