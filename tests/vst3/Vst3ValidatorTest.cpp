@@ -68,7 +68,8 @@ void Play(Instance& inst, Buffers<T>& b, const std::vector<int>& blocks, ParamCh
   size_t k = 0;
   for (size_t start = 0; start < b[0].size(); ++k)
   {
-    const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[k % blocks.size()]), b[0].size() - start));
+    const int n =
+      static_cast<int>(std::min<size_t>(static_cast<size_t>(blocks[k % blocks.size()]), b[0].size() - start));
     T* io[2] = {b[0].data(), b.size() == 2 ? b[1].data() : nullptr};
     ASSERT_EQ(inst.Process<T>(io, io, static_cast<int>(start), n, k == 0 ? changes : nullptr, nullptr), V3_OK);
     start += static_cast<size_t>(n);
