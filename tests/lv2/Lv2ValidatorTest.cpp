@@ -82,7 +82,10 @@ void Play(Instance& inst, Buffers& b, const std::vector<uint32_t>& runs)
 std::string BinaryPath()
 {
   const LilvPlugin* plugin = World::Get().Plugin(kStereoURI);
-  return plugin ? lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr) : "";
+  char* path = plugin ? lilv_file_uri_parse(lilv_node_as_uri(lilv_plugin_get_library_uri(plugin)), nullptr) : nullptr;
+  const std::string result = path ? path : "";
+  lilv_free(path);
+  return result;
 }
 
 TEST(Lv2Validator, Descriptors)
@@ -311,7 +314,8 @@ TEST(Lv2Validator, StateReproducesWithItsLatency)
       EXPECT_EQ(fresh.Control(kPortLatency), a.Control(kPortLatency));
       // With both sections out the strip passes the audio untouched, without delay.
       const bool eq = a.Param(kEqBypass) >= 0.5f, comp = a.Param(kCompBypass) >= 0.5f;
-      const float expected = !eq && !comp ? 0.0f : (eq ? 16.0f : 0.0f) + (a.Param(kOversampling) >= 0.5f ? 64.0f : 0.0f);
+      const float expected =
+        !eq && !comp ? 0.0f : (eq ? 16.0f : 0.0f) + (a.Param(kOversampling) >= 0.5f ? 64.0f : 0.0f);
       EXPECT_EQ(fresh.Control(kPortLatency), expected);
     }
 }
