@@ -25,9 +25,6 @@ class IGraphics;
 
 namespace zelvarin {
 
-constexpr float kEditorMinScale = 0.5f;
-constexpr float kEditorMaxScale = 2.0f;
-
 enum class EControlKind
 {
   kKnob,   // IBKnobControl, vertical drag

@@ -1,9 +1,11 @@
-// Zelvarin.clap's state.load with any bytes, through the tests' CLAP host: a stream of exactly one chunk is
-// taken and any other refused, and afterwards every parameter is inside its range and the state saves whole.
+// Zelvarin.clap's state.load with any bytes, through the tests' CLAP host: a stream that is a state (a chunk,
+// or a chunk and a host record) is taken and any other refused, and afterwards every parameter is inside its
+// range and the state saves whole.
 
 #include "ClapHost.h"
 #include "ZelvarinCLAP.h"
 
+#include "PluginState.h"
 #include "ZelvarinParams.h"
 
 #include <cmath>
@@ -16,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   if (!host.plugin)
     std::abort();
   const std::vector<uint8_t> bytes(data, data + size);
-  if (host.Load(bytes) != (size == 196))
+  if (host.Load(bytes) != zelvarin::ReadHostSettings(data, size, nullptr))
     std::abort();
   for (int i = 0; i < zelvarin::kNumUserParams; ++i)
   {
@@ -25,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(v >= p.min && v <= p.max) || (p.kind == zelvarin::EParamKind::kInteger && v != std::floor(v)))
       std::abort();
   }
-  if (host.Save().size() != 196)
+  const std::vector<uint8_t> saved = host.Save();
+  if (!zelvarin::ReadHostSettings(saved.data(), saved.size(), nullptr))
     std::abort();
   return 0;
 }

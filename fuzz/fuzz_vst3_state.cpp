@@ -1,8 +1,9 @@
-// The VST3 plug-in's component and controller setState with any bytes: a stream shorter than the chunk
-// is refused; any other is taken, after which the state written back is a whole chunk of values inside
-// their ranges, and it reads back as itself.
+// The VST3 plug-in's component and controller setState with any bytes: a stream that is a state (a chunk, or
+// a chunk and a host record) is taken and any other refused, after which the state written back is a whole
+// state of values inside their ranges, and it reads back as itself.
 
 #include "Engine.h"
+#include "PluginState.h"
 #include "ZelvarinVST3.h"
 
 #include <travesty/bstream.h>
@@ -83,7 +84,8 @@ struct Plugin
 std::vector<uint8_t> WrittenState(Plugin& p)
 {
   Stream out{&kStreamTable, {}};
-  if (v3_cpp_obj(p.component)->get_state(p.component, out.Get()) != V3_OK || out.bytes.size() != zelvarin::kStateSize)
+  if (v3_cpp_obj(p.component)->get_state(p.component, out.Get()) != V3_OK ||
+      !zelvarin::ReadHostSettings(out.bytes.data(), out.bytes.size(), nullptr))
     std::abort();
   return out.bytes;
 }
@@ -96,10 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   static Plugin p;
   Stream in{&kStreamTable, {data, data + size}};
   const v3_result taken = v3_cpp_obj(p.component)->set_state(p.component, in.Get());
-  if ((taken == V3_OK) != (size >= kStateSize))
+  const bool isState = ReadHostSettings(data, size, nullptr);
+  if ((taken == V3_OK) != isState)
     std::abort();
   Stream again{&kStreamTable, {data, data + size}};
-  if ((v3_cpp_obj(p.controller)->set_component_state(p.controller, again.Get()) == V3_OK) != (size >= kStateSize))
+  if ((v3_cpp_obj(p.controller)->set_component_state(p.controller, again.Get()) == V3_OK) != isState)
     std::abort();
 
   const std::vector<uint8_t> state = WrittenState(p);

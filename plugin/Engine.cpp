@@ -61,7 +61,7 @@ void PutLittleEndian(std::vector<uint8_t>& out, const void* value, std::size_t s
 
 } // namespace
 
-bool EditorSize::Possible() const { return width >= 0 && height >= 0 && std::isfinite(scale) && scale >= 0.0f; }
+bool EditorSize::Possible() const { return StorableEditorSize(width, height, scale); }
 
 struct Engine::Impl
 {

@@ -9,6 +9,7 @@
 // unless said otherwise.
 
 #include "CompressorStage.h"
+#include "EditorLimits.h"
 #include "Smoothers.h"
 #include "ZelvarinParams.h"
 
@@ -26,7 +27,8 @@ struct EditorSize
   int32_t height = 0;
   float scale = 0.0f;
 
-  // A size that can be stored: no negative side, a scale that is finite and not negative.
+  // A size that can be stored: sides from 0 to the editor's largest (kEditorMaxWidth x kEditorMaxHeight), a
+  // scale from 0 to kEditorMaxScale (0 x 0 at 0: never shown).
   bool Possible() const;
 };
 

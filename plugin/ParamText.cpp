@@ -206,17 +206,25 @@ int DisplayPrecision(int index)
   return precision;
 }
 
-std::string FormatNumber(int index, double value)
+std::string FixedNumber(double value, int decimals)
 {
-  if (value == 0.0)
-    value = 0.0; // no "-0"
-  const int precision = DisplayPrecision(index);
-  char buf[64];
+  if (!std::isfinite(value) || std::fabs(value) >= 1e18)
+    return ShortestNumber(value);
+  char buf[400];
   // to_chars formats as "%d" and "%.*f" do in the C locale, whatever locale the host has set.
-  const auto r = precision == 0 ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::round(value)))
-                                : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-  return r.ec == std::errc() ? std::string(buf, r.ptr) : ShortestNumber(value);
+  const auto r = decimals <= 0 ? std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::round(value)))
+                               : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc())
+    return ShortestNumber(value);
+  std::string text(buf, r.ptr);
+  // A value that rounds to zero is shown as zero: "-0.0" would read back as another value than the one shown
+  // by the text it came from.
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    text.erase(0, 1);
+  return text;
 }
+
+std::string FormatNumber(int index, double value) { return FixedNumber(value, DisplayPrecision(index)); }
 
 std::string FormatValue(int index, double value)
 {

@@ -33,6 +33,9 @@ std::string ClosestParameterName(std::string_view wrong);
 std::string ShortestNumber(double v);
 // The decimals a parameter's number is shown with: its step's (0.1 gives 1, 0.01 gives 2; 1 and 0 give 0).
 int DisplayPrecision(int index);
+// A number with a given count of decimals in the C locale ("%.*f"; 0 gives a whole number, rounded half away
+// from zero); a value that rounds to zero shows no sign ("0.0", never "-0.0").
+std::string FixedNumber(double value, int decimals);
 // The number alone, with the step's decimals ("-6.0", "1.50", "215"); zero without a sign. Unconstrained.
 std::string FormatNumber(int index, double value);
 // What the editor and `zelvarin info` show for a value, constrained first (clamped, lists and switches rounded

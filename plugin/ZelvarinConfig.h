@@ -2,11 +2,10 @@
 // Zelvarin's configuration record: the facts the framework and the hosts take from the plug-in.
 
 #include "Config.h"
+#include "EditorLimits.h"
 
 namespace zelvarin {
 
-constexpr int kEditorWidth = 1084;
-constexpr int kEditorHeight = 332;
 constexpr int kEditorFps = 60;
 
 constexpr const char* kPluginName = "Zelvarin";
@@ -38,10 +37,10 @@ inline iplug::Config MakeConfig(int nParams, int nPresets)
     kEditorWidth,
     kEditorHeight,
     false, // host may not resize the editor
-    kEditorWidth / 2,
-    kEditorWidth * 2,
-    kEditorHeight / 2,
-    kEditorHeight * 2,
+    kEditorMinWidth,
+    kEditorMaxWidth,
+    kEditorMinHeight,
+    kEditorMaxHeight,
     "", // bundle identifier
   };
 }

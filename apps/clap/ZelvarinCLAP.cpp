@@ -4,7 +4,8 @@
 // sample offset, the block being split there, and the Engine's smoothing does the rest. The bypass
 // parameter works like the module's master bypass: the output is the input delayed by the latency the
 // strip reports, so the host's compensation holds while bypassed. The meter is a read-only parameter. The
-// state is the Engine's chunk, the bytes of a `zelvarin preset save` file. A change of latency (oversampling,
+// state is the Engine's chunk, the bytes of a `zelvarin preset save` file, followed by the bypass when it is
+// on (PluginState.h). A change of latency (oversampling,
 // the EQ switch) asks the host for a restart, after which the latency extension reports the new value. The
 // editor (ZelvarinCLAPGui) runs on the main thread on the same Engine.
 
@@ -14,6 +15,7 @@
 #include "BypassDelayLine.h"
 #include "Engine.h"
 #include "ParamText.h"
+#include "PluginState.h"
 
 #include <clap/entry.h>
 #include <clap/events.h>
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +39,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelvarin {
@@ -59,11 +63,23 @@ const clap_plugin_descriptor_t kDescriptors[] = {
 
 const void* GetExtension(const clap_plugin_t* plugin, const char* id);
 
-std::string FormatMeter(double value)
+// The meter's text: the share of the level taken away, 0.00 to 1.00.
+std::string FormatMeter(double value) { return FixedNumber(std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0), 2); }
+
+// The meter's value for a text of FormatMeter (a number, blanks around it allowed), clamped to 0..1.
+bool ReadMeter(const char* text, double* value)
 {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.2f", value);
-  return text;
+  std::string_view t(text);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+    t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+    t.remove_suffix(1);
+  double v = 0.0;
+  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
+    return false;
+  *value = std::clamp(v, 0.0, 1.0);
+  return true;
 }
 
 class ZelvarinCLAP
@@ -394,7 +410,8 @@ bool ZelvarinCLAP::TextToValue(clap_id id, const char* display, double* value) c
     *value = parsed.value;
     return true;
   }
-  return false; // the meter takes no text
+  // Read-only, but a host that shows the meter's text may read it back as well.
+  return id == kMeterId && ReadMeter(display, value);
 }
 
 bool ZelvarinCLAP::AudioPortInfo(uint32_t index, bool isInput, clap_audio_port_info_t* info) const
@@ -415,7 +432,9 @@ bool ZelvarinCLAP::SaveState(const clap_ostream_t* stream)
 {
   if (!OnMainThread())
     return false;
-  const std::vector<uint8_t> state = mEngine.State(mGui.Size());
+  HostSettings host;
+  host.bypass = mBypass.load(std::memory_order_relaxed);
+  const std::vector<uint8_t> state = PluginState(mEngine, mGui.Size(), host);
   for (std::size_t done = 0; done < state.size();)
   {
     const int64_t n = stream->write(stream, state.data() + done, state.size() - done);
@@ -430,9 +449,9 @@ bool ZelvarinCLAP::LoadState(const clap_istream_t* stream)
 {
   if (!OnMainThread())
     return false;
-  // Exactly one chunk: a shorter stream is cut off and a longer one is something else; either leaves every
-  // parameter as it is. One byte more than a chunk is enough to tell.
-  uint8_t data[kStateSize + 1];
+  // A whole state (PluginState.h): a stream that is cut off, longer than a state or not one leaves the
+  // instance as it is. One byte more than the longest state is enough to tell.
+  uint8_t data[kMaxPluginStateSize + 1];
   std::size_t size = 0;
   while (size < sizeof data)
   {
@@ -443,10 +462,11 @@ bool ZelvarinCLAP::LoadState(const clap_istream_t* stream)
       break;
     size += static_cast<std::size_t>(n);
   }
-  if (size != kStateSize)
-    return false;
   EditorSize editor = mGui.Size();
-  mEngine.SetState(data, size, &editor);
+  HostSettings host;
+  if (!LoadPluginState(mEngine, data, size, &editor, &host))
+    return false;
+  mBypass.store(host.bypass, std::memory_order_relaxed);
   mGui.StateRestored(editor);
   if (mHostParams && mHostParams->rescan)
     mHostParams->rescan(mHost, CLAP_PARAM_RESCAN_VALUES);

@@ -6,6 +6,7 @@
 // parameter index; then the audio ports (mono: in, out; stereo: in L, in R, out L, out R); ports added
 // later follow at the end, so that no earlier port changes its index.
 
+#include "EditorLimits.h"
 #include "ZelvarinParams.h"
 
 #include <lv2/atom/atom.h>
@@ -74,8 +75,8 @@ struct StoredEditorSize
   int32_t height = 0;
   float scale = 0.0f;
 
-  // A size that can be stored: no negative side, a scale that is finite and not negative.
-  bool Possible() const { return width >= 0 && height >= 0 && std::isfinite(scale) && scale >= 0.0f; }
+  // A size that can be stored: what the editor can have had (EditorLimits.h).
+  bool Possible() const { return StorableEditorSize(width, height, scale); }
 };
 
 struct EditorSizeURIDs

@@ -7,7 +7,7 @@
 // behave as two objects even though they are one: the processor hears only what arrives in process() and
 // setState(). The bypass works like the module's master bypass: the output is the input delayed by the
 // latency the processor reports, so the latency does not jump. The state is the core's chunk, the same
-// bytes a preset file holds. The editor (ZelvarinVST3View) shows and edits the controller's parameter model
+// bytes a preset file holds, followed by the host's bypass when it is on (PluginState.h). The editor (ZelvarinVST3View) shows and edits the controller's parameter model
 // and sends its edits to the host; the meter it shows is the one the processor publishes.
 
 #include "ZelvarinVST3.h"
@@ -16,6 +16,7 @@
 #include "BypassDelayLine.h"
 #include "Engine.h"
 #include "ParamText.h"
+#include "PluginState.h"
 
 #include <travesty/audio_processor.h>
 #include <travesty/bstream.h>
@@ -217,7 +218,7 @@ private:
   // Main thread: a switch that changes the latency takes effect at once, so that the latency the host asks
   // for after the restart is already the one the audio has.
   void ApplyLatencySwitch(int index, double value);
-  bool ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk) const;
+  bool ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk, HostSettings& host) const;
   // Main thread: asks the host for a restart when `latency` is not the one it was last told.
   void AnnounceLatency(int latency);
   void ApplyPoint(v3_param_id id, double normalised);
@@ -435,24 +436,30 @@ v3_result ZelvarinVST3::SetActive(bool active)
   return V3_OK;
 }
 
-bool ZelvarinVST3::ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk) const
+bool ZelvarinVST3::ReadChunk(v3_bstream** stream, std::vector<uint8_t>& chunk, HostSettings& host) const
 {
-  // A state is the core's chunk, whole: a shorter one is damaged and changes nothing. Bytes after it are
-  // left in the stream.
-  chunk.assign(kStateSize, 0);
-  return stream && ReadStream(stream, chunk.data(), chunk.size()) == kStateSize;
+  // A whole state (PluginState.h): the stream to its end, which is no longer than the longest state. One
+  // that is cut off, longer or not a state changes nothing.
+  chunk.assign(kMaxPluginStateSize + 1, 0);
+  if (!stream)
+    return false;
+  chunk.resize(ReadStream(stream, chunk.data(), chunk.size()));
+  return ReadHostSettings(chunk.data(), chunk.size(), &host);
 }
 
 v3_result ZelvarinVST3::SetState(v3_bstream** stream)
 {
   std::vector<uint8_t> chunk;
-  if (!ReadChunk(stream, chunk))
+  HostSettings host;
+  if (!ReadChunk(stream, chunk, host))
     return V3_FALSE;
   EditorSize editor = mEditorSize;
-  mEngine.SetState(chunk.data(), chunk.size(), &editor);
+  LoadPluginState(mEngine, chunk.data(), chunk.size(), &editor, &host);
   mEditorSize = editor;
+  mBypassed.store(host.bypass, std::memory_order_relaxed);
   // One object: the controller follows at once, whether or not the host calls setComponentState.
-  mModel.SetState(chunk.data(), chunk.size());
+  mModel.SetState(chunk.data(), kStateSize);
+  mControllerBypass = host.bypass ? 1.0 : 0.0;
   AnnounceLatency(mEngine.ProcessingLatency());
   return V3_OK;
 }
@@ -461,15 +468,19 @@ v3_result ZelvarinVST3::GetState(v3_bstream** stream)
 {
   if (!stream)
     return V3_INVALID_ARG;
-  return WriteStream(stream, mEngine.State(mEditorSize)) ? V3_OK : V3_FALSE;
+  HostSettings host;
+  host.bypass = mBypassed.load(std::memory_order_relaxed);
+  return WriteStream(stream, PluginState(mEngine, mEditorSize, host)) ? V3_OK : V3_FALSE;
 }
 
 v3_result ZelvarinVST3::SetComponentState(v3_bstream** stream)
 {
   std::vector<uint8_t> chunk;
-  if (!ReadChunk(stream, chunk))
+  HostSettings host;
+  if (!ReadChunk(stream, chunk, host))
     return V3_FALSE;
-  mModel.SetState(chunk.data(), chunk.size());
+  mModel.SetState(chunk.data(), kStateSize);
+  mControllerBypass = host.bypass ? 1.0 : 0.0;
   AnnounceLatency(mModel.ProcessingLatency());
   return V3_OK;
 }
@@ -538,11 +549,8 @@ v3_result ZelvarinVST3::StringForValue(v3_param_id id, double normalised, int16_
     shown = std::to_string(std::lround(NormalisedToPlain(id, normalised)));
   else if (id == kMeterId)
   {
-    const double m = std::clamp(normalised, 0.0, 1.0);
-    char number[32];
-    std::snprintf(number, sizeof number, "%.1f",
-                  m > 0.0 ? std::max(20.0 * std::log10(1.0 - std::min(m, 1.0)), kGainReductionFloorDb) : 0.0);
-    shown = number;
+    const double m = std::isnan(normalised) ? 0.0 : std::clamp(normalised, 0.0, 1.0);
+    shown = FixedNumber(m > 0.0 ? std::max(20.0 * std::log10(1.0 - m), kGainReductionFloorDb) : 0.0, 1);
   }
   else if (const int index = IndexOf(id); index >= 0)
     shown = FormatValue(index, mModel.ParameterFromNormalised(index, normalised));

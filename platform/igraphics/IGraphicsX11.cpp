@@ -191,7 +191,9 @@ void IGraphicsX11::PlatformResize()
     SetSizeHints();
   XResizeWindow(mDisplay, mWindow, unsigned(w), unsigned(h));
   cairo_xlib_surface_set_size(mWindowSurface, w, h);
-  XFlush(mDisplay);
+  // A round trip: when the resize returns to the host, the server has the window at its new size, so that
+  // what the host reads of it next (on its own connection) is that size.
+  XSync(mDisplay, False);
 }
 
 void IGraphicsX11::PlatformHideCursor(bool hide)

@@ -181,7 +181,13 @@ std::string IParam::GetDisplay(double value, bool withDisplayText) const
     r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(std::round(value)));
   else
     r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, mDisplayPrecision);
-  return r.ec == std::errc() ? std::string(buf, r.ptr) : std::string();
+  if (r.ec != std::errc())
+    return std::string();
+  // A value that rounds to zero shows as zero: a "-0.0" typed back would not be the value shown.
+  std::string text(buf, r.ptr);
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos)
+    text.erase(0, 1);
+  return text;
 }
 
 double IParam::ValueFromText(const char* text) const

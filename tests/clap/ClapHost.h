@@ -206,31 +206,37 @@ public:
     params->flush(plugin, &events.list, sent ? &sent->list : &ignored.list);
   }
 
-  std::vector<uint8_t> Save() const
+  // The stream takes (Save) or gives (Load) at most `perCall` bytes a call, as a host's stream may.
+  std::vector<uint8_t> Save(uint64_t perCall = 7) const
   {
     std::vector<uint8_t> bytes;
-    clap_ostream_t stream = {&bytes, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
-                               auto* b = static_cast<std::vector<uint8_t>*>(s->ctx);
-                               // A few bytes at a time, as a host's stream may take them.
-                               const uint64_t n = std::min<uint64_t>(size, 7);
-                               b->insert(b->end(), static_cast<const uint8_t*>(data),
-                                         static_cast<const uint8_t*>(data) + n);
+    struct Writer
+    {
+      std::vector<uint8_t>* bytes;
+      uint64_t perCall;
+    } writer{&bytes, perCall};
+    clap_ostream_t stream = {&writer, [](const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t {
+                               auto* w = static_cast<Writer*>(s->ctx);
+                               const uint64_t n = std::min<uint64_t>(size, w->perCall);
+                               w->bytes->insert(w->bytes->end(), static_cast<const uint8_t*>(data),
+                                                static_cast<const uint8_t*>(data) + n);
                                return static_cast<int64_t>(n);
                              }};
     if (!state->save(plugin, &stream))
       bytes.clear();
     return bytes;
   }
-  bool Load(const std::vector<uint8_t>& bytes) const
+  bool Load(const std::vector<uint8_t>& bytes, uint64_t perCall = 5) const
   {
     struct Reader
     {
       const std::vector<uint8_t>* bytes;
       size_t pos;
-    } reader{&bytes, 0};
+      uint64_t perCall;
+    } reader{&bytes, 0, perCall};
     clap_istream_t stream = {&reader, [](const clap_istream_t* s, void* data, uint64_t size) -> int64_t {
                                auto* r = static_cast<Reader*>(s->ctx);
-                               const uint64_t n = std::min<uint64_t>({size, r->bytes->size() - r->pos, 5});
+                               const uint64_t n = std::min<uint64_t>({size, r->bytes->size() - r->pos, r->perCall});
                                if (n > 0)
                                  std::memcpy(data, r->bytes->data() + r->pos, n);
                                r->pos += n;

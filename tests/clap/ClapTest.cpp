@@ -219,7 +219,26 @@ TEST(Clap, TextAndValueConvertBothWaysForEveryParameter)
   EXPECT_FALSE(host.params->text_to_value(host.plugin, ParamId(kHighpass), "abc", &v));
   EXPECT_TRUE(host.params->text_to_value(host.plugin, kBypassId, "Bypassed", &v));
   EXPECT_EQ(v, 1.0);
-  EXPECT_FALSE(host.params->text_to_value(host.plugin, kMeterId, "0.5", &v));
+
+  // Both conversions or neither, for every parameter the host lists, the read-only meter too: the text of a
+  // value reads back to a value of the same text.
+  for (uint32_t i = 0; i < host.params->count(host.plugin); ++i)
+  {
+    clap_param_info_t info;
+    ASSERT_TRUE(host.params->get_info(host.plugin, i, &info));
+    for (const double value : {info.min_value, info.default_value, 0.25 * info.min_value + 0.75 * info.max_value})
+    {
+      char shown[CLAP_NAME_SIZE], again[CLAP_NAME_SIZE];
+      ASSERT_TRUE(host.params->value_to_text(host.plugin, info.id, value, shown, sizeof shown)) << info.name;
+      double back = -1.0;
+      ASSERT_TRUE(host.params->text_to_value(host.plugin, info.id, shown, &back)) << info.name << ": " << shown;
+      ASSERT_TRUE(host.params->value_to_text(host.plugin, info.id, back, again, sizeof again));
+      EXPECT_STREQ(again, shown) << info.name;
+    }
+  }
+  EXPECT_TRUE(host.params->text_to_value(host.plugin, kMeterId, "0.50", &v));
+  EXPECT_EQ(v, 0.5);
+  EXPECT_FALSE(host.params->text_to_value(host.plugin, kMeterId, "half", &v));
 }
 
 // Automation at sample offsets gives the bits of the Engine changed at the same frames, in 32 and 64 bits.
@@ -370,6 +389,55 @@ TEST(Clap, StateIsTheEngineChunk)
   EXPECT_EQ(host.Save(), sized);
 }
 
+// The host's bypass travels with the state, mono and stereo: a state saved bypassed reopens bypassed and
+// plays the input delayed by the latency. A state without it (an earlier version's, a preset file) loads with
+// the bypass off, also into a bypassed instance.
+TEST(Clap, BypassIsPartOfTheState)
+{
+  Engine engine;
+  engine.SetParameter(kOversampling, 1.0);
+  const std::vector<uint8_t> chunk = engine.State();
+  // The chunk, then the host record: "ZVHS", its length 1 (32-bit little-endian), the bypass.
+  std::vector<uint8_t> bypassed = chunk;
+  for (const int b : {int{'Z'}, int{'V'}, int{'H'}, int{'S'}, 1, 0, 0, 0, 1})
+    bypassed.push_back(static_cast<uint8_t>(b));
+  for (const char* id : {kMonoId, kStereoId})
+  {
+    SCOPED_TRACE(id);
+    const int channels = std::strcmp(id, kMonoId) == 0 ? 1 : 2;
+    ClapTestHost a(Library(), id);
+    ASSERT_NE(a.plugin, nullptr);
+    ASSERT_TRUE(a.Load(chunk));
+    InputEvents on;
+    on.Add(0, kBypassId, 1.0);
+    a.Flush(on);
+    const std::vector<uint8_t> saved = a.Save();
+    EXPECT_EQ(saved, bypassed);
+
+    ClapTestHost b(Library(), id);
+    ASSERT_NE(b.plugin, nullptr);
+    ASSERT_TRUE(b.Load(saved));
+    EXPECT_EQ(b.Value(kBypassId), 1.0);
+    EXPECT_EQ(b.Save(), saved);
+    ASSERT_TRUE(b.Activate(48000.0, 256));
+    auto s = Signal<float>(channels, 256);
+    const auto in = s;
+    float* io[2] = {s[0].data(), channels == 2 ? s[1].data() : nullptr};
+    ASSERT_EQ(b.ProcessBlock(io, io, static_cast<uint32_t>(channels), 256, InputEvents{}), CLAP_PROCESS_CONTINUE);
+    const int latency = static_cast<int>(b.latency->get(b.plugin));
+    EXPECT_EQ(latency, 80); // oversampling and the equaliser
+    for (size_t ch = 0; ch < in.size(); ++ch)
+      for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(s[ch][static_cast<size_t>(i)], i < latency ? 0.0f : in[ch][static_cast<size_t>(i - latency)])
+          << "channel " << ch << ", frame " << i;
+    b.Deactivate();
+
+    ASSERT_TRUE(b.Load(chunk));
+    EXPECT_EQ(b.Value(kBypassId), 0.0);
+    EXPECT_EQ(b.Save(), chunk);
+  }
+}
+
 TEST(Clap, TruncatedOrOversizedStateIsRefusedAndChangesNothing)
 {
   Engine engine;
@@ -417,7 +485,8 @@ TEST(ClapThreaded, StateOnTheMainThreadWhileTheAudioThreadProcesses)
   int rounds = 0;
   while (!done)
   {
-    EXPECT_EQ(host.Save().size(), kStateSize);
+    const size_t saved = host.Save().size();
+    EXPECT_TRUE(saved == kStateSize || saved == kStateSize + 9) << saved; // with the bypass record when on
     EXPECT_TRUE(host.Load(chunk));
     ++rounds;
   }

@@ -561,6 +561,13 @@ TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
   run(a);
   a.SendEditorSize(1626, 498, -1.0f);
   run(a);
+  for (const Instance::EditorSize beyond :
+       {Instance::EditorSize{kEditorMaxWidth + 1, 498, 1.5f}, Instance::EditorSize{1626, kEditorMaxHeight + 1, 1.5f},
+        Instance::EditorSize{1626, 498, kEditorMaxScale * 1.25f}})
+  {
+    a.SendEditorSize(beyond.width, beyond.height, beyond.scale);
+    run(a);
+  }
   a.SetParam(kThreshold, -12.0f);
 
   PortValues aPorts{&a};
@@ -597,6 +604,28 @@ TEST(Lv2State, KeepsTheEditorSizeAndNothingElse)
   EXPECT_EQ(restored.messages, 3);
   EXPECT_EQ(restored.width, 1626);
   EXPECT_EQ(restored.scale, 1.5f);
+
+  // A stored size beyond the editor's largest is refused as NaN and negative ones are: the instance keeps
+  // the size it had (here: none).
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"1626", "2147483647"}, {"498", "665"}})
+  {
+    SCOPED_TRACE(to);
+    std::string damaged = turtle;
+    damaged.replace(damaged.find(from), from.size(), to);
+    LilvState* bad = lilv_state_new_from_string(World::Get().world(), a.urids().map(), damaged.c_str());
+    ASSERT_NE(bad, nullptr) << damaged;
+    Instance c(kStereoURI, 48000.0);
+    ASSERT_TRUE(c.ok());
+    run(c);
+    PortValues cPorts{&c};
+    lilv_state_restore(bad, c.lilv(), SetPortValue, &cPorts, 0, c.features());
+    lilv_state_free(bad);
+    run(c);
+    c.SendEditorSizeRequest();
+    run(c);
+    const Instance::EditorSize kept = c.NotifiedEditorSize();
+    EXPECT_EQ(std::make_pair(kept.width, kept.height), std::make_pair(0, 0));
+  }
 }
 
 } // namespace

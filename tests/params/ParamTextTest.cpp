@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace zelvarin {
 namespace {
@@ -158,6 +160,40 @@ TEST(ParamText, EveryItemTextAndShownValueReadsBack)
   }
 }
 
+// What a host does with a parameter's text: shows it, reads it back, shows the value it read. Over every
+// quarter step of each range and every 1/4096 of its normalised range (a host's grid), the second text is the
+// first, and no text is a negative zero.
+TEST(ParamText, TextOfEveryStepReadsBackToTheSameText)
+{
+  const auto negativeZero = [](const std::string& t) {
+    return t[0] == '-' && t.find_first_not_of("-0.") == t.find(' ');
+  };
+  for (int i = 0; i < kNumUserParams; ++i)
+  {
+    const ParamInfo& p = kParamTable[i];
+    std::vector<double> values;
+    const double quarter = (p.step > 0.0 ? p.step : 1.0) / 4.0;
+    for (double v = p.min - quarter; v <= p.max + quarter; v += quarter)
+      values.push_back(v);
+    for (int k = 0; k <= 4096; ++k)
+    {
+      const double n = k / 4096.0;
+      values.push_back(ValueFromNormalised(p, n));
+    }
+    int failures = 0;
+    for (const double v : values)
+    {
+      const std::string shown = FormatValue(i, v);
+      const ParsedValue read = ParseValue(i, shown);
+      const bool stable = read.ok && FormatValue(i, read.value) == shown && !negativeZero(shown);
+      if (!stable && ++failures <= 3)
+        ADD_FAILURE() << p.name << " at " << ShortestNumber(v) << " shows \"" << shown << "\", which reads back as "
+                      << (read.ok ? "\"" + FormatValue(i, read.value) + "\"" : read.error);
+    }
+    EXPECT_EQ(failures, 0) << p.name;
+  }
+}
+
 TEST(ParamText, ShowsValuesAsTheEditorDoes)
 {
   struct Case
@@ -180,10 +216,18 @@ TEST(ParamText, ShowsValuesAsTheEditorDoes)
     {kPreampModel, 1.0, "Tube"},
     {kOversampling, 0.0, "Oversampling Off"},
     {kThreshold, std::nan(""), "10.0 dB"},
+    {kThreshold, -20.0 + 0.665 * 30.0, "0.0 dB"}, // -0.05 a hair above: rounds to zero, shows no sign
+    {kMidGain, -0.049, "0.0 dB"},
+    {kMidGain, -0.051, "-0.1 dB"},
+    {kHighFreq, 3.3, "3.30 kHz"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FormatValue(c.index, c.value), c.text) << kParamTable[c.index].name << " " << c.value;
   EXPECT_EQ(FormatNumber(kMidFreq, 0.075), "0.07"); // the step's decimals, as the editor shows it
+  EXPECT_EQ(FixedNumber(-0.004, 2), "0.00");
+  EXPECT_EQ(FixedNumber(-0.4, 0), "0");
+  EXPECT_EQ(FixedNumber(-0.6, 0), "-1");
+  EXPECT_EQ(FixedNumber(-1e-300, 1), "0.0");
   EXPECT_EQ(DisplayPrecision(kCompMix), 0);
   EXPECT_EQ(DisplayPrecision(kHighFreq), 2);
 }

@@ -111,6 +111,9 @@ TEST_F(ParamsTest, DisplayLabelAndTextEntry)
   EXPECT_EQ(P(kCompMix).GetDisplay(), "33");
   EXPECT_EQ(P(kMeter).GetDisplay(0.6), "1");
   EXPECT_EQ(P(kInput).GetDisplay(-0.0), "0.0");
+  EXPECT_EQ(P(kThreshold).GetDisplay(-0.04), "0.0"); // rounds to zero: no sign, as it reads back
+  EXPECT_EQ(P(kThreshold).GetDisplay(-0.06), "-0.1");
+  EXPECT_EQ(P(kCompMix).GetDisplay(-0.4), "0");
   EXPECT_EQ(P(kMidFreq).GetDisplay(1.5), "1.50");
   EXPECT_EQ(P(kRatio).GetDisplay(6.0), "X:1");
   EXPECT_EQ(P(kRatio).GetDisplay(6.0, false), "6");

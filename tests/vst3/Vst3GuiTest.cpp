@@ -612,20 +612,21 @@ TEST_F(Vst3Gui, HostResizeScalesTheEditorKeepingItsAspectRatio)
     v3_view_rect one = {0, 0, kEditorWidth, kEditorHeight};
     ASSERT_EQ(v->on_size(view, &one), V3_OK);
     frame.loop.Run(50);
-    // The corner handle, dragged to one and a quarter times its position.
+    // The corner handle, dragged to three quarters of its position: a point on every screen the editor fits
+    // on at its natural size (a pointer stops at the screen's edge, so a drag outward needs a wider one).
     XTestFakeMotionEvent(mDisplay, -1, 1068, 316, 0);
     XTestFakeButtonEvent(mDisplay, 1, True, 0);
     XFlush(mDisplay);
     frame.loop.Run(50);
-    XTestFakeMotionEvent(mDisplay, -1, 1335, 395, 0);
+    XTestFakeMotionEvent(mDisplay, -1, 801, 237, 0);
     XFlush(mDisplay);
     frame.loop.Run(50);
     XTestFakeButtonEvent(mDisplay, 1, False, 0);
     XFlush(mDisplay);
     frame.loop.Run(50);
     EXPECT_GE(frame.resizeRequests, 1);
-    EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom), std::make_pair(1355, 415));
-    EXPECT_EQ(EditorWindowSize(), std::make_pair(1355, 415));
+    EXPECT_EQ(std::make_pair(frame.lastResize.right, frame.lastResize.bottom), std::make_pair(813, 249));
+    EXPECT_EQ(EditorWindowSize(), std::make_pair(813, 249));
   }
 
   v->removed(view);

@@ -71,7 +71,11 @@ class Stream
 {
 public:
   Stream() = default;
-  explicit Stream(std::vector<uint8_t> bytes) : mBytes(std::move(bytes)) {}
+  // `perRead`: the most bytes one read gives, as a host's stream may give fewer than asked for.
+  explicit Stream(std::vector<uint8_t> bytes, std::size_t perRead = ~std::size_t{0})
+    : mBytes(std::move(bytes)), mPerRead(perRead)
+  {
+  }
 
   v3_bstream** Get() { return reinterpret_cast<v3_bstream**>(this); }
   const std::vector<uint8_t>& Bytes() const { return mBytes; }
@@ -88,6 +92,7 @@ private:
 
   const Table* mTable = &kTable; // first: the interface pointer is the object's address
   std::vector<uint8_t> mBytes;
+  std::size_t mPerRead = ~std::size_t{0};
   std::size_t mPos = 0;
 };
 
@@ -101,7 +106,7 @@ inline const Stream::Table Stream::kTable = {
     [](void* self, void* buffer, int32_t n, int32_t* done) {
       Stream& s = Of(self);
       const std::size_t count =
-        std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), s.mBytes.size() - s.mPos);
+        std::min<std::size_t>({static_cast<std::size_t>(std::max(n, 0)), s.mBytes.size() - s.mPos, s.mPerRead});
       if (count > 0)
         std::memcpy(buffer, s.mBytes.data() + s.mPos, count);
       s.mPos += count;
@@ -381,9 +386,9 @@ public:
       throw std::runtime_error("getState failed");
     return s.Bytes();
   }
-  v3_result SetState(const std::vector<uint8_t>& bytes)
+  v3_result SetState(const std::vector<uint8_t>& bytes, std::size_t perRead = ~std::size_t{0})
   {
-    Stream s(bytes);
+    Stream s(bytes, perRead);
     return C()->set_state(component, s.Get());
   }
 

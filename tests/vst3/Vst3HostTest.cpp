@@ -423,6 +423,54 @@ TEST_F(Vst3Test, StateIsTheEnginesChunkAndSyncsTheController)
       << kParamTable[i].name;
 }
 
+// The host's bypass travels with the state, mono and stereo: saved bypassed, a new instance (processor and
+// controller) reopens bypassed and plays the input delayed by the latency. A state without it (an earlier
+// version's, a preset file) loads with the bypass off, also into a bypassed instance.
+TEST_F(Vst3Test, BypassIsPartOfTheState)
+{
+  Engine engine;
+  engine.SetParameter(kEqBypass, 1.0);
+  const std::vector<uint8_t> chunk = engine.State();
+  // The chunk, then the host record: "ZVHS", its length 1 (32-bit little-endian), the bypass.
+  std::vector<uint8_t> bypassed = chunk;
+  for (const int b : {int{'Z'}, int{'V'}, int{'H'}, int{'S'}, 1, 0, 0, 0, 1})
+    bypassed.push_back(static_cast<uint8_t>(b));
+  for (const int channels : {1, 2})
+  {
+    SCOPED_TRACE(testing::Message() << channels << " channels");
+    Instance a(module);
+    ASSERT_TRUE(a.Setup(channels, 48000.0, 512));
+    ParamChanges queue;
+    queue.Add(kBypassId, 0, 1.0);
+    Signal<float> silent(static_cast<std::size_t>(channels), std::vector<float>(64, 0.0f));
+    float* io[2] = {silent[0].data(), channels == 2 ? silent[1].data() : nullptr};
+    ASSERT_EQ(a.Process<float>(io, io, 0, 64, &queue, nullptr), V3_OK);
+    const std::vector<uint8_t> saved = a.State();
+    EXPECT_EQ(saved, bypassed);
+
+    Instance b(module);
+    ASSERT_EQ(b.SetState(saved), V3_OK);
+    EXPECT_EQ(b.State(), saved);
+    Stream s(saved);
+    ASSERT_EQ(b.E()->set_component_state(b.controller, s.Get()), V3_OK);
+    EXPECT_EQ(b.E()->get_parameter_normalised(b.controller, kBypassId), 1.0);
+    ASSERT_TRUE(b.Setup(channels, 48000.0, 512));
+    const Signal<float> in = TestSignal<float>(channels, 512, 48000.0);
+    Signal<float> out = in;
+    float* inOut[2] = {out[0].data(), channels == 2 ? out[1].data() : nullptr};
+    ASSERT_EQ(b.Process<float>(inOut, inOut, 0, 512, nullptr, nullptr), V3_OK);
+    const int latency = static_cast<int>(b.P()->get_latency_samples(b.processor));
+    EXPECT_EQ(latency, 16);
+    for (int ch = 0; ch < channels; ++ch)
+      for (int i = 0; i < 512; ++i)
+        ASSERT_EQ(out[ch][i], i < latency ? 0.0f : in[ch][i - latency]) << "channel " << ch << ", frame " << i;
+
+    ASSERT_EQ(b.SetState(chunk), V3_OK);
+    EXPECT_EQ(b.State(), chunk);
+    EXPECT_EQ(b.E()->get_parameter_normalised(b.controller, kBypassId), 0.0);
+  }
+}
+
 TEST_F(Vst3Test, RefusesAStateOfTheWrongSizeAndKeepsItsOwn)
 {
   Instance inst(module);
@@ -439,10 +487,12 @@ TEST_F(Vst3Test, RefusesAStateOfTheWrongSizeAndKeepsItsOwn)
     EXPECT_NE(inst.E()->set_component_state(inst.controller, s.Get()), V3_OK);
     EXPECT_EQ(inst.E()->get_parameter_normalised(inst.controller, ParamId(kThreshold)), Normalised(kThreshold, 10.0));
   }
-  // Bytes after the chunk are not read.
+  // Bytes after the chunk that are no host record make it no state.
   std::vector<uint8_t> longer = good;
   longer.push_back(0xAB);
-  EXPECT_EQ(inst.SetState(longer), V3_OK);
+  EXPECT_NE(inst.SetState(longer), V3_OK);
+  EXPECT_EQ(inst.State(), before);
+  EXPECT_EQ(inst.SetState(good), V3_OK);
   EXPECT_EQ(inst.State(), good);
 }
 

@@ -59,7 +59,8 @@ TEST(Vst3Threads, ControllerAndStateCallsBesideTheAudioThread)
     inst.E()->get_parameter_normalised(inst.controller, kMeterId);
     inst.P()->get_latency_samples(inst.processor);
     const std::vector<uint8_t> state = inst.State();
-    ASSERT_EQ(state.size(), std::size_t{196}); // the core's chunk, whole
+    // The core's chunk, whole, and the bypass record while the audio thread has the bypass on.
+    ASSERT_TRUE(state.size() == std::size_t{196} || state.size() == std::size_t{205}) << state.size();
     if (round % 20 == 0)
     {
       ASSERT_EQ(inst.SetState(initial), V3_OK);
