@@ -95,11 +95,13 @@ TEST(RealtimeCheck, CountsTheCallsMadeInsideTheMarksOnly)
     {"malloc", ZELVARIN_RT_Alloc, [] { release(allocate(64)); }},
     {"operator_new", ZELVARIN_RT_Alloc, [] { std::vector<int> v(100, 1); }},
     {"pthread_mutex_lock", ZELVARIN_RT_Lock, [] { std::lock_guard<std::mutex> lock(mutex); }},
-    {"fopen", ZELVARIN_RT_File, [] {
+    {"fopen", ZELVARIN_RT_File,
+     [] {
        if (FILE* f = std::fopen("/dev/null", "w"))
          std::fclose(f);
      }},
-    {"write", ZELVARIN_RT_File, [] {
+    {"write", ZELVARIN_RT_File,
+     [] {
        const int fd = ::open("/dev/null", O_WRONLY);
        EXPECT_EQ(::write(fd, "x", 1), 1);
        ::close(fd);
@@ -178,7 +180,8 @@ TEST(RealtimeClap, ProcessMakesNoCallUnderAutomationBypassStateLoadsAndRateChang
           const auto& p = params[rng() % params.size()];
           if (p.flags & CLAP_PARAM_IS_READONLY)
             continue;
-          const double v = p.min_value + std::uniform_real_distribution<double>(0.0, 1.0)(rng) * (p.max_value - p.min_value);
+          const double v =
+            p.min_value + std::uniform_real_distribution<double>(0.0, 1.0)(rng) * (p.max_value - p.min_value);
           events.Add(std::min<uint32_t>(n - 1, e * n / 6), p.id, v);
         }
         std::sort(events.events.begin(), events.events.end(),
@@ -424,8 +427,9 @@ TEST(RealtimeLv2, RunMakesNoCallUnderAutomationBypassStateLoadsAndRateChanges)
         for (int e = 0; e < 3; ++e)
         {
           const int p = static_cast<int>(rng() % kNumUserParams);
-          instance.SetParam(p, static_cast<float>(kParamTable[p].min + std::uniform_real_distribution<double>(0.0, 1.0)(rng) *
-                                                                         (kParamTable[p].max - kParamTable[p].min)));
+          instance.SetParam(
+            p, static_cast<float>(kParamTable[p].min + std::uniform_real_distribution<double>(0.0, 1.0)(rng) *
+                                                         (kParamTable[p].max - kParamTable[p].min)));
         }
         if (b % 5 == 0)
           instance.Control(lv2::kPortEnabled) = (b / 5) % 2 ? 0.0f : 1.0f;

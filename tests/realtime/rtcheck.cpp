@@ -48,77 +48,77 @@ void* __libc_pvalloc(size_t);
 namespace {
 
 // Every function counted, with its kind.
-#define ZELVARIN_RT_FUNCTIONS(X)                                                                                  \
-  X(malloc, Alloc)                                                                                               \
-  X(calloc, Alloc)                                                                                               \
-  X(realloc, Alloc)                                                                                              \
-  X(reallocarray, Alloc)                                                                                         \
-  X(free, Alloc)                                                                                                 \
-  X(aligned_alloc, Alloc)                                                                                        \
-  X(posix_memalign, Alloc)                                                                                       \
-  X(memalign, Alloc)                                                                                             \
-  X(valloc, Alloc)                                                                                               \
-  X(pvalloc, Alloc)                                                                                              \
-  X(operator_new, Alloc)                                                                                         \
-  X(operator_delete, Alloc)                                                                                      \
-  X(pthread_mutex_lock, Lock)                                                                                    \
-  X(pthread_mutex_trylock, Lock)                                                                                 \
-  X(pthread_mutex_timedlock, Lock)                                                                               \
-  X(pthread_mutex_clocklock, Lock)                                                                               \
-  X(pthread_rwlock_rdlock, Lock)                                                                                 \
-  X(pthread_rwlock_wrlock, Lock)                                                                                 \
-  X(pthread_rwlock_tryrdlock, Lock)                                                                              \
-  X(pthread_rwlock_trywrlock, Lock)                                                                              \
-  X(pthread_rwlock_timedrdlock, Lock)                                                                            \
-  X(pthread_rwlock_timedwrlock, Lock)                                                                            \
-  X(pthread_spin_lock, Lock)                                                                                     \
-  X(pthread_spin_trylock, Lock)                                                                                  \
-  X(pthread_cond_wait, Lock)                                                                                     \
-  X(pthread_cond_timedwait, Lock)                                                                                \
-  X(pthread_join, Lock)                                                                                          \
-  X(pthread_once, Lock)                                                                                          \
-  X(sem_wait, Lock)                                                                                              \
-  X(sem_timedwait, Lock)                                                                                         \
-  X(sem_trywait, Lock)                                                                                           \
-  X(futex_wait, Lock)                                                                                            \
-  X(nanosleep, Lock)                                                                                             \
-  X(clock_nanosleep, Lock)                                                                                       \
-  X(usleep, Lock)                                                                                                \
-  X(sleep, Lock)                                                                                                 \
-  X(__cxa_guard_acquire, Lock)                                                                                   \
-  X(open, File)                                                                                                  \
-  X(open64, File)                                                                                                \
-  X(openat, File)                                                                                                \
-  X(openat64, File)                                                                                              \
-  X(creat, File)                                                                                                 \
-  X(creat64, File)                                                                                               \
-  X(read, File)                                                                                                  \
-  X(pread, File)                                                                                                 \
-  X(pread64, File)                                                                                               \
-  X(readv, File)                                                                                                 \
-  X(write, File)                                                                                                 \
-  X(pwrite, File)                                                                                                \
-  X(pwrite64, File)                                                                                              \
-  X(writev, File)                                                                                                \
-  X(close, File)                                                                                                 \
-  X(fsync, File)                                                                                                 \
-  X(fopen, File)                                                                                                 \
-  X(fopen64, File)                                                                                               \
-  X(freopen, File)                                                                                               \
-  X(fdopen, File)                                                                                                \
-  X(fclose, File)                                                                                                \
-  X(fread, File)                                                                                                 \
-  X(fwrite, File)                                                                                                \
-  X(fputs, File)                                                                                                 \
-  X(fputc, File)                                                                                                 \
-  X(putc, File)                                                                                                  \
-  X(puts, File)                                                                                                  \
-  X(putchar, File)                                                                                               \
-  X(printf, File)                                                                                                \
-  X(fprintf, File)                                                                                               \
-  X(vprintf, File)                                                                                               \
-  X(vfprintf, File)                                                                                              \
-  X(dprintf, File)                                                                                               \
+#define ZELVARIN_RT_FUNCTIONS(X)      \
+  X(malloc, Alloc)                    \
+  X(calloc, Alloc)                    \
+  X(realloc, Alloc)                   \
+  X(reallocarray, Alloc)              \
+  X(free, Alloc)                      \
+  X(aligned_alloc, Alloc)             \
+  X(posix_memalign, Alloc)            \
+  X(memalign, Alloc)                  \
+  X(valloc, Alloc)                    \
+  X(pvalloc, Alloc)                   \
+  X(operator_new, Alloc)              \
+  X(operator_delete, Alloc)           \
+  X(pthread_mutex_lock, Lock)         \
+  X(pthread_mutex_trylock, Lock)      \
+  X(pthread_mutex_timedlock, Lock)    \
+  X(pthread_mutex_clocklock, Lock)    \
+  X(pthread_rwlock_rdlock, Lock)      \
+  X(pthread_rwlock_wrlock, Lock)      \
+  X(pthread_rwlock_tryrdlock, Lock)   \
+  X(pthread_rwlock_trywrlock, Lock)   \
+  X(pthread_rwlock_timedrdlock, Lock) \
+  X(pthread_rwlock_timedwrlock, Lock) \
+  X(pthread_spin_lock, Lock)          \
+  X(pthread_spin_trylock, Lock)       \
+  X(pthread_cond_wait, Lock)          \
+  X(pthread_cond_timedwait, Lock)     \
+  X(pthread_join, Lock)               \
+  X(pthread_once, Lock)               \
+  X(sem_wait, Lock)                   \
+  X(sem_timedwait, Lock)              \
+  X(sem_trywait, Lock)                \
+  X(futex_wait, Lock)                 \
+  X(nanosleep, Lock)                  \
+  X(clock_nanosleep, Lock)            \
+  X(usleep, Lock)                     \
+  X(sleep, Lock)                      \
+  X(__cxa_guard_acquire, Lock)        \
+  X(open, File)                       \
+  X(open64, File)                     \
+  X(openat, File)                     \
+  X(openat64, File)                   \
+  X(creat, File)                      \
+  X(creat64, File)                    \
+  X(read, File)                       \
+  X(pread, File)                      \
+  X(pread64, File)                    \
+  X(readv, File)                      \
+  X(write, File)                      \
+  X(pwrite, File)                     \
+  X(pwrite64, File)                   \
+  X(writev, File)                     \
+  X(close, File)                      \
+  X(fsync, File)                      \
+  X(fopen, File)                      \
+  X(fopen64, File)                    \
+  X(freopen, File)                    \
+  X(fdopen, File)                     \
+  X(fclose, File)                     \
+  X(fread, File)                      \
+  X(fwrite, File)                     \
+  X(fputs, File)                      \
+  X(fputc, File)                      \
+  X(putc, File)                       \
+  X(puts, File)                       \
+  X(putchar, File)                    \
+  X(printf, File)                     \
+  X(fprintf, File)                    \
+  X(vprintf, File)                    \
+  X(vfprintf, File)                   \
+  X(dprintf, File)                    \
   X(fflush, File)
 
 enum Function
@@ -126,7 +126,7 @@ enum Function
 #define ZELVARIN_RT_ENUM(name, kind) k_##name,
   ZELVARIN_RT_FUNCTIONS(ZELVARIN_RT_ENUM)
 #undef ZELVARIN_RT_ENUM
-    kFunctions
+  kFunctions
 };
 
 constexpr const char* kNames[] = {
@@ -183,7 +183,6 @@ template <typename F> F Next(F& slot, const char* name)
 
 #define ZELVARIN_RT_NEXT_SLOT(name) decltype(&::name) gNext_##name = nullptr;
 #define ZELVARIN_RT_NEXT(name) Next(gNext_##name, #name)
-
 
 ZELVARIN_RT_NEXT_SLOT(pthread_mutex_lock)
 ZELVARIN_RT_NEXT_SLOT(pthread_mutex_trylock)
@@ -315,10 +314,8 @@ bool IsFutexWait(long op)
   case FUTEX_WAIT_BITSET:
   case FUTEX_LOCK_PI:
   case FUTEX_TRYLOCK_PI:
-  case FUTEX_WAIT_REQUEUE_PI:
-    return true;
-  default:
-    return false;
+  case FUTEX_WAIT_REQUEUE_PI: return true;
+  default: return false;
   }
 }
 
