@@ -5,7 +5,7 @@
 //
 // Per cycle: clap and vst3 make each plug-in or class, activate it at 48 kHz, process two blocks, save its
 // state and load it back, and destroy it; lv2 instantiates each plug-in, runs two blocks and cleans up;
-// lv2ui reads the UI descriptors. This program links no graphics library, so whatever the binary loads
+// lv2ui reads the UI descriptor and, given a parent window, shows the editor (see Lv2UICycle). This program links no graphics library, so whatever the binary loads
 // is loaded by the binary.
 
 #include "Mapped.h"
@@ -329,15 +329,42 @@ bool Lv2Cycle(void* handle, const char* path)
   return plugins > 0 || Fail("no plug-in");
 }
 
-bool Lv2UICycle(void* handle, const char*)
+// With ZELVARIN_PARENT_WINDOW naming an X window (on the server in DISPLAY), the editor is opened in it
+// for both plug-ins, shown a meter value and drawn, and closed.
+bool Lv2UICycle(void* handle, const char* path)
 {
   auto descriptorOf = reinterpret_cast<LV2UI_DescriptorFunction>(dlsym(handle, "lv2ui_descriptor"));
   if (!descriptorOf)
     return Fail("no lv2ui_descriptor");
-  int uis = 0;
-  for (uint32_t i = 0; const LV2UI_Descriptor* d = descriptorOf(i); ++i)
-    uis += d->instantiate && d->cleanup ? 1 : 0;
-  return uis > 0 || Fail("no UI");
+  const LV2UI_Descriptor* d = descriptorOf(0);
+  if (!d || !d->instantiate || !d->cleanup)
+    return Fail("no UI");
+  const char* parentText = std::getenv("ZELVARIN_PARENT_WINDOW");
+  if (!parentText)
+    return true;
+  UridMap urids;
+  const LV2_Feature mapFeature = {LV2_URID__map, &urids.map};
+  const LV2_Feature parentFeature = {
+    LV2_UI__parent, reinterpret_cast<void*>(static_cast<uintptr_t>(std::strtoul(parentText, nullptr, 0)))};
+  const LV2_Feature* features[] = {&mapFeature, &parentFeature, nullptr};
+  const std::string bundle = BundleOf(path);
+  const auto* idle =
+    d->extension_data ? static_cast<const LV2UI_Idle_Interface*>(d->extension_data(LV2_UI__idleInterface)) : nullptr;
+  for (const char* uri : {zelvarin::lv2::kMonoURI, zelvarin::lv2::kStereoURI})
+  {
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = d->instantiate(
+      d, uri, bundle.c_str(), [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget,
+      features);
+    if (!ui)
+      return Fail("the UI did not instantiate in the parent window");
+    const float meter = 0.4f;
+    d->port_event(ui, zelvarin::lv2::kPortGainReduction, sizeof meter, 0, &meter);
+    for (int frame = 0; idle && frame < 3; ++frame)
+      idle->idle(ui);
+    d->cleanup(ui);
+  }
+  return true;
 }
 
 } // namespace
