@@ -8,6 +8,9 @@
 #   2. A drag on the editor's Threshold knob (xdotool) lowers the threshold: the plug-in compresses, its
 #      gain_reduction port rises, and the needle's pixels follow to the port's new value.
 #   3. Dragging the knob back up brings the port, and the needle, back to rest.
+#   4. jalv started again with the threshold the drag set (-5 dB, half the knob's travel) given on its
+#      command line reads the same gain reduction as after the drag: the edit reached the plug-in's port
+#      with that value.
 #
 # Usage: jalv_meter_edit.sh ZELVARIN_CLI OUTPUT_DIR   (LV2_PATH names the folder holding Zelvarin.lv2)
 # Exit status 77 (skipped) without Xvfb, jalv, jackd, the JACK example clients, xdotool or ImageMagick, or in
@@ -98,19 +101,23 @@ wy=$(xwininfo -id "$window" | sed -n 's/.*Absolute upper-left Y: *//p')
 # The test signal: jack_simple_client's two sines, into the plug-in's inputs.
 jack_simple_client >"$out/tone.log" 2>&1 &
 tone_pid=$!
-inputs=""
-for _ in $(seq 50); do
-  inputs=$(jack_lsp 2>/dev/null | grep -E ':in_[lr]$')
-  sources=$(jack_lsp 2>/dev/null | grep -E '^jack_simple_client:output[12]$')
-  [ "$(echo "$inputs" | grep -c .)" = 2 ] && [ "$(echo "$sources" | grep -c .)" = 2 ] && break
-  sleep 0.1
-done
-jack_connect jack_simple_client:output1 "$(echo "$inputs" | grep ':in_l$')" || fail "cannot connect the left input"
-jack_connect jack_simple_client:output2 "$(echo "$inputs" | grep ':in_r$')" || fail "cannot connect the right input"
+connect_tone() {
+  inputs=""
+  for _ in $(seq 50); do
+    inputs=$(jack_lsp 2>/dev/null | grep -E ':in_[lr]$')
+    sources=$(jack_lsp 2>/dev/null | grep -E '^jack_simple_client:output[12]$')
+    [ "$(echo "$inputs" | grep -c .)" = 2 ] && [ "$(echo "$sources" | grep -c .)" = 2 ] && break
+    sleep 0.1
+  done
+  jack_connect jack_simple_client:output1 "$(echo "$inputs" | grep ':in_l$')" || fail "cannot connect the left input"
+  jack_connect jack_simple_client:output2 "$(echo "$inputs" | grep ':in_r$')" || fail "cannot connect the right input"
+}
+connect_tone
 
 # The gain_reduction port's last value printed.
+log="$out/jalv.log"
 port_value() {
-  grep -E '^gain_reduction = ' "$out/jalv.log" | tail -n 1 | awk '{print $3}'
+  grep -E '^gain_reduction = ' "$log" | tail -n 1 | awk '{print $3}'
 }
 # Waits until the port's value has settled (the meter's ballistics): two readings 0.5 s apart within 0.002,
 # after at least 1 s. Prints the value.
@@ -187,4 +194,15 @@ drag_threshold -200
 back=$(settled_value) || fail "the gain_reduction port did not settle after the second edit (last $back)"
 awk -v v="$back" 'BEGIN { exit !(v < 0.05) }' || fail "after raising the threshold again the port reads $back"
 check_needle back "$back"
-echo "PASS: the needle follows gain_reduction ($rest, $compressed, $back), and the editor's edits reach the plug-in"
+
+# The same threshold given to a fresh jalv: the same gain reduction as the drag gave.
+stop "$jalv_pid" jalv
+log="$out/jalv_threshold.log"
+stdbuf -oL "$jalv" --print-controls -c threshold=-5 urn:brevanox:zelvarin:stereo >"$log" 2>&1 &
+jalv_pid=$!
+connect_tone
+given=$(settled_value) || fail "the gain_reduction port did not settle with the threshold given (last $given)"
+echo "threshold -5 dB given to jalv: port $given"
+awk -v a="$given" -v b="$compressed" 'BEGIN { d = a - b; exit !(d < 0.003 && d > -0.003) }' ||
+  fail "with the threshold given the port reads $given, after the drag it read $compressed"
+echo "PASS: the needle follows gain_reduction ($rest, $compressed, $back), and the editor's edit reached the plug-in as -5 dB ($given)"
