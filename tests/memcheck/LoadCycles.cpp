@@ -4,7 +4,7 @@
 //   load_cycles clap|vst3|lv2|lv2ui BINARY CYCLES
 //
 // Per cycle: clap and vst3 make each plug-in or class, activate it at 48 kHz, process two blocks, save its
-// state and load it back, and destroy it; lv2 instantiates each plug-in, runs two blocks and cleans up;
+// state and load it back, and destroy it (clap, given a parent window, shows the stereo one's editor too); lv2 instantiates each plug-in, runs two blocks and cleans up;
 // lv2ui reads the UI descriptor and, given a parent window, shows the editor (see Lv2UICycle). This program links no graphics library, so whatever the binary loads
 // is loaded by the binary.
 
@@ -13,7 +13,9 @@
 #include "ZelvarinVST3.h"
 
 #include <clap/entry.h>
+#include <clap/ext/gui.h>
 #include <clap/ext/state.h>
+#include <clap/ext/timer-support.h>
 #include <clap/plugin-factory.h>
 #include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
@@ -65,6 +67,52 @@ bool Fail(const char* what)
 // ---------------------------------------------------------------------------------------------------------
 // CLAP
 
+// The timers the plug-in asked the host for.
+clap_id gTimers[8];
+uint32_t gTimerCount = 0;
+const clap_host_timer_support_t kTimerSupport = {
+  [](const clap_host_t*, uint32_t, clap_id* id) {
+    if (gTimerCount == std::size(gTimers))
+      return false;
+    *id = gTimers[gTimerCount] = 100 + gTimerCount;
+    ++gTimerCount;
+    return true;
+  },
+  [](const clap_host_t*, clap_id id) {
+    for (uint32_t i = 0; i < gTimerCount; ++i)
+      if (gTimers[i] == id)
+      {
+        gTimers[i] = gTimers[--gTimerCount];
+        return true;
+      }
+    return false;
+  },
+};
+
+// With ZELVARIN_PARENT_WINDOW naming an X window, the plug-in's editor is opened in it, driven by its
+// timers for a few frames, and closed.
+bool ClapEditor(const clap_plugin_t* plugin)
+{
+  const char* parentText = std::getenv("ZELVARIN_PARENT_WINDOW");
+  if (!parentText)
+    return true;
+  const auto* gui = static_cast<const clap_plugin_gui_t*>(plugin->get_extension(plugin, CLAP_EXT_GUI));
+  const auto* timers =
+    static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+  if (!gui || !timers || !gui->create(plugin, CLAP_WINDOW_API_X11, false))
+    return Fail("no editor");
+  clap_window_t window = {};
+  window.api = CLAP_WINDOW_API_X11;
+  window.x11 = std::strtoul(parentText, nullptr, 0);
+  const bool shown = gui->set_parent(plugin, &window) && gui->show(plugin);
+  for (int frame = 0; shown && frame < 3; ++frame)
+    for (uint32_t i = 0; i < gTimerCount; ++i)
+      timers->on_timer(plugin, gTimers[i]);
+  gui->hide(plugin);
+  gui->destroy(plugin);
+  return shown || Fail("the editor did not show");
+}
+
 bool ClapCycle(void* handle, const char* path)
 {
   const auto* entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
@@ -79,7 +127,9 @@ bool ClapCycle(void* handle, const char* path)
                                    "Brevanox",
                                    "",
                                    "1",
-                                   [](const clap_host_t*, const char*) -> const void* { return nullptr; },
+                                   [](const clap_host_t*, const char* id) -> const void* {
+                                     return std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 ? &kTimerSupport : nullptr;
+                                   },
                                    [](const clap_host_t*) {},
                                    [](const clap_host_t*) {},
                                    [](const clap_host_t*) {}};
@@ -139,6 +189,8 @@ bool ClapCycle(void* handle, const char* path)
       if (!state->save(plugin, &out) || !state->load(plugin, &in))
         ok = Fail("state save or load failed");
     }
+    if (ok && channels == 2)
+      ok = ClapEditor(plugin);
     plugin->destroy(plugin);
   }
   entry->deinit();
