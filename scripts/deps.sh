@@ -11,7 +11,7 @@ packages=(
   fonts-roboto-unhinted
 )
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(clang clang-format libclang-rt-14-dev xvfb xdotool x11-apps x11-utils imagemagick jalv jackd2 sox ardour qtractor)
+  packages+=(clang clang-format libclang-rt-14-dev xvfb xdotool x11-apps x11-utils imagemagick jalv jackd2 sox ardour qtractor valgrind)
   # The Python package (built by setuptools driving CMake in a venv of Debian's interpreter) and its tests.
   packages+=(pybind11-dev python3-dev python3-pybind11 python3-numpy python3-pytest python3-dask python3-distributed
     python3-setuptools python3-wheel python3-venv)

@@ -6,6 +6,7 @@
 #include "IGEditorDelegate.h"
 
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,18 @@ namespace iplug {
 namespace igraphics {
 
 namespace {
+
+// Once a binary with the toolkit is loaded, cairo and everything it loads (pixman, FreeType, fontconfig,
+// libpng, the X libraries) stay in the process when the binary is unloaded. pixman sets itself up in a
+// load-time constructor and frees nothing when it is unloaded, and cairo keeps its caches of fonts and
+// glyphs for the process: a host that scans or reloads the plug-in would lose them on every unload. Kept,
+// they are set up once per process and found again at the next load, while the plug-in binary itself
+// still unloads. A host that shows editors has them loaded anyway.
+__attribute__((constructor)) void KeepGraphicsLibrariesLoaded()
+{
+  // Takes a reference that is never given back; without cairo loaded under this name there is nothing to keep.
+  dlopen("libcairo.so.2", RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
 
 void SetSourceColour(cairo_t* cr, const IColor& c)
 {

@@ -4,19 +4,19 @@
 
 namespace iplug {
 
-IPlugProcessor::IPlugProcessor(const Config& config) : mLatency(config.latency) { SetBlockSize(kDefaultBlockSize); }
+IPlugProcessor::IPlugProcessor(const Config& config) : mLatency(config.latency)
+{
+  for (int ch = 0; ch < kMaxChannels; ++ch)
+  {
+    mInputs[ch].assign(static_cast<size_t>(kMaxRenderFrames), 0.0);
+    mOutputs[ch].assign(static_cast<size_t>(kMaxRenderFrames), 0.0);
+  }
+  SetBlockSize(kDefaultBlockSize);
+}
 
 IPlugProcessor::~IPlugProcessor() = default;
 
-void IPlugProcessor::SetBlockSize(int blockSize)
-{
-  mBlockSize = std::max(blockSize, 1);
-  for (int ch = 0; ch < kMaxChannels; ++ch)
-  {
-    mInputs[ch].assign(static_cast<size_t>(mBlockSize), 0.0);
-    mOutputs[ch].assign(static_cast<size_t>(mBlockSize), 0.0);
-  }
-}
+void IPlugProcessor::SetBlockSize(int blockSize) { mBlockSize = std::clamp(blockSize, 1, kMaxRenderFrames); }
 
 void IPlugProcessor::SetChannelConnections(int nIn, int nOut)
 {

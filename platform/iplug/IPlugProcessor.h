@@ -5,6 +5,7 @@
 #include "Config.h"
 #include "IPlugConstants.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -26,7 +27,8 @@ public:
   void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }
 
   int GetBlockSize() const { return mBlockSize; }
-  // Initialisation only: sizes the render buffers (allocates).
+  // Initialisation, or the render call: the block size, 1 to kMaxRenderFrames. Allocates nothing: the
+  // render buffers are made for kMaxRenderFrames when the processor is made.
   void SetBlockSize(int blockSize);
 
   // Audio thread writes, any thread reads.
@@ -40,20 +42,34 @@ public:
 
   // The render call, audio thread. The host's channels are converted to 64-bit floats; a channel the host
   // does not connect is a buffer of zeros on the input side and scratch on the output side. A block longer
-  // than the current block size first grows the buffers (this allocates) and calls ResetProcessing.
+  // than the current block size first raises the block size and calls ResetProcessing. Nothing is
+  // allocated: a block longer than kMaxRenderFrames is processed in parts of that length.
   template <typename T> void Render(const T* const* inputs, T* const* outputs, int nFrames)
   {
-    if (nFrames > mBlockSize)
+    if (nFrames > mBlockSize && mBlockSize < kMaxRenderFrames)
     {
       SetBlockSize(nFrames);
       ResetProcessing();
     }
+    for (int done = 0; done < nFrames; done += kMaxRenderFrames)
+      RenderPart(inputs, outputs, done, std::min(nFrames - done, kMaxRenderFrames));
+    if (nFrames <= 0)
+      RenderPart(inputs, outputs, 0, nFrames);
+  }
+
+  static constexpr int kMaxChannels = 2;
+  // The longest part the render buffers take.
+  static constexpr int kMaxRenderFrames = 4096;
+
+private:
+  template <typename T> void RenderPart(const T* const* inputs, T* const* outputs, int offset, int nFrames)
+  {
     for (int ch = 0; ch < kMaxChannels; ++ch)
     {
       sample* in = mInputs[ch].data();
       if (ch < mInChansConnected)
         for (int i = 0; i < nFrames; ++i)
-          in[i] = static_cast<sample>(inputs[ch][i]);
+          in[i] = static_cast<sample>(inputs[ch][offset + i]);
       else
         for (int i = 0; i < nFrames; ++i)
           in[i] = 0.0;
@@ -63,12 +79,9 @@ public:
     ProcessAudioBlock(ins, outs, nFrames);
     for (int ch = 0; ch < mOutChansConnected; ++ch)
       for (int i = 0; i < nFrames; ++i)
-        outputs[ch][i] = static_cast<T>(outs[ch][i]);
+        outputs[ch][offset + i] = static_cast<T>(outs[ch][i]);
   }
 
-  static constexpr int kMaxChannels = 2;
-
-private:
   double mSampleRate = 44100.0;
   int mBlockSize = 0;
   std::atomic<int> mLatency{0};

@@ -444,6 +444,44 @@ TEST_F(ProcessorTest, LongerRenderBlockGrowsTheBufferAndResets)
     ASSERT_TRUE(std::isfinite(v));
 }
 
+// A render call longer than the render buffers is processed in parts: the same samples as the same audio
+// handed over in shorter calls (each instance raises its block size, and resets, at its first call).
+TEST_F(ProcessorTest, RenderLongerThanItsBuffersIsTheSameAsShorterCalls)
+{
+  constexpr int kFrames = 3 * iplug::IPlugProcessor::kMaxRenderFrames + 123;
+  const Stereo in = Sine(kFs, 440.0, 0.9, kFrames);
+  auto render = [&](std::initializer_list<int> calls) {
+    Zelvarin p{iplug::InstanceInfo{}};
+    p.SetChannelConnections(2, 2);
+    p.SetSampleRate(kFs);
+    p.ParamRecord(kInput)->Set(10.0);
+    p.OnParamChange(kInput);
+    p.ResetProcessing();
+    Stereo out{std::vector<double>(kFrames), std::vector<double>(kFrames)};
+    int at = 0;
+    for (int n : calls)
+    {
+      const double* ins[2] = {in.l.data() + at, in.r.data() + at};
+      double* outs[2] = {out.l.data() + at, out.r.data() + at};
+      p.Render(ins, outs, n);
+      at += n;
+    }
+    EXPECT_EQ(at, kFrames);
+    return out;
+  };
+  const Stereo whole = render({kFrames});
+  for (const auto& calls : {std::initializer_list<int>{iplug::IPlugProcessor::kMaxRenderFrames + 1, kFrames - 4097},
+                            std::initializer_list<int>{5000, 7000, kFrames - 12000}})
+  {
+    const Stereo parts = render(calls);
+    for (int i = 0; i < kFrames; ++i)
+    {
+      ASSERT_EQ(parts.l[static_cast<size_t>(i)], whole.l[static_cast<size_t>(i)]) << i;
+      ASSERT_EQ(parts.r[static_cast<size_t>(i)], whole.r[static_cast<size_t>(i)]) << i;
+    }
+  }
+}
+
 } // namespace
 
 namespace {
