@@ -259,6 +259,41 @@ nlohmann::json LoudnessJson(const Loudness& l)
     {"integrated_lufs", number(l.integrated)}, {"range_lu", number(l.range)}, {"true_peak_dbtp", number(l.truePeak)}};
 }
 
+void CheckLevel(Level level, double value, const std::string& what)
+{
+  const bool loudness = level == Level::kLoudnessTarget;
+  const char* unit = loudness ? "LUFS" : "dBTP";
+  const double lo = loudness ? -70.0 : -30.0;
+  const double hi = loudness ? 0.0 : 3.0;
+  const std::string range = ShortestNumber(lo) + " to " + ShortestNumber(hi);
+  if (!std::isfinite(value))
+    throw UsageError(what + " " +
+                     (std::isnan(value) ? "nan"
+                      : value > 0       ? "inf"
+                                        : "-inf") +
+                     " is not a level: give a number of " + unit + " from " + range);
+  if (value < lo || value > hi)
+    throw UsageError(what + " " + ShortestNumber(value) + " " + unit + " is outside " + range);
+}
+
+std::vector<std::string> RunWarnings(const ProcessReport& report, const std::string& input, const std::string& output)
+{
+  std::vector<std::string> warnings;
+  for (const std::string& what : report.droppedMetadata)
+    warnings.push_back("'" + input + "': " + what + ": not carried to '" + output + "'");
+  if (report.missingFrames > 0)
+    warnings.push_back(
+      (input == "-" ? std::string("standard input") : "'" + input + "'") +
+      " is shorter than its header says: " + std::to_string(report.missingFrames) + " frames (" +
+      ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
+      " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
+  if (report.clippedSamples > 0)
+    warnings.push_back("'" + output + "': " + std::to_string(report.clippedSamples) + " samples clipped (peak " +
+                       ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
+                       " dBFS); lower Output or write a float format");
+  return warnings;
+}
+
 nlohmann::json ReportJsonValue(const ProcessReport& r)
 {
   nlohmann::json j;
@@ -588,6 +623,12 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     writes.push_back({"the --meter-log file", options.meterLogPath});
   CheckFileRoles({{"the input", options.inputPath}}, writes);
 
+  if (options.loudnessTarget)
+    CheckLevel(Level::kLoudnessTarget, *options.loudnessTarget, "the loudness target");
+  CheckLevel(Level::kTruePeakCeiling, options.truePeakCeiling, "the true-peak ceiling");
+  for (const std::string* path : {&options.inputPath, &options.outputPath, &options.reportPath, &options.meterLogPath})
+    if (path->find('\0') != std::string::npos)
+      throw UsageError("the path '" + path->substr(0, path->find('\0')) + "\\0...' holds a NUL character");
   InputSound in;
   OpenInput(options.inputPath, in);
   ProcessReport report;
@@ -602,6 +643,10 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   if (in.info.frames == 0 && options.inputPath != "-" && NeedsAudio(outInfo.format))
     throw UsageError(InputName(options.inputPath) + " holds no audio, and an empty file of the output's format " +
                      "cannot be read back; write wav, aiff, caf, ... for an empty result");
+  // What runs that died before committing left beside this run's outputs goes first.
+  for (const std::string* path : {&options.outputPath, &options.reportPath, &options.meterLogPath})
+    if (!path->empty() && *path != "-")
+      RemoveStaleTemporaries(path->find('/') == std::string::npos ? "." : path->substr(0, path->rfind('/') + 1));
   // Opened before the loudness pass, so that an output which cannot be written fails the run before any work.
   RunOutputs outputs(options);
   if (options.loudnessTarget)

@@ -99,10 +99,24 @@ struct ProcessReport
   bool loudnessLimited = false; // the true-peak ceiling kept the gain below the loudness target
 };
 
+// The levels a run may be asked for, checked alike for every door: throws UsageError naming `what` (the door's
+// own name of the option: "--loudness", "loudness") for a value that is not finite or lies outside the range
+// (loudness targets -70 to 0 LUFS, true-peak ceilings -30 to 3 dBTP). ProcessFile checks its options again.
+enum class Level
+{
+  kLoudnessTarget,
+  kTruePeakCeiling
+};
+void CheckLevel(Level level, double value, const std::string& what);
+
 // Processes one file ("-": standard input or output). Throws UsageError with a one-line message for anything
 // refused; no output is left behind then: the audio, the meter log and the report are written under temporary
 // names and renamed together when all are complete (see OutputFile).
 ProcessReport ProcessFile(const ProcessOptions& options);
+
+// What the user should know about a file that was written, one line each: metadata the output could not take,
+// an input cut short, clipped samples. `input` and `output` as given ("-": the standard streams).
+std::vector<std::string> RunWarnings(const ProcessReport& report, const std::string& input, const std::string& output);
 
 // The containers and sample formats --format accepts.
 std::string FormatHelp();
