@@ -391,6 +391,48 @@ py::tuple ProcessAudioFile(const std::string& input, const std::string& output, 
   return py::make_tuple(json, warnings);
 }
 
+// A file's samples shaped (channels, frames), and its rate.
+py::tuple ReadFile(const std::string& path, bool asFloat32)
+{
+  CheckPath(path);
+  int channels = 0, rate = 0;
+  std::vector<double> samples;
+  {
+    py::gil_scoped_release release;
+    samples = ReadAudioFile(path, &channels, &rate);
+  }
+  const auto frames = static_cast<py::ssize_t>(samples.size() / static_cast<size_t>(channels));
+  auto fill = [&](auto array) {
+    auto view = array.template mutable_unchecked<2>();
+    for (py::ssize_t f = 0; f < frames; ++f)
+      for (py::ssize_t ch = 0; ch < channels; ++ch)
+        view(ch, f) =
+          static_cast<typename decltype(array)::value_type>(samples[static_cast<size_t>(f * channels + ch)]);
+    return py::object(array);
+  };
+  const std::vector<py::ssize_t> shape{channels, frames};
+  py::object array = asFloat32 ? fill(py::array_t<float>(shape)) : fill(py::array_t<double>(shape));
+  return py::make_tuple(array, rate);
+}
+
+// Writes samples shaped (channels, frames); returns the samples clipped.
+int64_t WriteFile(const std::string& path, const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
+                  int rate, const std::string& format, const std::string& dither)
+{
+  CheckPath(path);
+  if (x.ndim() != 2)
+    throw py::value_error("samples to write are shaped (channels, frames), or (frames,) for mono");
+  const py::ssize_t channels = x.shape(0), frames = x.shape(1);
+  std::vector<double> interleaved(static_cast<size_t>(channels * frames));
+  auto view = x.unchecked<2>();
+  for (py::ssize_t f = 0; f < frames; ++f)
+    for (py::ssize_t ch = 0; ch < channels; ++ch)
+      interleaved[static_cast<size_t>(f * channels + ch)] = view(ch, f);
+  const Dither d = ParseDither(dither);
+  py::gil_scoped_release release;
+  return WriteAudioFile(path, interleaved.data(), frames, static_cast<int>(channels), rate, format, d).samples;
+}
+
 std::string PythonName(const char* name)
 {
   std::string out;
@@ -478,6 +520,8 @@ PYBIND11_MODULE(_zelvarin, m)
     .def("_engine_seconds", &Strip::EngineSeconds);
 
   m.def("process_file", &ProcessAudioFile);
+  m.def("read", &ReadFile);
+  m.def("write", &WriteFile);
   m.def("remove_stale_temporaries", [](const std::string& folder) {
     CheckPath(folder);
     py::gil_scoped_release release;

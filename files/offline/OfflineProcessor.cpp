@@ -612,6 +612,46 @@ double LoudnessGain(const ProcessOptions& options, InputSound& in, ProcessReport
 
 } // namespace
 
+std::vector<double> ReadAudioFile(const std::string& path, int* channels, int* sampleRate)
+{
+  InputSound in;
+  OpenInput(path, in);
+  std::vector<double> samples;
+  std::vector<double> block(static_cast<size_t>(in.info.channels) * 65536);
+  for (;;)
+  {
+    const sf_count_t n = sf_readf_double(in.file, block.data(), 65536);
+    if (n <= 0)
+      break;
+    samples.insert(samples.end(), block.begin(), block.begin() + n * in.info.channels);
+  }
+  *channels = in.info.channels;
+  *sampleRate = in.info.samplerate;
+  return samples;
+}
+
+ClipCount WriteAudioFile(const std::string& path, const double* interleaved, int64_t frames, int channels,
+                         int sampleRate, const std::string& format, Dither dither)
+{
+  if (channels < 1 || sampleRate < 1)
+    throw UsageError("cannot write '" + path + "': " + std::to_string(channels) + " channels at " +
+                     std::to_string(sampleRate) + " Hz");
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; // what a name without a known extension gets
+  info.format = OutputFormat(format, path, info);
+  if (frames == 0 && NeedsAudio(info.format))
+    throw UsageError("cannot write '" + path + "': an empty file of its format cannot be read back");
+  RemoveStaleTemporaries(path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1));
+  OutputFile file(path);
+  AudioWriter writer(file, info, dither, frames);
+  writer.Write(interleaved, frames);
+  writer.Close();
+  file.Commit();
+  return writer.Clipped();
+}
+
 ProcessReport ProcessFile(const ProcessOptions& options)
 {
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)

@@ -118,6 +118,16 @@ ProcessReport ProcessFile(const ProcessOptions& options);
 // an input cut short, clipped samples. `input` and `output` as given ("-": the standard streams).
 std::vector<std::string> RunWarnings(const ProcessReport& report, const std::string& input, const std::string& output);
 
+// A whole audio file ("-": standard input) as interleaved samples, full scale = 1. Throws UsageError with the
+// runner's message when it cannot be read.
+std::vector<double> ReadAudioFile(const std::string& path, int* channels, int* sampleRate);
+
+// Writes interleaved samples as the runner writes its output: the container from `format` (see FormatHelp) or
+// from the name (32-bit float for WAV and the containers that take it), under a temporary name renamed over the
+// target when complete, integer formats dithered. Returns what was clipped. Throws UsageError.
+ClipCount WriteAudioFile(const std::string& path, const double* interleaved, int64_t frames, int channels,
+                         int sampleRate, const std::string& format, Dither dither);
+
 // The containers and sample formats --format accepts.
 std::string FormatHelp();
 

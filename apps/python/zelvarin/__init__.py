@@ -356,3 +356,30 @@ def process_file(input_path: Union[str, os.PathLike], output_path: Union[str, os
 process_file.__doc__ = _process_file.__doc__
 process_file.__signature__ = inspect.signature(_process_file).replace(  # type: ignore[attr-defined]
     return_annotation=Dict[str, Any])
+
+
+def read(path: Union[str, os.PathLike], dtype: str = "float64") -> Tuple[Any, int]:
+    """A whole audio file through the tool's reader (libsndfile: WAV, AIFF, FLAC, Ogg, MP3, ...): the samples
+    as an array shaped (channels, frames), full scale = 1, as :meth:`Strip.process` takes them, and the rate.
+    ``dtype``: ``"float64"`` or ``"float32"``. Raises :class:`Error` with the tool's message."""
+    if np.dtype(dtype) not in (np.float32, np.float64):
+        raise TypeError(f"dtype is float32 or float64, not {dtype}")
+    samples, rate = _core.read(_path(path), np.dtype(dtype) == np.float32)
+    return samples, rate
+
+
+def write(path: Union[str, os.PathLike], samples: Any, sample_rate: int, *, format: Optional[str] = None,
+          dither: str = "tpdf") -> None:
+    """Writes samples shaped (channels, frames), or (frames,) for mono, as the tool writes its outputs: the
+    container from ``format`` (as ``--format``: ``"flac"``, ``"wav:pcm24"``) or else from the name's extension
+    (WAV as 32-bit float), under a temporary name renamed over ``path`` when complete (a failure leaves no
+    file), integer formats dithered (``dither``: ``"tpdf"``, ``"shaped"`` or ``"none"``). Samples beyond full
+    scale in an integer format are clipped with a :class:`ZelvarinWarning`."""
+    x = _samples(samples)
+    if x.ndim == 1:
+        x = x[np.newaxis, :]
+    if int(sample_rate) != sample_rate:
+        raise Error(f"a rate of {sample_rate} Hz is not a whole number")
+    clipped = _core.write(_path(path), x, int(sample_rate), format or "", dither)
+    if clipped:
+        _warn([f"'{_path(path)}': {clipped} samples clipped; lower the level or write a float format"])

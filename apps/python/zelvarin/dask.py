@@ -15,6 +15,7 @@ dashboard on a free port.
 
 from __future__ import annotations
 
+import logging
 import os
 import time
 from typing import Any, Dict, Iterable, List, Optional, Sequence
@@ -34,6 +35,19 @@ def _output_path(input_path: str, output_dir: str, format: Optional[str]) -> str
         if container in _CONTAINERS and ext.lower().lstrip(".") != container:
             name = f"{stem}.{container}"
     return os.path.join(output_dir, name)
+
+
+class _Quiet:
+    """Dask's loggers at CRITICAL until restore()."""
+
+    def __init__(self):
+        self._levels = {name: logging.getLogger(name).level for name in ("distributed", "tornado")}
+        for name in self._levels:
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+
+    def restore(self):
+        for name, level in self._levels.items():
+            logging.getLogger(name).setLevel(level)
 
 
 def process_one(input_path: str, output_path: str, skip_existing: bool = False, **options: Any) -> Dict[str, Any]:
@@ -96,8 +110,10 @@ def process_files(
 
             # Threads suffice (process_file runs without the GIL) and start no process that would import the
             # caller's script again; ":0" takes a free port for the dashboard.
+            # Its closing logs the progress bar's feed as cancelled, an error that is none: quiet until closed.
+            quiet = _Quiet()
             cluster = LocalCluster(processes=False, n_workers=1, threads_per_worker=os.cpu_count() or 1,
-                                   dashboard_address=":0")
+                                   dashboard_address=":0", silence_logs=False)
             client = own_client = Client(cluster)
     try:
         start = time.monotonic()
@@ -123,6 +139,7 @@ def process_files(
         if own_client is not None:
             own_client.close()
             cluster.close()
+            quiet.restore()
     done = [r for r in reports if r is not None]
     if show_summary:
         print(summary(done, elapsed))
