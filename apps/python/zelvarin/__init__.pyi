@@ -60,8 +60,29 @@ class Strip:
         automation: Union[None, Automation, Mapping[str, Lane]] = ..., meter: Literal[True]
     ) -> Tuple[Samples, npt.NDArray[np.float64]]: ...
     def __call__(self, x: Samples, sample_rate: Optional[float] = ..., **kwargs: Any) -> Any: ...
-    def __getattr__(self, name: str) -> float: ...
-    def __setattr__(self, name: str, value: Any) -> None: ...
+    # The parameters by key: read as their value (a list's index), set from any value a setting takes.
+    input: float
+    output: float
+    highpass_filter: float
+    low_boost: float
+    low_atten: float
+    low_frequency: float
+    mid_gain: float
+    mid_frequency: float
+    high_gain: float
+    high_frequency: float
+    high_atten: float
+    high_atten_frequency: float
+    threshold: float
+    compressor_mix: float
+    attack: float
+    release: float
+    ratio: float
+    eq_bypass: float
+    compressor_bypass: float
+    preamp_model: float
+    compressor_model: float
+    oversampling: float
     def reset(self) -> None: ...
     @property
     def latency(self) -> int: ...
