@@ -6,6 +6,7 @@ import subprocess
 import sys
 
 import pytest
+import zelvarin
 
 from conftest import ROOT
 
@@ -24,7 +25,11 @@ def test_the_readme_has_its_examples():
 @pytest.mark.parametrize("index", range(len(examples())))
 def test_a_readme_example_runs_as_a_script(tmp_path, index):
     (tmp_path / "example.py").write_text(examples()[index])
-    done = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, capture_output=True, text=True, timeout=240)
+    # The package under test, wherever it was found (installed, or a build named in PYTHONPATH).
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(os.path.dirname(zelvarin.__file__)),
+                                                        os.environ.get("PYTHONPATH", "")]))
+    done = subprocess.run([sys.executable, "example.py"], cwd=tmp_path, env=env, capture_output=True, text=True,
+                          timeout=240)
     assert done.returncode == 0, done.stderr[-3000:]
     assert "Traceback" not in done.stderr
     left = [n for n in os.listdir(tmp_path / "out") if n.startswith(".zv-")] if (tmp_path / "out").is_dir() else []

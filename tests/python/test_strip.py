@@ -264,3 +264,33 @@ def subprocess_version():
 
     cli = os.environ.get("ZELVARIN_CLI", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin", "zelvarin"))
     return subprocess.run([cli, "--version"], capture_output=True, text=True).stdout.split()[-1]
+
+
+def test_read_and_write_go_through_the_tools_reader_and_writer(tmp_path):
+    x = signal(2, seconds=0.1).astype(np.float64)
+    write_wav(tmp_path / "in.wav", x)
+    y, rate = zelvarin.read(tmp_path / "in.wav")
+    assert rate == 48000 and y.dtype == np.float64
+    np.testing.assert_array_equal(y, x.astype(np.float32))
+    assert zelvarin.read(tmp_path / "in.wav", dtype="float32")[0].dtype == np.float32
+
+    # Float WAV keeps the float32 samples; 16 bits without dither give the nearest steps of 1/32768.
+    zelvarin.write(tmp_path / "f.wav", y, rate)
+    np.testing.assert_array_equal(read_wav(tmp_path / "f.wav")[0], y)
+    zelvarin.write(tmp_path / "i.wav", 0.5 * y[0], 44100, format="wav:pcm16", dither="none")
+    back, rate = zelvarin.read(tmp_path / "i.wav")
+    assert rate == 44100 and back.shape == (1, y.shape[1])
+    np.testing.assert_array_equal(back * 32768, np.round(back * 32768))
+    assert np.abs(back[0] - 0.5 * y[0]).max() <= 0.5 / 32768
+    with pytest.warns(zelvarin.ZelvarinWarning, match="2 samples clipped"):
+        zelvarin.write(tmp_path / "c.flac", np.array([[0.5, 1.5, -2.0]]), 48000)
+
+    # Refused with the tool's messages, and nothing is left behind.
+    names = sorted(os.listdir(tmp_path))
+    with pytest.raises(zelvarin.Error, match="cannot read"):
+        zelvarin.read(tmp_path / "missing.wav")
+    with pytest.raises(zelvarin.Error, match="unknown sample format"):
+        zelvarin.write(tmp_path / "x.wav", y, 48000, format="wav:pcm12")
+    with pytest.raises(zelvarin.Error, match="does not exist|No such file"):
+        zelvarin.write(tmp_path / "no" / "x.wav", y, 48000)
+    assert sorted(os.listdir(tmp_path)) == names
