@@ -24,6 +24,8 @@ def test_the_readme_has_its_examples():
 
 @pytest.mark.parametrize("index", range(len(examples())))
 def test_a_readme_example_runs_as_a_script(tmp_path, index):
+    if "zelvarin.dask" in examples()[index]:
+        pytest.importorskip("distributed")
     (tmp_path / "example.py").write_text(examples()[index])
     # The package under test, wherever it was found (installed, or a build named in PYTHONPATH).
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([os.path.dirname(os.path.dirname(zelvarin.__file__)),
