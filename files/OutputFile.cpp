@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -72,8 +74,27 @@ void CheckReplaceable(const std::string& path, const std::string& target, const 
     Fail(path, "it belongs to another user in a sticky folder, where only its owner may replace it");
 }
 
-// A hard link of `target` under a new temporary name beside it.
-std::string LinkBeside(const std::string& path, const std::string& target)
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether `fd` is still the file at `name`: a cleaner of another process may have removed the name between its
+// creation and the lock.
+bool StillNamed(int fd, const std::string& name)
+{
+  struct stat opened, named;
+  return fstat(fd, &opened) == 0 && lstat(name.c_str(), &named) == 0 && SameFile(opened, named);
+}
+
+// A shared lock, taken in a few tries: an exclusive one is held only for a moment by a cleaner (or, for a
+// backup link, which is the replaced file itself, by whatever else locks that file; then no cleaner can take
+// it either).
+void LockShared(int fd)
+{
+  for (int attempt = 0; attempt < 100 && flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK; ++attempt)
+    usleep(10000);
+}
+
+// A hard link of `target` under a new temporary name beside it, and the locked descriptor that marks it as ours.
+std::string LinkBeside(const std::string& path, const std::string& target, int* lockFd)
 {
   for (int attempt = 0; attempt < 100; ++attempt)
   {
@@ -83,12 +104,31 @@ std::string LinkBeside(const std::string& path, const std::string& target)
       Fail(path, std::strerror(errno));
     close(fd);
     unlink(name.c_str());
-    if (link(target.c_str(), name.c_str()) == 0)
-      return name;
-    if (errno != EEXIST)
-      Fail(path, std::string("cannot keep the file it replaces until the run is complete: ") + std::strerror(errno));
+    if (link(target.c_str(), name.c_str()) != 0)
+    {
+      if (errno != EEXIST)
+        Fail(path, std::string("cannot keep the file it replaces until the run is complete: ") + std::strerror(errno));
+      continue;
+    }
+    const int lock = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (lock >= 0)
+    {
+      LockShared(lock);
+      if (StillNamed(lock, name))
+      {
+        *lockFd = lock;
+        return name;
+      }
+      close(lock);
+    }
   }
   Fail(path, "no free temporary name");
+}
+
+bool IsTemporaryName(const char* name)
+{
+  const size_t n = std::strlen(name);
+  return n == 14 && std::strncmp(name, ".zv-", 4) == 0 && std::strcmp(name + 10, ".tmp") == 0;
 }
 
 } // namespace
@@ -144,14 +184,27 @@ OutputFile::OutputFile(std::string path) : mPath(std::move(path))
   buf.push_back('\0');
   {
     std::lock_guard<std::mutex> lock(gTempMutex);
-    mFd = mkostemps(buf.data(), 4, O_CLOEXEC);
-    if (mFd < 0)
-      Fail(mPath, std::strerror(errno));
-    mTempPath = buf.data();
+    // Locked from the start; a name a cleaner removed before the lock was taken is made again.
+    for (int attempt = 0;; ++attempt)
+    {
+      std::vector<char> name = buf;
+      mFd = mkostemps(name.data(), 4, O_CLOEXEC);
+      if (mFd < 0)
+        Fail(mPath, std::strerror(errno));
+      flock(mFd, LOCK_EX);
+      if (StillNamed(mFd, name.data()) || attempt == 100)
+      {
+        mTempPath = name.data();
+        break;
+      }
+      close(mFd);
+    }
+    // Kept open until the commit has renamed the file, so that the lock outlives Finish's close.
+    mTempLock = fcntl(mFd, F_DUPFD_CLOEXEC, 0);
     gTemps.insert(mTempPath);
     if (stat(mTarget.c_str(), &st) == 0)
     {
-      mBackupPath = LinkBeside(mPath, mTarget);
+      mBackupPath = LinkBeside(mPath, mTarget, &mBackupLock);
       gTemps.insert(mBackupPath);
     }
   }
@@ -178,6 +231,43 @@ OutputFile::~OutputFile()
   for (const std::string* temp : {&mTempPath, &mBackupPath})
     if (!temp->empty() && gTemps.erase(*temp))
       unlink(temp->c_str());
+  for (int fd : {mTempLock, mBackupLock})
+    if (fd >= 0)
+      close(fd);
+}
+
+int RemoveStaleTemporaries(const std::string& folder)
+{
+  DIR* dir = opendir(folder.c_str());
+  if (!dir)
+    return 0;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir))
+    if (IsTemporaryName(entry->d_name))
+      names.push_back(entry->d_name);
+  closedir(dir);
+  int removed = 0;
+  for (const std::string& name : names)
+  {
+    const std::string path = (folder == "/" ? "" : folder) + "/" + name;
+    // This process's own temporaries are known by name (a lock of our own on them may not be ours alone on
+    // NFS); the lock on the registry keeps one from being made while we look.
+    std::lock_guard<std::mutex> registry(gTempMutex);
+    bool ours = false;
+    for (const std::string& temp : gTemps)
+      ours = ours || (IdentifyFile(temp, true) == IdentifyFile(path, true));
+    if (ours)
+      continue;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      continue;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path) &&
+        unlink(path.c_str()) == 0)
+      ++removed;
+    close(fd);
+  }
+  return removed;
 }
 
 void OutputFile::Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
@@ -259,6 +349,12 @@ void OutputFile::CommitAll(const std::vector<OutputFile*>& files)
     f->mCommitted = true;
     if (!f->mBackupPath.empty() && gTemps.erase(f->mBackupPath))
       unlink(f->mBackupPath.c_str());
+    for (int* fd : {&f->mTempLock, &f->mBackupLock})
+      if (*fd >= 0)
+      {
+        close(*fd);
+        *fd = -1;
+      }
   }
 }
 

@@ -63,10 +63,22 @@ private:
   std::string mTempPath;
   std::string mBackupPath; // a hard link of the file replaced, until the commit is complete
   int mFd = -1;
+  // Hold the locks that mark the temporary files as this process's until the commit (see
+  // RemoveStaleTemporaries): a second descriptor of the temporary file, and one of the backup link.
+  int mTempLock = -1;
+  int mBackupLock = -1;
   bool mStreaming = false;
   bool mFinished = false;
   bool mCommitted = false;
 };
+
+// Removes the temporary files (".zv-XXXXXX.tmp") that runs which ended without cleaning up (killed by SIGKILL,
+// a machine that went down) left in `folder`, and never one a live run is writing: every OutputFile holds a
+// lock (flock) on its temporary files from their creation until its commit or its end, and the kernel drops
+// the lock of a process that dies, so a temporary whose lock can be taken has no writer left. On NFS the lock
+// is the server's (Linux maps flock to its byte-range locks). Returns how many files were removed; a folder
+// that cannot be read removes none. Any thread.
+int RemoveStaleTemporaries(const std::string& folder);
 
 // Ends the program cleanly on every signal whose default is to end it and that can be caught (SIGINT, SIGTERM,
 // SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, ..., the real-time signals; not the faults a thread raises on itself,

@@ -2,14 +2,16 @@
 // arrays and keyword settings into the core's calls; names, value texts, automation lanes, presets and the file
 // runner are the file tool's own. The pure-Python package (zelvarin/__init__.py) gives the public face.
 //
-// Threads: any Python thread. Processing releases the GIL; one Strip processes in one thread at a time (a
-// second caller waits for the first).
+// Threads: any Python thread. One Strip is used by one thread at a time: every call that touches the engine
+// takes the strip's lock, and always with the GIL released (never the GIL while holding the lock), so that a
+// caller waiting for the lock lets the holder take the GIL back. Processing runs without the GIL.
 
 #include "Automate.h"
 #include "Automation.h"
 #include "Engine.h"
 #include "FactoryPresets.h"
 #include "OfflineProcessor.h"
+#include "OutputFile.h"
 #include "PresetFile.h"
 #include "SettingValues.h"
 
@@ -29,6 +31,15 @@ namespace zelvarin::python {
 namespace {
 
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
+
+// A path with a NUL in it would name a shorter one in every call the system makes: refused.
+const std::string& CheckPath(const std::string& path)
+{
+  const auto nul = path.find('\0');
+  if (nul != std::string::npos)
+    throw UsageError("the path '" + path.substr(0, nul) + "\\0...' holds a NUL character");
+  return path;
+}
 
 std::vector<Setting> ToSettings(const TextPairs& pairs)
 {
@@ -68,7 +79,7 @@ PyAutomation MakeAutomation(const std::vector<std::pair<std::string, py::object>
   for (const auto& [name, spec] : lanes)
   {
     if (py::isinstance<py::str>(spec))
-      a.lanes.push_back(MakeAutomationLane(name, spec.cast<std::string>(), &a.warnings));
+      a.lanes.push_back(MakeAutomationLane(name, CheckPath(spec.cast<std::string>()), &a.warnings));
     else
     {
       std::vector<AutomationPointText> points;
@@ -83,6 +94,14 @@ PyAutomation MakeAutomation(const std::vector<std::pair<std::string, py::object>
 
 class Strip
 {
+  // Runs f under the strip's lock, with the GIL released while waiting for it and while holding it.
+  template <typename F> decltype(auto) Locked(F&& f)
+  {
+    py::gil_scoped_release release;
+    std::lock_guard<std::mutex> lock(mProcessing);
+    return f();
+  }
+
 public:
   Strip(double sampleRate, int channels, int block)
   {
@@ -92,6 +111,8 @@ public:
     // this strip runs.
     InitialiseInstance(*mEngine, sampleRate, channels);
     mBlock = block;
+    mSampleRate = mEngine->SampleRate();
+    mChannels = channels;
     mEngine->Prepare(sampleRate, channels, block);
   }
 
@@ -99,40 +120,46 @@ public:
   {
     std::vector<std::string> warnings;
     const auto values = ResolveSettings(ToSettings(pairs), &warnings);
-    std::lock_guard<std::mutex> lock(mProcessing);
-    for (const SettingValue& v : values)
-      mEngine->SetParameter(v.index, v.value);
+    Locked([&] {
+      for (const SettingValue& v : values)
+        mEngine->SetParameter(v.index, v.value);
+    });
     return warnings;
   }
 
-  double Get(const std::string& name) const { return mEngine->Parameter(ParamIndexFor(name)); }
-
-  std::vector<double> Values() const
+  double Get(const std::string& name)
   {
-    std::vector<double> values;
-    for (int i = 0; i < kNumUserParams; ++i)
-      values.push_back(mEngine->Parameter(i));
-    return values;
+    const int index = ParamIndexFor(name);
+    return Locked([&] { return mEngine->Parameter(index); });
+  }
+
+  std::vector<double> Values()
+  {
+    return Locked([&] {
+      std::vector<double> values;
+      for (int i = 0; i < kNumUserParams; ++i)
+        values.push_back(mEngine->Parameter(i));
+      return values;
+    });
   }
 
   void LoadPresetByName(const std::string& fileOrName)
   {
-    std::lock_guard<std::mutex> lock(mProcessing);
-    LoadPreset(*mEngine, fileOrName, &mEditor);
+    CheckPath(fileOrName);
+    Locked([&] { LoadPreset(*mEngine, fileOrName, &mEditor); });
   }
 
-  py::bytes State() const
+  py::bytes State()
   {
-    const auto bytes = mEngine->State(mEditor);
+    const auto bytes = Locked([&] { return mEngine->State(mEditor); });
     return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   }
 
   void SetStateBytes(const std::string& bytes)
   {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    std::lock_guard<std::mutex> lock(mProcessing);
     std::string error;
-    if (!preset::ApplyPresetBytes(*mEngine, data, bytes.size(), &error, &mEditor))
+    if (!Locked([&] { return preset::ApplyPresetBytes(*mEngine, data, bytes.size(), &error, &mEditor); }))
       throw UsageError("not a Zelvarin state: " + error);
   }
 
@@ -140,6 +167,7 @@ public:
   // as a host's reset does, and a stream must not hear the end of the one before.
   void Reset()
   {
+    py::gil_scoped_release release;
     std::lock_guard<std::mutex> lock(mProcessing);
     auto fresh = std::make_unique<Engine>();
     fresh->Prepare(mEngine->SampleRate(), mEngine->Channels(), mBlock);
@@ -149,12 +177,21 @@ public:
     mPosition = 0;
   }
 
-  int Latency() const { return mEngine->Latency(); }
-  int ProcessingLatency() const { return mEngine->ProcessingLatency(); }
-  double SampleRate() const { return mEngine->SampleRate(); }
-  int Channels() const { return mEngine->Channels(); }
+  int Latency()
+  {
+    return Locked([&] { return mEngine->Latency(); });
+  }
+  int ProcessingLatency()
+  {
+    return Locked([&] { return mEngine->ProcessingLatency(); });
+  }
+  double SampleRate() const { return mSampleRate; }
+  int Channels() const { return mChannels; }
   int Block() const { return mBlock; }
-  int64_t Position() const { return mPosition; }
+  int64_t Position()
+  {
+    return Locked([&] { return mPosition; });
+  }
 
   py::tuple Process(const py::array& x, py::object out, const PyAutomation* automation, bool meter)
   {
@@ -167,14 +204,15 @@ public:
   // The benchmark's reference: the same engine calls from C++ alone, in blocks of the strip's size.
   double EngineSeconds(const py::array_t<float, py::array::c_style>& x)
   {
-    const int channels = mEngine->Channels();
+    const int channels = mChannels;
     const int64_t frames = x.shape(x.ndim() - 1);
     std::vector<float> buffer(x.data(), x.data() + channels * frames);
+    const std::vector<double> values = Values();
     py::gil_scoped_release release;
     Engine engine;
-    engine.Prepare(mEngine->SampleRate(), channels, mBlock);
+    engine.Prepare(mSampleRate, channels, mBlock);
     for (int i = 0; i < kNumUserParams; ++i)
-      engine.SetParameter(i, mEngine->Parameter(i));
+      engine.SetParameter(i, values[static_cast<size_t>(i)]);
     engine.Reset();
     const auto start = std::chrono::steady_clock::now();
     for (int64_t done = 0; done < frames; done += mBlock)
@@ -187,13 +225,35 @@ public:
   }
 
 private:
+  // The lowest and one past the highest byte an array's elements occupy.
+  static std::pair<const char*, const char*> Extent(const py::array& a)
+  {
+    const char* lo = static_cast<const char*>(a.data());
+    const char* hi = lo;
+    for (py::ssize_t d = 0; d < a.ndim(); ++d)
+    {
+      if (a.shape(d) == 0)
+        return {lo, lo};
+      const py::ssize_t span = (a.shape(d) - 1) * a.strides(d);
+      (span < 0 ? lo : hi) += span;
+    }
+    return {lo, hi + a.itemsize()};
+  }
+
+  static bool Overlap(const py::array& a, const py::array& b)
+  {
+    const auto [aLo, aHi] = Extent(a);
+    const auto [bLo, bHi] = Extent(b);
+    return aLo < bHi && bLo < aHi;
+  }
+
   std::string ShapeError(const py::array& a) const
   {
     std::string shape = "(";
     for (py::ssize_t d = 0; d < a.ndim(); ++d)
       shape += (d ? ", " : "") + std::to_string(a.shape(d));
     shape += a.ndim() == 1 ? ",)" : ")";
-    const int channels = mEngine->Channels();
+    const int channels = mChannels;
     return "samples shaped " + shape + " do not fit a strip of " + std::to_string(channels) + " channel" +
            (channels == 1 ? "" : "s") + ": give (" + std::to_string(channels) + ", frames)" +
            (channels == 1 ? " or (frames,)" : "");
@@ -201,7 +261,7 @@ private:
 
   bool Fits(const py::array& a) const
   {
-    const int channels = mEngine->Channels();
+    const int channels = mChannels;
     return (a.ndim() == 1 && channels == 1) || (a.ndim() == 2 && a.shape(0) == channels);
   }
 
@@ -229,9 +289,13 @@ private:
         throw py::value_error("out must have the input's shape");
       if (!out.writeable() || !rowsContiguous(out))
         throw py::value_error("out must be writeable, each channel's samples contiguous");
+      // In place (the same samples) works sample by sample; any other overlap would read what was written.
+      const bool same = in.data() == out.data() && std::equal(in.strides(), in.strides() + in.ndim(), out.strides());
+      if (!same && Overlap(in, out))
+        in = py::array_t<T>(py::array_t<T, py::array::c_style>::ensure(in.attr("copy")()));
     }
 
-    const int channels = mEngine->Channels();
+    const int channels = mChannels;
     const int64_t frames = x.shape(x.ndim() - 1);
     const T* inputs[2] = {};
     T* outputs[2] = {};
@@ -243,19 +307,18 @@ private:
         reinterpret_cast<T*>(reinterpret_cast<char*>(out.mutable_data()) + (x.ndim() == 2 ? ch * out.strides(0) : 0));
     }
 
-    std::lock_guard<std::mutex> lock(mProcessing);
-    py::object meters = py::none();
-    double* meterData = nullptr;
-    if (meter)
-    {
-      py::array_t<double> m(static_cast<py::ssize_t>(BlocksEnding(mPosition, frames, mBlock)));
-      meterData = m.mutable_data();
-      meters = m;
-    }
     static const Automation kNone;
     const Automation& lanes = automation ? automation->lanes : kNone;
+    std::vector<double> meterValues;
     {
       py::gil_scoped_release release;
+      std::lock_guard<std::mutex> lock(mProcessing);
+      double* meterData = nullptr;
+      if (meter)
+      {
+        meterValues.resize(static_cast<size_t>(BlocksEnding(mPosition, frames, mBlock)));
+        meterData = meterValues.data();
+      }
       // Calls of at most INT_MAX frames, cut at a block boundary.
       const int64_t most = (INT_MAX / mBlock) * int64_t(mBlock);
       for (int64_t done = 0; done < frames;)
@@ -270,22 +333,32 @@ private:
         done += n;
       }
     }
+    py::object meters = py::none();
+    if (meter)
+      meters = py::array_t<double>(static_cast<py::ssize_t>(meterValues.size()), meterValues.data());
     return py::make_tuple(out, meters);
   }
 
   std::unique_ptr<Engine> mEngine = std::make_unique<Engine>();
   EditorSize mEditor;
   int mBlock = 512;
+  double mSampleRate = 0;
+  int mChannels = 0;
   int64_t mPosition = 0;
   std::mutex mProcessing;
 };
 
-std::string ProcessAudioFile(const std::string& input, const std::string& output, const TextPairs& settings,
-                             const PyAutomation* automation, const std::string& preset, int block,
-                             bool latencyCompensation, const std::string& format, const std::string& report,
-                             const std::string& meterLog, const std::string& dither, bool measureLoudness,
-                             std::optional<double> loudness, double truePeak)
+py::tuple ProcessAudioFile(const std::string& input, const std::string& output, const TextPairs& settings,
+                           const PyAutomation* automation, const std::string& preset, int block,
+                           bool latencyCompensation, const std::string& format, const std::string& report,
+                           const std::string& meterLog, const std::string& dither, bool measureLoudness,
+                           std::optional<double> loudness, double truePeak)
 {
+  for (const std::string* path : {&input, &output, &preset, &report, &meterLog})
+    CheckPath(*path);
+  if (loudness)
+    CheckLevel(Level::kLoudnessTarget, *loudness, "loudness");
+  CheckLevel(Level::kTruePeakCeiling, truePeak, "true_peak");
   ProcessOptions options;
   options.inputPath = input;
   options.outputPath = output;
@@ -303,10 +376,61 @@ std::string ProcessAudioFile(const std::string& input, const std::string& output
   options.measureLoudness = measureLoudness || !report.empty();
   options.loudnessTarget = loudness;
   options.truePeakCeiling = truePeak;
-  // The settings are checked here, with the GIL held, so that a bad name fails before any file is touched.
-  ResolveSettings(options.settings);
+  // The settings are checked here, so that a bad name fails before any file is touched; then the warnings of
+  // the settings and of the run, as the tool prints them.
+  std::vector<std::string> warnings;
+  ResolveSettings(options.settings, &warnings);
+  std::string json;
+  {
+    py::gil_scoped_release release;
+    const ProcessReport result = zelvarin::ProcessFile(options);
+    for (const std::string& w : RunWarnings(result, input, output))
+      warnings.push_back(w);
+    json = ReportJsonValue(result).dump();
+  }
+  return py::make_tuple(json, warnings);
+}
+
+// A file's samples shaped (channels, frames), and its rate.
+py::tuple ReadFile(const std::string& path, bool asFloat32)
+{
+  CheckPath(path);
+  int channels = 0, rate = 0;
+  std::vector<double> samples;
+  {
+    py::gil_scoped_release release;
+    samples = ReadAudioFile(path, &channels, &rate);
+  }
+  const auto frames = static_cast<py::ssize_t>(samples.size() / static_cast<size_t>(channels));
+  auto fill = [&](auto array) {
+    auto view = array.template mutable_unchecked<2>();
+    for (py::ssize_t f = 0; f < frames; ++f)
+      for (py::ssize_t ch = 0; ch < channels; ++ch)
+        view(ch, f) =
+          static_cast<typename decltype(array)::value_type>(samples[static_cast<size_t>(f * channels + ch)]);
+    return py::object(array);
+  };
+  const std::vector<py::ssize_t> shape{channels, frames};
+  py::object array = asFloat32 ? fill(py::array_t<float>(shape)) : fill(py::array_t<double>(shape));
+  return py::make_tuple(array, rate);
+}
+
+// Writes samples shaped (channels, frames); returns the samples clipped.
+int64_t WriteFile(const std::string& path, const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
+                  int rate, const std::string& format, const std::string& dither)
+{
+  CheckPath(path);
+  if (x.ndim() != 2)
+    throw py::value_error("samples to write are shaped (channels, frames), or (frames,) for mono");
+  const py::ssize_t channels = x.shape(0), frames = x.shape(1);
+  std::vector<double> interleaved(static_cast<size_t>(channels * frames));
+  auto view = x.unchecked<2>();
+  for (py::ssize_t f = 0; f < frames; ++f)
+    for (py::ssize_t ch = 0; ch < channels; ++ch)
+      interleaved[static_cast<size_t>(f * channels + ch)] = view(ch, f);
+  const Dither d = ParseDither(dither);
   py::gil_scoped_release release;
-  return ReportJsonValue(zelvarin::ProcessFile(options)).dump();
+  return WriteAudioFile(path, interleaved.data(), frames, static_cast<int>(channels), rate, format, d).samples;
 }
 
 std::string PythonName(const char* name)
@@ -396,7 +520,15 @@ PYBIND11_MODULE(_zelvarin, m)
     .def("_engine_seconds", &Strip::EngineSeconds);
 
   m.def("process_file", &ProcessAudioFile);
+  m.def("read", &ReadFile);
+  m.def("write", &WriteFile);
+  m.def("remove_stale_temporaries", [](const std::string& folder) {
+    CheckPath(folder);
+    py::gil_scoped_release release;
+    return RemoveStaleTemporaries(folder);
+  });
   m.def("parameters", &Parameters);
   m.def("factory_presets", &FactoryPresets);
   m.attr("state_size") = kStateSize;
+  m.attr("version") = ZELVARIN_VERSION;
 }

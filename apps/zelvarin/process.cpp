@@ -336,7 +336,7 @@ void CheckArguments(const ProcessArgs& args, bool batch)
 }
 
 // A level in dB: a number, optionally followed by its unit ("-16", "-16 LUFS"), inside the bounds.
-double ParseLevel(const std::string& text, const char* option, const char* unit, double lo, double hi)
+double ParseLevel(const std::string& text, const char* option, const char* unit, Level level)
 {
   const char* begin = text.c_str();
   char* end = nullptr;
@@ -346,9 +346,7 @@ double ParseLevel(const std::string& text, const char* option, const char* unit,
   if (end == begin || !std::isfinite(v) ||
       !(rest.empty() || strcasecmp(rest.c_str(), unit) == 0 || strcasecmp(rest.c_str(), "dB") == 0))
     throw UsageError(std::string(option) + " '" + text + "' is not a level: give a number of " + unit + " such as -16");
-  if (v < lo || v > hi)
-    throw UsageError(std::string(option) + " " + ShortestNumber(v) + " " + unit + " is outside " + ShortestNumber(lo) +
-                     " to " + ShortestNumber(hi));
+  CheckLevel(level, v, option);
   return v;
 }
 
@@ -365,8 +363,8 @@ ProcessPlan MakePlan(const ProcessArgs& args)
   base.warn = nullptr; // the settings are checked, and their warnings printed, once before processing
   base.dither = ParseDither(args.dither);
   if (!args.loudness.empty())
-    base.loudnessTarget = ParseLevel(args.loudness, "--loudness", "LUFS", -70.0, 0.0);
-  base.truePeakCeiling = ParseLevel(args.truePeak, "--true-peak", "dBTP", -30.0, 3.0);
+    base.loudnessTarget = ParseLevel(args.loudness, "--loudness", "LUFS", Level::kLoudnessTarget);
+  base.truePeakCeiling = ParseLevel(args.truePeak, "--true-peak", "dBTP", Level::kTruePeakCeiling);
   if (!base.reportPath.empty())
     base.measureLoudness = true;
   if (!args.presetPath.empty())
@@ -457,22 +455,8 @@ void ReportWarnings(const BatchResult& r, Console& console)
                            " LUFS, true peak " + Db(l.truePeak) + " dBTP" +
                            (report.loudnessLimited ? " (held below the target by the true-peak ceiling)" : ""));
   }
-  for (const std::string& what : report.droppedMetadata)
-    console.Line(stderr, "zelvarin: warning: '" + r.input + "': " + what + ": not carried to '" + r.output + "'");
-  if (report.missingFrames > 0)
-    console.Line(
-      stderr,
-      "zelvarin: warning: " + (r.input == "-" ? std::string("standard input") : "'" + r.input + "'") +
-        " is shorter than its header says: " + std::to_string(report.missingFrames) + " frames (" +
-        ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
-        " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
-  if (report.clippedSamples == 0)
-    return;
-  const std::string& output = r.output;
-  console.Line(stderr, "zelvarin: warning: '" + output + "': " + std::to_string(report.clippedSamples) +
-                         " samples clipped (peak " +
-                         ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
-                         " dBFS); lower Output or write a float format");
+  for (const std::string& warning : RunWarnings(report, r.input, r.output))
+    console.Line(stderr, "zelvarin: warning: " + warning);
 }
 
 void RunSingle(const ProcessPlan& plan, bool verbose, Console& console)

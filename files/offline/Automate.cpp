@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -61,11 +62,21 @@ double ParseAutomationTime(const std::string& text, bool& inFrames)
     numberEnd -= 1;
   const std::string number = Trim(t.substr(0, numberEnd));
   double value = 0.0;
-  const auto r = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (number.empty() || r.ec != std::errc() || r.ptr != number.data() + number.size() || !std::isfinite(value) ||
-      value < 0.0 || value * scale > (inFrames ? kMaxFrames : kMaxSeconds))
-    throw UsageError("bad time '" + text +
-                     "': give seconds (1.5 or 1.5s), milliseconds (250ms) or samples (72000smp), not negative");
+  auto r = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (r.ec == std::errc::result_out_of_range && r.ptr == number.data() + number.size())
+  {
+    // Beyond a double's range: as huge (or as tiny) as strtod reads it, judged below.
+    value = std::strtod(number.c_str(), nullptr);
+    r.ec = std::errc();
+  }
+  const std::string forms = "seconds (1.5 or 1.5s), milliseconds (250ms) or samples (72000smp)";
+  if (number.empty() || r.ec != std::errc() || r.ptr != number.data() + number.size() || std::isnan(value))
+    throw UsageError("bad time '" + text + "': give " + forms);
+  if (value < 0.0)
+    throw UsageError("bad time '" + text + "': it is negative; give " + forms + " from 0");
+  if (!std::isfinite(value) || value * scale > (inFrames ? kMaxFrames : kMaxSeconds))
+    throw UsageError("bad time '" + text + "': it is too far; a lane ends by " +
+                     (inFrames ? std::string("1e15 samples") : std::string("1e9 seconds")));
   return value * scale;
 }
 

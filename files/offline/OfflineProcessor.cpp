@@ -259,6 +259,41 @@ nlohmann::json LoudnessJson(const Loudness& l)
     {"integrated_lufs", number(l.integrated)}, {"range_lu", number(l.range)}, {"true_peak_dbtp", number(l.truePeak)}};
 }
 
+void CheckLevel(Level level, double value, const std::string& what)
+{
+  const bool loudness = level == Level::kLoudnessTarget;
+  const char* unit = loudness ? "LUFS" : "dBTP";
+  const double lo = loudness ? -70.0 : -30.0;
+  const double hi = loudness ? 0.0 : 3.0;
+  const std::string range = ShortestNumber(lo) + " to " + ShortestNumber(hi);
+  if (!std::isfinite(value))
+    throw UsageError(what + " " +
+                     (std::isnan(value) ? "nan"
+                      : value > 0       ? "inf"
+                                        : "-inf") +
+                     " is not a level: give a number of " + unit + " from " + range);
+  if (value < lo || value > hi)
+    throw UsageError(what + " " + ShortestNumber(value) + " " + unit + " is outside " + range);
+}
+
+std::vector<std::string> RunWarnings(const ProcessReport& report, const std::string& input, const std::string& output)
+{
+  std::vector<std::string> warnings;
+  for (const std::string& what : report.droppedMetadata)
+    warnings.push_back("'" + input + "': " + what + ": not carried to '" + output + "'");
+  if (report.missingFrames > 0)
+    warnings.push_back(
+      (input == "-" ? std::string("standard input") : "'" + input + "'") +
+      " is shorter than its header says: " + std::to_string(report.missingFrames) + " frames (" +
+      ShortestNumber(std::round(static_cast<double>(report.missingFrames) / report.sampleRate * 1000.0) / 1000.0) +
+      " s) are missing; the " + std::to_string(report.frames) + " there are were processed");
+  if (report.clippedSamples > 0)
+    warnings.push_back("'" + output + "': " + std::to_string(report.clippedSamples) + " samples clipped (peak " +
+                       ShortestNumber(std::round(200.0 * std::log10(report.peak)) / 10.0) +
+                       " dBFS); lower Output or write a float format");
+  return warnings;
+}
+
 nlohmann::json ReportJsonValue(const ProcessReport& r)
 {
   nlohmann::json j;
@@ -577,6 +612,46 @@ double LoudnessGain(const ProcessOptions& options, InputSound& in, ProcessReport
 
 } // namespace
 
+std::vector<double> ReadAudioFile(const std::string& path, int* channels, int* sampleRate)
+{
+  InputSound in;
+  OpenInput(path, in);
+  std::vector<double> samples;
+  std::vector<double> block(static_cast<size_t>(in.info.channels) * 65536);
+  for (;;)
+  {
+    const sf_count_t n = sf_readf_double(in.file, block.data(), 65536);
+    if (n <= 0)
+      break;
+    samples.insert(samples.end(), block.begin(), block.begin() + n * in.info.channels);
+  }
+  *channels = in.info.channels;
+  *sampleRate = in.info.samplerate;
+  return samples;
+}
+
+ClipCount WriteAudioFile(const std::string& path, const double* interleaved, int64_t frames, int channels,
+                         int sampleRate, const std::string& format, Dither dither)
+{
+  if (channels < 1 || sampleRate < 1)
+    throw UsageError("cannot write '" + path + "': " + std::to_string(channels) + " channels at " +
+                     std::to_string(sampleRate) + " Hz");
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = sampleRate;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT; // what a name without a known extension gets
+  info.format = OutputFormat(format, path, info);
+  if (frames == 0 && NeedsAudio(info.format))
+    throw UsageError("cannot write '" + path + "': an empty file of its format cannot be read back");
+  RemoveStaleTemporaries(path.find('/') == std::string::npos ? "." : path.substr(0, path.rfind('/') + 1));
+  OutputFile file(path);
+  AudioWriter writer(file, info, dither, frames);
+  writer.Write(interleaved, frames);
+  writer.Close();
+  file.Commit();
+  return writer.Clipped();
+}
+
 ProcessReport ProcessFile(const ProcessOptions& options)
 {
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
@@ -588,6 +663,12 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     writes.push_back({"the --meter-log file", options.meterLogPath});
   CheckFileRoles({{"the input", options.inputPath}}, writes);
 
+  if (options.loudnessTarget)
+    CheckLevel(Level::kLoudnessTarget, *options.loudnessTarget, "the loudness target");
+  CheckLevel(Level::kTruePeakCeiling, options.truePeakCeiling, "the true-peak ceiling");
+  for (const std::string* path : {&options.inputPath, &options.outputPath, &options.reportPath, &options.meterLogPath})
+    if (path->find('\0') != std::string::npos)
+      throw UsageError("the path '" + path->substr(0, path->find('\0')) + "\\0...' holds a NUL character");
   InputSound in;
   OpenInput(options.inputPath, in);
   ProcessReport report;
@@ -602,6 +683,10 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   if (in.info.frames == 0 && options.inputPath != "-" && NeedsAudio(outInfo.format))
     throw UsageError(InputName(options.inputPath) + " holds no audio, and an empty file of the output's format " +
                      "cannot be read back; write wav, aiff, caf, ... for an empty result");
+  // What runs that died before committing left beside this run's outputs goes first.
+  for (const std::string* path : {&options.outputPath, &options.reportPath, &options.meterLogPath})
+    if (!path->empty() && *path != "-")
+      RemoveStaleTemporaries(path->find('/') == std::string::npos ? "." : path->substr(0, path->rfind('/') + 1));
   // Opened before the loudness pass, so that an output which cannot be written fails the run before any work.
   RunOutputs outputs(options);
   if (options.loudnessTarget)

@@ -99,10 +99,34 @@ struct ProcessReport
   bool loudnessLimited = false; // the true-peak ceiling kept the gain below the loudness target
 };
 
+// The levels a run may be asked for, checked alike for every door: throws UsageError naming `what` (the door's
+// own name of the option: "--loudness", "loudness") for a value that is not finite or lies outside the range
+// (loudness targets -70 to 0 LUFS, true-peak ceilings -30 to 3 dBTP). ProcessFile checks its options again.
+enum class Level
+{
+  kLoudnessTarget,
+  kTruePeakCeiling
+};
+void CheckLevel(Level level, double value, const std::string& what);
+
 // Processes one file ("-": standard input or output). Throws UsageError with a one-line message for anything
 // refused; no output is left behind then: the audio, the meter log and the report are written under temporary
 // names and renamed together when all are complete (see OutputFile).
 ProcessReport ProcessFile(const ProcessOptions& options);
+
+// What the user should know about a file that was written, one line each: metadata the output could not take,
+// an input cut short, clipped samples. `input` and `output` as given ("-": the standard streams).
+std::vector<std::string> RunWarnings(const ProcessReport& report, const std::string& input, const std::string& output);
+
+// A whole audio file ("-": standard input) as interleaved samples, full scale = 1. Throws UsageError with the
+// runner's message when it cannot be read.
+std::vector<double> ReadAudioFile(const std::string& path, int* channels, int* sampleRate);
+
+// Writes interleaved samples as the runner writes its output: the container from `format` (see FormatHelp) or
+// from the name (32-bit float for WAV and the containers that take it), under a temporary name renamed over the
+// target when complete, integer formats dithered. Returns what was clipped. Throws UsageError.
+ClipCount WriteAudioFile(const std::string& path, const double* interleaved, int64_t frames, int channels,
+                         int sampleRate, const std::string& format, Dither dither);
 
 // The containers and sample formats --format accepts.
 std::string FormatHelp();

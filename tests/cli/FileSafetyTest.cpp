@@ -341,6 +341,18 @@ TEST_F(FileSafetyTest, AStopSignalWhileWaitingForAFifoEndsPromptlyLeavingNothing
      0,
      {"in.wav"},
      "test ! -e out.wav"},
+    // SIGKILL cannot be caught: the next run into the folder removes what the killed one left, and keeps the
+    // temporary file of a run that is still writing there.
+    {"SIGKILL leaves a temporary file that the next run removes, and none of a live run",
+     "",
+     "mkfifo g; { $Z process - live.wav < g & live=$!; exec 4>g; head -c 44 in.wav >&4;"
+     " while [ $(ls -A | grep -c '^\\.zv-') -lt 1 ]; do sleep 0.02; done; } && " +
+       WhileOutputsAreOpen("$Z process - dead.wav", 2, "kill -KILL $pid") +
+       "; test $? = 137 && $Z process in.wav out.wav; left=$(ls -A | grep -c '^\\.zv-');"
+       " tail -c +45 in.wav >&4; exec 4>&-; wait $live && test $left = 1",
+     0,
+     {"in.wav"},
+     "test ! -e dead.wav && test -s live.wav && test -s out.wav"},
   };
   for (const auto& c : cases)
     Run(c);

@@ -23,6 +23,7 @@ def cli():
             raise AssertionError(f"zelvarin {' '.join(args)} failed: {done.stderr}")
         return done
 
+    run.path = path
     return run
 
 

@@ -69,7 +69,10 @@ def test_a_single_point_is_a_setting():
     "lane, message",
     [
         ("threshold=0:-20,x", "is not TIME:VALUE"),
-        ("threshold=-1:-20", "bad time '-1'"),
+        ("threshold=-1:-20", "bad time '-1': it is negative"),
+        ("threshold=inf:-20", "bad time 'inf': it is too far"),
+        ("threshold=1e300:-20", "bad time '1e300': it is too far"),
+        ("threshold=1e400smp:-20", "it is too far; a lane ends by 1e15 samples"),
         ("threshold=1:-20,0.5:-10", "goes back in time"),
         ("threshold=0:-20,48000smp:-10", "mixes times in samples and in seconds"),
         ("threshold=0:loud", "bad value 'loud'"),

@@ -1,5 +1,7 @@
 # The package against the command-line tool: the same samples, states and messages for the same settings.
+import os
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -149,3 +151,146 @@ def test_parameter_table():
     strip = zelvarin.Strip(48000)
     assert strip.values == {p.key: p.default for p in zelvarin.parameters}
     assert strip.set("Ratio", "10:1") == 5 and strip.get("ratio") == 5
+
+
+@pytest.mark.parametrize("shift", [1000, -1000, 1])
+def test_out_overlapping_the_input_gives_the_output_of_a_copy(shift):
+    x = signal(2, seconds=0.1)
+    frames = x.shape[1] - 1000
+    buffer = np.zeros((2, x.shape[1] + 1000), np.float32)
+    start = 1000 if shift < 0 else 0
+    buffer[:, start : start + frames] = x[:, :frames]
+    inside = buffer[:, start : start + frames]
+    out = buffer[:, start + shift : start + shift + frames]
+    expected = zelvarin.Strip(48000, threshold=-15).process(inside.copy())
+    zelvarin.Strip(48000, threshold=-15).process(inside, out=out)
+    np.testing.assert_array_equal(out, expected)
+    # The channels swapped in one buffer: rows that overlap the other channel's.
+    y = x.copy()
+    expected = zelvarin.Strip(48000).process(y.copy())[::-1]
+    zelvarin.Strip(48000).process(y, out=y[::-1])
+    np.testing.assert_array_equal(y, expected)
+
+
+@pytest.mark.parametrize(
+    "options, message",
+    [
+        ({"loudness": float("nan")}, "loudness nan is not a level"),
+        ({"loudness": float("inf")}, "loudness inf is not a level"),
+        ({"loudness": 3}, "loudness 3 LUFS is outside -70 to 0"),
+        ({"loudness": -16, "true_peak": float("nan")}, "true_peak nan is not a level"),
+        ({"true_peak": float("-inf")}, "true_peak -inf is not a level"),
+        ({"true_peak": 4}, "true_peak 4 dBTP is outside -30 to 3"),
+    ],
+)
+def test_levels_are_refused_as_the_tool_refuses_them(tmp_path, cli, options, message):
+    write_wav(tmp_path / "in.wav", signal(2, seconds=0.1))
+    flags = {"loudness": "--loudness", "true_peak": "--true-peak"}
+    args = [f"{flags[k]}={v}" for k, v in options.items()]
+    done = cli("process", tmp_path / "in.wav", tmp_path / "tool.wav", *args, ok=False)
+    assert done.returncode == 2 and not (tmp_path / "tool.wav").exists()
+    with pytest.raises(zelvarin.Error, match=message):
+        zelvarin.process_file(tmp_path / "in.wav", tmp_path / "py.wav", **options)
+    assert not (tmp_path / "py.wav").exists()
+
+
+def test_a_path_with_a_nul_is_refused(tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    write_wav(tmp_path / "in.wav", signal(2, seconds=0.05))
+    for args in [("in.wav\0x", "out.wav"), ("in.wav", "out.wav\0x")]:
+        with pytest.raises(zelvarin.Error, match="holds a NUL character"):
+            zelvarin.process_file(*args)
+    with pytest.raises(zelvarin.Error, match="holds a NUL character"):
+        zelvarin.process_file("in.wav", "out.wav", report="r.json\0x")
+    with pytest.raises(zelvarin.Error, match="holds a NUL character"):
+        zelvarin.Strip.from_preset("Gentle Glue\0x")
+    assert sorted(os.listdir(tmp_path)) == ["in.wav"]
+
+
+def test_the_tools_warnings_are_python_warnings(tmp_path, cli):
+    # A file cut short: its header promises 48000 frames, 4800 are there.
+    write_wav(tmp_path / "whole.wav", signal(2, seconds=1.0))
+    (tmp_path / "short.wav").write_bytes((tmp_path / "whole.wav").read_bytes()[: 44 + 4800 * 8])
+    done = cli("process", tmp_path / "short.wav", tmp_path / "tool.wav", "--set", "threshold=-40")
+    expected = [line.split("warning: ", 1)[1] for line in done.stderr.splitlines() if "warning: " in line]
+    assert len(expected) == 2 and "shorter than its header" in expected[1]
+    with pytest.warns(zelvarin.ZelvarinWarning) as caught:
+        zelvarin.process_file(tmp_path / "short.wav", tmp_path / "tool.wav", threshold=-40)
+    assert [str(w.message) for w in caught] == expected
+    with pytest.warns(zelvarin.ZelvarinWarning, match="clamped|outside"):
+        zelvarin.Strip(48000).threshold = -40
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", zelvarin.ZelvarinWarning)
+        with pytest.raises(zelvarin.ZelvarinWarning):
+            zelvarin.Strip(48000, threshold=-40)
+
+
+def test_parameters_are_attributes_and_other_names_are_refused():
+    strip = zelvarin.Strip(48000)
+    strip.threshold = -20
+    strip.ratio = "6:1"
+    assert (strip.threshold, strip.ratio, strip.get("Ratio")) == (-20, 4, 4)
+    assert "preamp_model" in dir(strip)
+    for name in ("threshold_db", "treshold", "gain"):
+        with pytest.raises(AttributeError, match=f"no parameter or attribute '{name}'"):
+            setattr(strip, name, 1)
+        with pytest.raises(AttributeError):
+            getattr(strip, name)
+    with pytest.raises(AttributeError):
+        strip.latency = 3
+    strip.state = zelvarin.Strip(48000, output=-3).state
+    assert strip.output == -3
+
+
+def test_the_habits_of_pedalboard_and_numpy():
+    x = signal(2, seconds=0.1)
+    np.testing.assert_array_equal(zelvarin.Strip(48000, mid_gain=3)(x, 48000), zelvarin.Strip(48000, mid_gain=3).process(x))
+    with pytest.raises(zelvarin.Error, match="44100 Hz"):
+        zelvarin.Strip(48000)(x, 44100)
+    # A list is an array-like; a long one of the wrong type gets a short message.
+    mono = zelvarin.Strip(48000, 1)
+    np.testing.assert_array_equal(mono(list(x[0].astype(np.float64)), 48000), zelvarin.Strip(48000, 1).process(x[0].astype(np.float64)))
+    with pytest.raises(TypeError) as raised:
+        mono.process([1] * 48000)
+    assert len(str(raised.value)) < 200
+    assert repr(zelvarin.Strip(44100, 1, block=256, ratio="X:1", high_gain=4.5)) == \
+        "Strip(44100, channels=1, block=256, high_gain=4.5, ratio='X:1')"
+    assert repr(zelvarin.Strip(48000)) == "Strip(48000, channels=2)"
+    assert zelvarin.__version__ == subprocess_version()
+
+
+def subprocess_version():
+    import subprocess
+
+    cli = os.environ.get("ZELVARIN_CLI", os.path.join(os.path.dirname(__file__), "..", "..", "build", "bin", "zelvarin"))
+    return subprocess.run([cli, "--version"], capture_output=True, text=True).stdout.split()[-1]
+
+
+def test_read_and_write_go_through_the_tools_reader_and_writer(tmp_path):
+    x = signal(2, seconds=0.1).astype(np.float64)
+    write_wav(tmp_path / "in.wav", x)
+    y, rate = zelvarin.read(tmp_path / "in.wav")
+    assert rate == 48000 and y.dtype == np.float64
+    np.testing.assert_array_equal(y, x.astype(np.float32))
+    assert zelvarin.read(tmp_path / "in.wav", dtype="float32")[0].dtype == np.float32
+
+    # Float WAV keeps the float32 samples; 16 bits without dither give the nearest steps of 1/32768.
+    zelvarin.write(tmp_path / "f.wav", y, rate)
+    np.testing.assert_array_equal(read_wav(tmp_path / "f.wav")[0], y)
+    zelvarin.write(tmp_path / "i.wav", 0.5 * y[0], 44100, format="wav:pcm16", dither="none")
+    back, rate = zelvarin.read(tmp_path / "i.wav")
+    assert rate == 44100 and back.shape == (1, y.shape[1])
+    np.testing.assert_array_equal(back * 32768, np.round(back * 32768))
+    assert np.abs(back[0] - 0.5 * y[0]).max() <= 0.5 / 32768
+    with pytest.warns(zelvarin.ZelvarinWarning, match="2 samples clipped"):
+        zelvarin.write(tmp_path / "c.flac", np.array([[0.5, 1.5, -2.0]]), 48000)
+
+    # Refused with the tool's messages, and nothing is left behind.
+    names = sorted(os.listdir(tmp_path))
+    with pytest.raises(zelvarin.Error, match="cannot read"):
+        zelvarin.read(tmp_path / "missing.wav")
+    with pytest.raises(zelvarin.Error, match="unknown sample format"):
+        zelvarin.write(tmp_path / "x.wav", y, 48000, format="wav:pcm12")
+    with pytest.raises(zelvarin.Error, match="does not exist|No such file"):
+        zelvarin.write(tmp_path / "no" / "x.wav", y, 48000)
+    assert sorted(os.listdir(tmp_path)) == names

@@ -6,7 +6,10 @@ from typing import Any, Dict, Literal, Mapping, Optional, Sequence, Tuple, Union
 import numpy as np
 import numpy.typing as npt
 
+__version__: str
+
 class Error(ValueError): ...
+class ZelvarinWarning(UserWarning): ...
 
 @dataclass(frozen=True)
 class Parameter:
@@ -56,6 +59,30 @@ class Strip:
         self, x: Samples, *, out: Optional[Samples] = ...,
         automation: Union[None, Automation, Mapping[str, Lane]] = ..., meter: Literal[True]
     ) -> Tuple[Samples, npt.NDArray[np.float64]]: ...
+    def __call__(self, x: Samples, sample_rate: Optional[float] = ..., **kwargs: Any) -> Any: ...
+    # The parameters by key: read as their value (a list's index), set from any value a setting takes.
+    input: float
+    output: float
+    highpass_filter: float
+    low_boost: float
+    low_atten: float
+    low_frequency: float
+    mid_gain: float
+    mid_frequency: float
+    high_gain: float
+    high_frequency: float
+    high_atten: float
+    high_atten_frequency: float
+    threshold: float
+    compressor_mix: float
+    attack: float
+    release: float
+    ratio: float
+    eq_bypass: float
+    compressor_bypass: float
+    preamp_model: float
+    compressor_model: float
+    oversampling: float
     def reset(self) -> None: ...
     @property
     def latency(self) -> int: ...
@@ -90,3 +117,7 @@ def process_file(
     measure_loudness: bool = ...,
     **settings: Value,
 ) -> Dict[str, Any]: ...
+def read(path: Union[str, os.PathLike[str]], dtype: str = ...) -> Tuple[Samples, int]: ...
+def write(
+    path: Union[str, os.PathLike[str]], samples: Any, sample_rate: int, *, format: Optional[str] = ..., dither: str = ...
+) -> None: ...

@@ -2,16 +2,20 @@
 
     from dask.distributed import Client
     import zelvarin.dask
-    reports = zelvarin.dask.process_files(paths, "out/", client=Client("tcp://scheduler:8786"),
-                                          skip_existing=True, preset="Gentle Glue")
+
+    if __name__ == "__main__":  # a script: Dask's worker processes import it again
+        reports = zelvarin.dask.process_files(paths, "out/", client=Client("tcp://scheduler:8786"),
+                                              skip_existing=True, preset="Gentle Glue")
 
 Every worker needs the zelvarin package installed and the inputs and the output folder at the same paths
 (a shared file system). Without a client, the current one (``distributed.get_client()``) is used, or a local
-cluster is started for the call.
+cluster is started for the call: threads of this process (the files are processed without the GIL), its
+dashboard on a free port.
 """
 
 from __future__ import annotations
 
+import logging
 import os
 import time
 from typing import Any, Dict, Iterable, List, Optional, Sequence
@@ -33,17 +37,36 @@ def _output_path(input_path: str, output_dir: str, format: Optional[str]) -> str
     return os.path.join(output_dir, name)
 
 
+class _Quiet:
+    """Dask's loggers at CRITICAL until restore()."""
+
+    def __init__(self):
+        self._levels = {name: logging.getLogger(name).level for name in ("distributed", "tornado")}
+        for name in self._levels:
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+
+    def restore(self):
+        for name, level in self._levels.items():
+            logging.getLogger(name).setLevel(level)
+
+
 def process_one(input_path: str, output_path: str, skip_existing: bool = False, **options: Any) -> Dict[str, Any]:
     """Processes one file (a task): its report with ``input``, ``output``, ``error`` (None or the message),
-    ``skipped`` and the fields of ``--report``. Never raises for a file that fails."""
-    entry: Dict[str, Any] = {"input": input_path, "output": output_path, "error": None, "skipped": False}
+    ``skipped``, ``warnings`` (the :class:`zelvarin.ZelvarinWarning` messages, as the tool prints them) and the
+    fields of ``--report``. Never raises for a file that fails."""
+    entry: Dict[str, Any] = {"input": input_path, "output": output_path, "error": None, "skipped": False,
+                             "warnings": []}
     if skip_existing and os.path.exists(output_path):
-        # Outputs are renamed into place only when complete: one that exists is done.
+        # Outputs are renamed into place only when complete: one that exists is done. What a run that died
+        # left beside it goes all the same (process_file does so for the outputs it writes).
+        zelvarin._core.remove_stale_temporaries(os.path.dirname(output_path) or ".")
         entry["skipped"] = True
         return entry
     options.setdefault("measure_loudness", True)
     try:
-        entry.update(zelvarin.process_file(input_path, output_path, **options))
+        # The messages as values: a worker runs tasks in threads, and catching warnings is process-wide.
+        report, entry["warnings"] = zelvarin._process_file(input_path, output_path, **options)
+        entry.update(report)
     except Exception as e:  # one file's failure is its report, never the batch's
         entry["error"] = str(e) or type(e).__name__
     return entry
@@ -83,7 +106,15 @@ def process_files(
         try:
             client = get_client()
         except ValueError:
-            client = own_client = Client()
+            from dask.distributed import LocalCluster
+
+            # Threads suffice (process_file runs without the GIL) and start no process that would import the
+            # caller's script again; ":0" takes a free port for the dashboard.
+            # Its closing logs the progress bar's feed as cancelled, an error that is none: quiet until closed.
+            quiet = _Quiet()
+            cluster = LocalCluster(processes=False, n_workers=1, threads_per_worker=os.cpu_count() or 1,
+                                   dashboard_address=":0", silence_logs=False)
+            client = own_client = Client(cluster)
     try:
         start = time.monotonic()
         futures = []
@@ -107,6 +138,8 @@ def process_files(
     finally:
         if own_client is not None:
             own_client.close()
+            cluster.close()
+            quiet.restore()
     done = [r for r in reports if r is not None]
     if show_summary:
         print(summary(done, elapsed))
@@ -120,10 +153,12 @@ def _lufs(report: Dict[str, Any], key: str) -> str:
 
 def summary(reports: Sequence[Dict[str, Any]], seconds: Optional[float] = None) -> str:
     """A table of the reports: a line per file (status, loudness before and after in LUFS, clipped samples,
-    seconds), then the totals and the failures with their messages."""
+    seconds), then the totals, the warnings and the failures with their messages. A file processed with a
+    warning (an input shorter than its header, clipped samples, ...) has the status "warning"."""
     lines = [f"{'file':<32} {'status':<8} {'LUFS in':>8} {'LUFS out':>8} {'clipped':>8} {'seconds':>8}"]
     for r in reports:
-        status = "failed" if r.get("error") else "skipped" if r.get("skipped") else "ok"
+        status = ("failed" if r.get("error") else "skipped" if r.get("skipped")
+                  else "warning" if r.get("warnings") else "ok")
         name = os.path.basename(r["input"])
         name = name if len(name) <= 32 else "..." + name[-29:]
         seconds_taken = f"{r['seconds']:.2f}" if "seconds" in r else "-"
@@ -131,10 +166,12 @@ def summary(reports: Sequence[Dict[str, Any]], seconds: Optional[float] = None) 
                      f"{r.get('clipped_samples', '-')!s:>8} {seconds_taken:>8}")
     failed = [r for r in reports if r.get("error")]
     skipped = sum(1 for r in reports if r.get("skipped"))
-    total = f"{len(reports)} files: {len(reports) - len(failed) - skipped} processed, {skipped} skipped, " \
-            f"{len(failed)} failed"
+    warned = sum(1 for r in reports if r.get("warnings") and not r.get("error"))
+    total = f"{len(reports)} files: {len(reports) - len(failed) - skipped} processed" + \
+            (f" ({warned} with warnings)" if warned else "") + f", {skipped} skipped, {len(failed)} failed"
     if seconds is not None:
         total += f", {seconds:.1f} s"
     lines.append(total)
+    lines.extend(f"  warning: {r['input']}: {w}" for r in reports if not r.get("error") for w in r.get("warnings") or [])
     lines.extend(f"  failed: {r['input']}: {r['error']}" for r in failed)
     return "\n".join(lines)
