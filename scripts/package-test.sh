@@ -5,10 +5,14 @@
 # through Ardour 7's scanner, the CLAP entry point, the Python module on Debian's python3, a file processed by
 # the installed tool, and that purging the packages leaves no file behind.
 #
-# Needs root (apt, debootstrap, chroot); installs what it needs with apt-get. Where it cannot run it says why
+# Usage: package-test.sh [--clean-build]. Needs root (apt, debootstrap, chroot); installs what it needs with apt-get. Where it cannot run it says why
 # and counts a skip; it never passes without having checked. Work folder: build-deb/ (the packages, the cached
 # Debian root, the packages the root downloaded). Ends with 'N passed, N failed'.
 set -uo pipefail
+# --clean-build: build the packages in a fresh Debian 12 root too, with only the build dependencies that
+# debian/control declares (no compiler cache: it takes the build's full time). By default they build here.
+clean_build=0
+[ "${1:-}" = "--clean-build" ] && clean_build=1
 here=$(cd "$(dirname "$0")/.." && pwd)
 work="${ZELVARIN_DEB_DIR:-$here/build-deb}"
 passed=0
@@ -52,13 +56,84 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null ||
     skip_all "could not install ${missing[*]}"
 fi
-# The build dependencies, as debian/control declares them.
-apt-get build-dep -y -qq "$here" >/dev/null 2>&1 || { apt-get update -qq && apt-get build-dep -y -qq "$here" >/dev/null; } ||
+# The build dependencies, as debian/control declares them (for a build here).
+[ "$clean_build" -eq 1 ] || apt-get build-dep -y -qq "$here" >/dev/null 2>&1 || { apt-get update -qq && apt-get build-dep -y -qq "$here" >/dev/null; } ||
   { bad "the build dependencies of debian/control install"; echo "$passed passed, $failed failed"; exit 1; }
 
 mkdir -p "$work"
+# Fresh Debian 12 roots. debootstrap's result is kept as a tarball, so a later run starts from a copy of it.
+cache="$work/cache"
+mkdir -p "$cache/archives/partial"
+roots=()
+unmount_root() {
+  for m in var/cache/apt/archives dev/pts dev proc; do
+    mountpoint -q "$1/$m" 2>/dev/null && umount -l "$1/$m"
+  done
+  return 0
+}
+remove_roots() {
+  local r
+  for r in "${roots[@]}"; do
+    unmount_root "$r"
+    # Never across a mount: a bind mount left behind must not take the host's files with it.
+    [ -d "$r" ] && rm -rf --one-file-system "$r"
+  done
+  return 0
+}
+trap remove_roots EXIT
+tarball="$cache/bookworm-minbase.tar"
+new_root() {  # new_root DIR: a fresh root at DIR, mounted, with this machine's apt sources and apt's lists
+  local r="$1"
+  roots+=("$r")
+  unmount_root "$r"
+  [ -d "$r" ] && rm -rf --one-file-system "$r"
+  mkdir -p "$r"
+  if [ ! -s "$tarball" ]; then
+    if ! debootstrap --variant=minbase bookworm "$r" "$mirror" >"$work/debootstrap.log" 2>&1; then
+      tail -n 20 "$work/debootstrap.log"
+      skip_all "debootstrap could not make a Debian 12 root here (see above)"
+    fi
+    tar -C "$r" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball"
+  else
+    tar -C "$r" -xf "$tarball"
+  fi
+  # The same sources as this machine (the release, its updates and security), which the packages are built against.
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    rm -f "$r/etc/apt/sources.list"
+    cp /etc/apt/sources.list.d/debian.sources "$r/etc/apt/sources.list.d/"
+  fi
+  cp /etc/resolv.conf "$r/etc/resolv.conf" 2>/dev/null || true
+  mount -t proc proc "$r/proc"
+  mount --bind /dev "$r/dev"
+  mount --bind /dev/pts "$r/dev/pts"
+  # Downloaded packages are kept between runs.
+  mount --bind "$cache/archives" "$r/var/cache/apt/archives"
+  mkdir -p "$r/tmp/home"
+  chroot_in "$r" apt-get update -qq >>"$work/root-apt.log" 2>&1 || { bad "apt-get update in a fresh root"; tail "$work/root-apt.log"; }
+}
+chroot_in() {
+  local r="$1"
+  shift
+  chroot "$r" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"
+}
+: >"$work/root-apt.log"
+
 start=$(date +%s)
-if bash "$here/scripts/deb-build.sh" "$work" >"$work/build.log" 2>&1; then
+if [ "$clean_build" -eq 1 ]; then
+  new_root "$work/build-root"
+  mkdir -p "$work/build-root/tmp/zv/src"
+  (cd "$here" && git ls-files -co --exclude-standard -z | tar --null -cf - -T -) | tar -xf - -C "$work/build-root/tmp/zv/src"
+  rm -f "$work"/*.deb "$work"/*.changes "$work"/*.buildinfo
+  if chroot_in "$work/build-root" sh -c "apt-get build-dep -y -qq /tmp/zv/src && cd /tmp/zv/src &&
+       DEB_BUILD_OPTIONS='parallel=$(nproc) noccache' dpkg-buildpackage -b -us -uc" >"$work/build.log" 2>&1; then
+    cp "$work/build-root/tmp/zv/"*.deb "$work/build-root/tmp/zv/"*.changes "$work/build-root/tmp/zv/"*.buildinfo "$work/"
+    ok "dpkg-buildpackage builds the packages in a fresh root with only the declared build dependencies ($(($(date +%s) - start)) s)"
+  else
+    bad "dpkg-buildpackage builds the packages in a fresh root"; tail -n 40 "$work/build.log"
+    echo "$passed passed, $failed failed"; exit 1
+  fi
+  unmount_root "$work/build-root"
+elif bash "$here/scripts/deb-build.sh" "$work" >"$work/build.log" 2>&1; then
   ok "dpkg-buildpackage builds the packages ($(($(date +%s) - start)) s)"
 else
   bad "dpkg-buildpackage builds the packages"; tail -n 40 "$work/build.log"
@@ -71,56 +146,17 @@ echo "packages: ${packages[*]}"
 
 # lintian: no error, no warning (overrides, each with its reason, are in debian/*.lintian-overrides).
 changes=$(ls "$work"/*.changes | head -n 1)
-lintian --pedantic --info "$changes" >"$work/lintian.log" 2>&1
+lintian --pedantic --display-info --show-overrides "$changes" >"$work/lintian.log" 2>&1
 tags=$(grep -E '^[EW]: ' "$work/lintian.log" || true)
 if [ -z "$tags" ] && ! grep -q '^internal error' "$work/lintian.log"; then
-  ok "lintian: no error, no warning ($(grep -c '^[IPX]: ' "$work/lintian.log") notes)"
+  ok "lintian: no error, no warning ($(grep -c '^[IPX]: ' "$work/lintian.log") notes, $(grep -c '^O: ' "$work/lintian.log") overridden)"
 else
   bad "lintian: errors or warnings"; echo "$tags" | sed 's/^/    /'
 fi
 
-# A fresh Debian 12 root. debootstrap's result is kept as a tarball, so a later run starts from a copy of it.
 root="$work/root"
-cache="$work/cache"
-mkdir -p "$cache/archives/partial"
-unmount_root() {
-  for m in var/cache/apt/archives dev/pts dev proc; do
-    mountpoint -q "$root/$m" 2>/dev/null && umount -l "$root/$m"
-  done
-  return 0
-}
-remove_root() {
-  unmount_root
-  # Never across a mount: a bind mount left behind must not take the host's files with it.
-  [ -d "$root" ] && rm -rf --one-file-system "$root"
-  return 0
-}
-trap remove_root EXIT
-remove_root
-tarball="$cache/bookworm-minbase.tar"
-if [ ! -s "$tarball" ]; then
-  mkdir -p "$root"
-  if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
-    tail -n 20 "$work/debootstrap.log"
-    skip_all "debootstrap could not make a Debian 12 root here (see above)"
-  fi
-  tar -C "$root" -cf "$tarball.tmp" . && mv "$tarball.tmp" "$tarball"
-else
-  mkdir -p "$root" && tar -C "$root" -xf "$tarball"
-fi
-# The same sources as this machine (the release, its updates and security), which the packages were built against.
-if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  rm -f "$root/etc/apt/sources.list"
-  cp /etc/apt/sources.list.d/debian.sources "$root/etc/apt/sources.list.d/"
-fi
-cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
-mount -t proc proc "$root/proc"
-mount --bind /dev "$root/dev"
-mount --bind /dev/pts "$root/dev/pts"
-# Downloaded packages are kept between runs.
-mount --bind "$cache/archives" "$root/var/cache/apt/archives"
-in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/tmp/home LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
-in_root apt-get update -qq >"$work/root-apt.log" 2>&1 || { bad "apt-get update in the fresh root"; tail "$work/root-apt.log"; }
+new_root "$root"
+in_root() { chroot_in "$root" "$@"; }
 
 # What the packages depend on, and the tools of the checks, installed first: what purging the packages must
 # leave is the root as it was after this.
@@ -137,7 +173,7 @@ snapshot() {
 }
 snapshot >"$work/before.txt"
 
-mkdir -p "$root/tmp/debs" "$root/tmp/home"
+mkdir -p "$root/tmp/debs"
 cp "${debs[@]}" "$root/tmp/debs/"
 check "apt installs the packages into the fresh root" in_root sh -c 'apt-get install -y -qq --no-install-recommends /tmp/debs/*.deb'
 
