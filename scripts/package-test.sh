@@ -7,7 +7,7 @@
 #
 # Usage: package-test.sh [--clean-build]. Needs root (apt, debootstrap, chroot); installs what it needs with apt-get. Where it cannot run it says why
 # and counts a skip; it never passes without having checked. Work folder: build-deb/ (the packages, the cached
-# Debian root, the packages the root downloaded). Ends with 'N passed, N failed'.
+# Debian root and the packages the root downloaded, unless ZELVARIN_DEB_CACHE names another folder for them). Ends with 'N passed, N failed'.
 set -uo pipefail
 # --clean-build: build the packages in a fresh Debian 12 root too, with only the build dependencies that
 # debian/control declares (no compiler cache: it takes the build's full time). By default they build here.
@@ -57,12 +57,13 @@ if [ ${#missing[@]} -gt 0 ]; then
     skip_all "could not install ${missing[*]}"
 fi
 # The build dependencies, as debian/control declares them (for a build here).
-[ "$clean_build" -eq 1 ] || apt-get build-dep -y -qq "$here" >/dev/null 2>&1 || { apt-get update -qq && apt-get build-dep -y -qq "$here" >/dev/null; } ||
+[ "$clean_build" -eq 1 ] || dpkg-checkbuilddeps "$here/debian/control" >/dev/null 2>&1 || apt-get build-dep -y -qq "$here" >/dev/null 2>&1 || { apt-get update -qq && apt-get build-dep -y -qq "$here" >/dev/null; } ||
   { bad "the build dependencies of debian/control install"; echo "$passed passed, $failed failed"; exit 1; }
 
 mkdir -p "$work"
 # Fresh Debian 12 roots. debootstrap's result is kept as a tarball, so a later run starts from a copy of it.
-cache="$work/cache"
+# ZELVARIN_DEB_CACHE may name a folder kept between clones (CI), for the root and the downloads.
+cache="${ZELVARIN_DEB_CACHE:-$work/cache}"
 mkdir -p "$cache/archives/partial"
 roots=()
 unmount_root() {
