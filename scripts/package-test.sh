@@ -5,19 +5,20 @@
 # through Ardour 7's scanner, the CLAP entry point, the Python module on Debian's python3, a file processed by
 # the installed tool, and that purging the packages leaves no file behind.
 #
-# Usage: package-test.sh [--clean-build]. Needs root (apt, debootstrap, chroot); installs what it needs with apt-get. Where it cannot run it says why
-# and counts a skip; it never passes without having checked. Work folder: build-deb/ (the packages, the cached
-# Debian root and the packages the root downloaded, unless ZELVARIN_DEB_CACHE names another folder for them). Ends with 'N passed, N failed'.
+# Usage: package-test.sh [--clean-build]
+#   --clean-build  builds the packages in a fresh Debian 12 root too, with only the build dependencies that
+#                  debian/control declares and no compiler cache (slower); by default they build here.
+# Needs root (apt, debootstrap, chroot); installs what it needs with apt-get. Where it cannot run it says why
+# and counts a skip; it never passes without having checked. Work folder: build-deb/ (ZELVARIN_DEB_DIR): the
+# packages, the cached Debian root and the packages the root downloaded (ZELVARIN_DEB_CACHE may name a folder
+# kept between clones for those two). Ends with 'N passed, N failed'.
 set -uo pipefail
-# --clean-build: build the packages in a fresh Debian 12 root too, with only the build dependencies that
-# debian/control declares (no compiler cache: it takes the build's full time). By default they build here.
 clean_build=0
 [ "${1:-}" = "--clean-build" ] && clean_build=1
 here=$(cd "$(dirname "$0")/.." && pwd)
 work="${ZELVARIN_DEB_DIR:-$here/build-deb}"
 passed=0
 failed=0
-skipped=0
 ok() { echo "PASS: $1"; passed=$((passed + 1)); }
 bad() { echo "FAIL: $1"; failed=$((failed + 1)); }
 skip_all() {
