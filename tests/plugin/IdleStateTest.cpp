@@ -52,9 +52,8 @@ TEST(IdleState, HoldsNoSubnormalAfterSilenceOrIdleCompression)
     std::vector<std::pair<int, double>> settings;
     bool tone; // a tone all along (nothing to reduce at the default threshold), else a second of it, then silence
   };
-  const std::vector<std::pair<int, double>> working = {{kInput, 6},    {kThreshold, -15}, {kRatio, 2},
-                                                       {kPreampModel, 1}, {kLowBoost, 3},  {kMidGain, 3},
-                                                       {kHighGain, 3}};
+  const std::vector<std::pair<int, double>> working = {
+    {kInput, 6}, {kThreshold, -15}, {kRatio, 2}, {kPreampModel, 1}, {kLowBoost, 3}, {kMidGain, 3}, {kHighGain, 3}};
   std::vector<std::pair<int, double>> oversampled = working;
   oversampled.push_back({kOversampling, 1});
   const Case cases[] = {
