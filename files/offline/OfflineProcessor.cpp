@@ -12,12 +12,16 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 namespace zelvarin {
 
@@ -473,6 +477,110 @@ std::vector<std::string> CopyMetadata(SNDFILE* in, SNDFILE* out, int outFormat)
   return dropped;
 }
 
+// Hands what is written to a thread of its own in chunks, so that reducing it to the file's format (dither,
+// bytes) and the writing itself overlap the processing of what follows: two chunks, one filling while the other
+// is written, in the order given, so the file is the same as when written in line. A failure of the writing
+// comes back from the Write or Finish after it; destroying the sink without Finish drops what is pending.
+class AsyncSink
+{
+public:
+  AsyncSink(std::function<void(const double*, int64_t)> sink, int channels)
+    : mSink(std::move(sink)), mChannels(static_cast<size_t>(channels)), mThread([this] { Loop(); })
+  {
+    mFill.reserve(kChunkFrames * mChannels);
+  }
+  AsyncSink(const AsyncSink&) = delete;
+  AsyncSink& operator=(const AsyncSink&) = delete;
+  ~AsyncSink()
+  {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mQuit = true;
+    }
+    mWake.notify_all();
+    mThread.join();
+  }
+
+  void Write(const double* interleaved, int64_t frames)
+  {
+    mFill.insert(mFill.end(), interleaved, interleaved + static_cast<size_t>(frames) * mChannels);
+    if (mFill.size() >= kChunkFrames * mChannels)
+      Hand();
+  }
+
+  // Writes what is left and waits until all of it is written.
+  void Finish()
+  {
+    if (!mFill.empty())
+      Hand();
+    std::unique_lock<std::mutex> lock(mMutex);
+    mWake.wait(lock, [this] { return !mPending; });
+    Rethrow();
+  }
+
+private:
+  static constexpr size_t kChunkFrames = 16384;
+
+  void Hand()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mWake.wait(lock, [this] { return !mPending; });
+    Rethrow();
+    std::swap(mFill, mBusy);
+    mPending = true;
+    lock.unlock();
+    mWake.notify_all();
+    mFill.clear();
+  }
+
+  void Rethrow()
+  {
+    if (mError)
+      std::rethrow_exception(std::exchange(mError, nullptr));
+  }
+
+  void Loop()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;)
+    {
+      mWake.wait(lock, [this] { return mPending || mQuit; });
+      if (mQuit)
+        return;
+      lock.unlock();
+      std::exception_ptr error;
+      if (!mFailed)
+        try
+        {
+          mSink(mBusy.data(), static_cast<int64_t>(mBusy.size() / mChannels));
+        }
+        catch (...)
+        {
+          error = std::current_exception();
+        }
+      lock.lock();
+      if (error)
+      {
+        mError = error;
+        mFailed = true; // nothing more goes to a file that failed
+      }
+      mPending = false;
+      mWake.notify_all();
+    }
+  }
+
+  std::function<void(const double*, int64_t)> mSink;
+  const size_t mChannels;
+  std::vector<double> mFill, mBusy;
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  bool mPending = false;
+  bool mQuit = false;
+  bool mFailed = false;
+  std::exception_ptr mError;
+  std::thread mThread; // last: started once everything it uses is made
+};
+
 // Loudness meters of the input and of what is written, when a run measures them.
 struct LoudnessMeters
 {
@@ -614,10 +722,14 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     report.droppedMetadata = CopyMetadata(in.file, writer.Handle(), outInfo.format);
 
   LoudnessMeters meters(options.measureLoudness, options.measureLoudness || options.loudnessTarget, in.info);
-  RunFile(
-    options, *engine, in, report.gainDb,
-    [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(), meters,
-    report);
+  {
+    AsyncSink sink([&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, in.info.channels);
+    RunFile(
+      options, *engine, in, report.gainDb,
+      [&sink](const double* buffer, int64_t frames) { sink.Write(buffer, frames); }, outputs.meterLog.get(), meters,
+      report);
+    sink.Finish();
+  }
   writer.Close();
   // Fewer frames than the header promised: a copy cut short, or a stream that ended early.
   report.missingFrames = std::max<int64_t>(0, promised - report.frames);
