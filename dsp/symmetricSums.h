@@ -6,6 +6,8 @@
 // of the scalar sum; the outputs advance side by side, in four blocks of the registers' width held in registers.
 // Included by the filters' units, whose functions around it are compiled for each instruction-set level.
 
+#include "lanes.h"
+
 #include <cstring>
 
 namespace zelvarin::dsp::symmetric {
@@ -141,17 +143,24 @@ __attribute__((always_inline)) inline void constantSumsOf(const double* centre, 
   }
 }
 
-// The widest registers this CPU has for doubles, in lanes. The functions that include this file are compiled
-// for several instruction-set levels and the CPU picks one; each level runs the width of its own registers.
+// The width of the registers for doubles the code runs on, in lanes. Where the functions that include this file
+// are compiled for several instruction-set levels and the CPU picks one (ZELVARIN_CLONES), each level is the
+// widest the CPU has, so the CPU says; elsewhere the instruction set the whole build is compiled for.
 __attribute__((always_inline)) inline int lanes()
 {
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if ZELVARIN_CLONED
   if (__builtin_cpu_supports("avx512f"))
     return 8;
   if (__builtin_cpu_supports("avx2"))
     return 4;
-#endif
   return 2;
+#elif defined(__AVX512F__)
+  return 8;
+#elif defined(__AVX__)
+  return 4;
+#else
+  return 2;
+#endif
 }
 
 // Writes out[0 .. n). Always inlined, so that it takes the instruction set of the function it is written in.
