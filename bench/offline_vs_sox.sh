@@ -83,7 +83,7 @@ if [[ ! -f batch/in/f0.wav ]]; then
 fi
 echo
 echo "Batch: $files files of $file_seconds s, working settings; each --jobs N run paired with a one-job run"
-printf '%-8s %10s %10s %9s %12s\n' jobs 'one job' 'N jobs' speedup 'of N times'
+printf '%-8s %10s %10s %9s %12s %12s\n' jobs 'one job' 'N jobs' speedup 'of N times' 'CPU N/one'
 scaling=()
 for n in $jobs_list; do
   ((n <= cores)) || continue
@@ -97,7 +97,10 @@ for n in $jobs_list; do
   one=$(cut -d' ' -f1 one.txt | median)
   many=$(cut -d' ' -f1 many.txt | median)
   speedup=$(echo "$one / $many" | bc -l)
-  printf '%-8s %10.2f %10.2f %8.2fx %12.2f\n' "$n" "$one" "$many" "$speedup" "$(echo "$speedup / $n" | bc -l)"
+  # CPU time of the N-job run over the one-job run's: 1 when the jobs contend on nothing (where the wall-clock
+  # speedup falls short with this near 1, the machine had fewer free cores than N).
+  cpu=$(echo "$(cut -d' ' -f2 many.txt | median) / $(cut -d' ' -f2 one.txt | median)" | bc -l)
+  printf '%-8s %10.2f %10.2f %8.2fx %12.2f %12.2f\n' "$n" "$one" "$many" "$speedup" "$(echo "$speedup / $n" | bc -l)" "$cpu"
   scaling+=("$(printf '%d: %.2f' "$n" "$(echo "$speedup / $n" | bc -l)")")
 done
 rm -rf batch/out
