@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 namespace zelvarin::bench {
 
 constexpr double kRate = 48000.0;
@@ -95,6 +99,14 @@ inline void Automate(Engine& engine, int64_t frame)
 struct Signal
 {
   std::vector<double> l, r;
+  Signal() = default;
+  static Signal Silence(size_t frames)
+  {
+    Signal s;
+    s.l.assign(frames, 0.0);
+    s.r.assign(frames, 0.0);
+    return s;
+  }
   explicit Signal(double seconds)
   {
     const auto frames = static_cast<size_t>(seconds * kRate);
@@ -211,6 +223,75 @@ private:
   std::vector<int64_t> mStarts;
   std::vector<std::vector<double>> mOut;
 };
+
+// The processor's flush-to-zero and denormals-are-zero modes, as many hosts set them on their audio threads and
+// as the file tool, the Python package and other hosts leave them (off). The strip must cost the same in both:
+// with them off every subnormal number it steps through takes the slow path. False where the architecture
+// offers no such switch here (nothing changed).
+inline bool SetFlushToZero(bool on)
+{
+#if defined(__x86_64__) || defined(__i386__)
+  constexpr unsigned kFtzDaz = 0x8040;
+  _mm_setcsr(on ? (_mm_getcsr() | kFtzDaz) : (_mm_getcsr() & ~kFtzDaz));
+  return true;
+#elif defined(__aarch64__)
+  constexpr unsigned long kFz = 1ul << 24;
+  unsigned long fpcr;
+  __asm__ volatile("mrs %0, fpcr" : "=r"(fpcr));
+  fpcr = on ? (fpcr | kFz) : (fpcr & ~kFz);
+  __asm__ volatile("msr fpcr, %0" : : "r"(fpcr));
+  return true;
+#else
+  (void)on;
+  return false;
+#endif
+}
+
+// The cases measured in both modes. Each instance first plays a minute (kIdleSeconds) of its input, as a strip
+// on a track has long before anyone measures it: the meter falls from full scale to the subnormals in 46 s
+// where nothing is reduced (the default threshold), and silence reaches the shapes' smallest values at once.
+struct FloatModeCase
+{
+  const char* name;
+  std::vector<Setting> settings;
+  bool silent; // silence in, else the signal
+  bool automated = false;
+};
+
+constexpr double kIdleSeconds = 60.0;
+
+inline const std::vector<FloatModeCase>& FloatModeCases()
+{
+  static const std::vector<FloatModeCase> cases = [] {
+    std::vector<Setting> oversampled = WorkingSettings();
+    oversampled.push_back({"Oversampling", "Oversampling On"});
+    return std::vector<FloatModeCase>{
+      {"default", {}, false},
+      {"working", WorkingSettings(), false},
+      {"oversampling", oversampled, false},
+      {"automated", WorkingSettings(), false, true},
+      {"default_silence", {}, true},
+      {"working_silence", WorkingSettings(), true},
+    };
+  }();
+  return cases;
+}
+
+// A case's instance after its minute of input, in the mode given (left set on return).
+inline std::unique_ptr<Engine> PrepareIdle(const FloatModeCase& c, const Signal& s, bool flushToZero)
+{
+  SetFlushToZero(flushToZero);
+  auto plugin = MakeInstance();
+  ApplySettings(*plugin, c.settings);
+  InitialiseInstance(*plugin, kRate, 2);
+  const BenchCase run{c.name, {}, c.automated};
+  const Signal silence = Signal::Silence(s.l.size());
+  std::vector<double> outL, outR;
+  const auto passes = static_cast<int>(std::ceil(kIdleSeconds * kRate / static_cast<double>(s.l.size())));
+  for (int p = 0; p < passes; ++p)
+    RunCase(*plugin, run, c.silent ? silence : s, outL, outR);
+  return plugin;
+}
 
 // A memory figure of this process from /proc/self/status, MiB (0 where /proc is missing). Both figures come
 // from there so that they compare: getrusage's peak is only brought up to date now and then.

@@ -55,6 +55,37 @@ void BM_Instances(benchmark::State& state)
 }
 BENCHMARK(BM_Instances)->DenseRange(0, static_cast<int>(RackCases().size()) - 1)->Unit(benchmark::kMillisecond);
 
+// The floating-point-mode cases (FloatModeCases) after their minute of input: range(1) 1 with flush-to-zero and
+// denormals-are-zero on, 0 with them off; one second per iteration. Off over on is 1 where the strip steps
+// through no subnormal number.
+void BM_FloatModes(benchmark::State& state)
+{
+  const FloatModeCase& c = FloatModeCases()[static_cast<size_t>(state.range(0))];
+  const bool flushToZero = state.range(1) != 0;
+  if (!SetFlushToZero(false))
+  {
+    state.SkipWithError("no flush-to-zero switch on this architecture");
+    return;
+  }
+  state.SetLabel(std::string(c.name) + (flushToZero ? " ftz_on" : " ftz_off"));
+  const Signal signal(1.0);
+  auto plugin = PrepareIdle(c, signal, flushToZero);
+  const BenchCase run{c.name, {}, c.automated};
+  const Signal silence = Signal::Silence(signal.l.size());
+  std::vector<double> outL, outR;
+  for (auto _ : state)
+  {
+    RunCase(*plugin, run, c.silent ? silence : signal, outL, outR);
+    benchmark::DoNotOptimize(outL.data());
+  }
+  SetFlushToZero(false);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(signal.l.size()));
+  state.counters["rt"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FloatModes)
+  ->ArgsProduct({benchmark::CreateDenseRange(0, static_cast<int>(FloatModeCases().size()) - 1, 1), {1, 0}})
+  ->Unit(benchmark::kMillisecond);
+
 // A stream of range(0) seconds through RunStream, synthesised as it is read and discarded as it is written:
 // the peak memory must not follow the length.
 void BM_Stream(benchmark::State& state)

@@ -9,8 +9,10 @@
 // the choosing code would run before its runtime is up.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ZELVARIN_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define ZELVARIN_CLONED 1
 #else
 #define ZELVARIN_CLONES
+#define ZELVARIN_CLONED 0
 #endif
 
 namespace zelvarin::dsp {

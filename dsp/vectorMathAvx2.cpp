@@ -6,7 +6,10 @@ namespace {
 __m256d load(const double* p) { return _mm256_loadu_pd(p); }
 void store(double* p, __m256d v) { _mm256_storeu_pd(p, v); }
 __m256d sinOf(__m256d v) { return Sleef_sind4_u35avx2(v); }
-__m256d atanOf(__m256d v) { return Sleef_atand4_u35avx2(v); }
+__m256d atanOf(__m256d v)
+{
+  return atanSmallAround(v, [](__m256d x) { return Sleef_atand4_u35avx2(x); });
+}
 __m256d logOf(__m256d v) { return Sleef_logd4_u35avx2(v); }
 __m256d expOf(__m256d v) { return Sleef_expd4_u10avx2(v); }
 __m256d tanOf(__m256d v) { return Sleef_tand4_u35avx2(v); }

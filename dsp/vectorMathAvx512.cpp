@@ -6,7 +6,10 @@ namespace {
 __m512d load(const double* p) { return _mm512_loadu_pd(p); }
 void store(double* p, __m512d v) { _mm512_storeu_pd(p, v); }
 __m512d sinOf(__m512d v) { return Sleef_sind8_u35avx512f(v); }
-__m512d atanOf(__m512d v) { return Sleef_atand8_u35avx512f(v); }
+__m512d atanOf(__m512d v)
+{
+  return atanSmallAround(v, [](__m512d x) { return Sleef_atand8_u35avx512f(x); });
+}
 __m512d logOf(__m512d v) { return Sleef_logd8_u35avx512f(v); }
 __m512d expOf(__m512d v) { return Sleef_expd8_u10avx512f(v); }
 __m512d tanOf(__m512d v) { return Sleef_tand8_u35avx512f(v); }

@@ -6,7 +6,10 @@ namespace {
 __m128d load(const double* p) { return _mm_loadu_pd(p); }
 void store(double* p, __m128d v) { _mm_storeu_pd(p, v); }
 __m128d sinOf(__m128d v) { return Sleef_sind2_u35sse2(v); }
-__m128d atanOf(__m128d v) { return Sleef_atand2_u35sse2(v); }
+__m128d atanOf(__m128d v)
+{
+  return atanSmallAround(v, [](__m128d x) { return Sleef_atand2_u35sse2(x); });
+}
 __m128d logOf(__m128d v) { return Sleef_logd2_u35sse2(v); }
 __m128d expOf(__m128d v) { return Sleef_expd2_u10sse2(v); }
 __m128d tanOf(__m128d v) { return Sleef_tand2_u35sse2(v); }

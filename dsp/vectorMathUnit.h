@@ -26,4 +26,17 @@ void runOf(double* x, int n)
   }
 }
 
+// atan through SLEEF's F, but values so small that atan gives them back unchanged (below 2^-30: the next term,
+// x^3/3, lies far below half a unit in the last place, and SLEEF returns x there too) pass around it: its
+// polynomial takes powers of x that fall into the subnormals from about 1e-10 down, and without flush-to-zero
+// every one of them costs the processor's slow path. The strip's silence, its anti-denormal offset driven
+// into the shapes, lives there. The function sees 0 in their place, which it takes exactly.
+template <typename V, typename F> V atanSmallAround(V v, F atan)
+{
+  constexpr double kSmall = 0x1p-30;
+  const auto small = (v < kSmall) & (v > -kSmall);
+  const V zero = {};
+  return small ? v : atan(small ? zero : v);
+}
+
 } // namespace zelvarin::dsp

@@ -2,6 +2,7 @@
 
 #include "preamp.h"
 
+#include <cfloat>
 #include <cmath>
 
 namespace zelvarin {
@@ -122,7 +123,10 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
   }
 
   // The ballistics, with the state in a register: both steps formed, the one taken chosen by a mask, so that
-  // only the step itself waits on the previous frame.
+  // only the step itself waits on the previous frame. While nothing is reduced the state falls geometrically
+  // toward 0 and would end in the subnormals, where it stays (a subnormal times km rounds back to itself) and
+  // every step would take the processor's slow path: it is flushed to +0 there, frame by frame, so that where
+  // a block ends does not matter.
   const double km = mMeterDecay;
   double state = mMeterState;
   for (int i = 0; i < n; ++i)
@@ -130,6 +134,7 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
     const double a = std::fabs(r[i]);
     const double up = a * kMeterRise, down = a * kMeterFall;
     state = selectGreater(a, state, (state - up) * km + up, (state - down) * km + down);
+    state = state < DBL_MIN ? 0.0 : state;
   }
   mMeterState = state;
   mMeterValue = mMeterState;

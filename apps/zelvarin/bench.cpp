@@ -10,6 +10,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -94,6 +95,51 @@ void Instances(const BenchArgs& args)
     if (c.instances > 1 && single > 0.0)
       std::printf("  %5.2fx one instance's", perSample / single);
     std::printf("  (checksum %.6g)\n", rack.Checksum());
+  }
+}
+
+// Each case in both floating-point modes, after its minute of input (bench::PrepareIdle); the two instances take
+// turns, pass by pass, so that a change in the machine's load hits both alike. The ratio is the cost with
+// flush-to-zero off over the cost with it on: 1 when no subnormal number is stepped through.
+void FloatModes(const BenchArgs& args)
+{
+  const bench::Signal signal(std::min(args.seconds, 2.0));
+  const int passes = std::max(1, static_cast<int>(std::lround(args.seconds / std::min(args.seconds, 2.0))));
+  if (!bench::SetFlushToZero(false))
+  {
+    std::printf("\nFloating-point modes: no flush-to-zero switch on this architecture, not measured\n");
+    return;
+  }
+  std::printf(
+    "\nFlush-to-zero and denormals-are-zero on (as in many hosts) and off (the file tool, the Python package), "
+    "after %.0f s of input, turn by turn (CPU time of the thread, median of %d passes):\n",
+    bench::kIdleSeconds, 2 * passes + 1);
+  std::vector<double> outL, outR;
+  for (const bench::FloatModeCase& c : bench::FloatModeCases())
+  {
+    std::unique_ptr<Engine> plugins[2] = {bench::PrepareIdle(c, signal, true), bench::PrepareIdle(c, signal, false)};
+    const bench::BenchCase run{c.name, {}, c.automated};
+    const bench::Signal silence = bench::Signal::Silence(signal.l.size());
+    const bench::Signal& input = c.silent ? silence : signal;
+    std::vector<double> times[2];
+    for (int p = 0; p < 2 * passes + 1; ++p)
+      for (int k = 0; k < 2; ++k)
+      {
+        const int mode = (p % 2 == 0) ? k : 1 - k; // alternate which goes first
+        bench::SetFlushToZero(mode == 0);
+        const double start = ThreadCpuNow();
+        bench::RunCase(*plugins[mode], run, input, outL, outR);
+        times[mode].push_back(ThreadCpuNow() - start);
+      }
+    bench::SetFlushToZero(false);
+    double median[2];
+    for (int mode = 0; mode < 2; ++mode)
+    {
+      std::sort(times[mode].begin(), times[mode].end());
+      median[mode] = times[mode][times[mode].size() / 2] * 1e9 / static_cast<double>(input.l.size());
+    }
+    std::printf("  %-32s %8.1f ns on  %8.1f ns off  off/on %.3f\n", c.name, median[0], median[1],
+                median[1] / median[0]);
   }
 }
 
@@ -203,7 +249,7 @@ void RegisterBench(CLI::App& app)
   auto args = std::make_shared<BenchArgs>();
   CLI::App* cmd = app.add_subcommand(
     "bench", "Measure throughput (ns per stereo sample, real-time factor) per configuration and per instance of many "
-             "side by side, then the time and "
+             "side by side and with flush-to-zero on and off, then the time and "
              "resident memory, now and at its peak (VmRSS, VmHWM), of a batch of short files and of a long stream "
              "synthesised on the fly.");
   cmd->add_option("--seconds", args->seconds, "Seconds of signal per configuration (default 10)");
@@ -222,6 +268,7 @@ void RegisterBench(CLI::App& app)
     std::printf("Peak resident memory at the start: %.1f MiB\n\n", PeakRssMiB());
     Configurations(*args);
     Instances(*args);
+    FloatModes(*args);
     Stream(*args);
     Batch(*args);
   });

@@ -240,37 +240,60 @@ void AudioWriter::WriteStreamHeader()
   mFile.Write(h.data(), h.size());
 }
 
+namespace {
+
+// floor(clamp(t, bottom, top)) for integer bounds within +-2^31, which is clamp(floor(t), bottom, top) for every
+// finite t, without a call into the C library (the generic x86-64 build has no rounding instruction).
+inline double FloorWithin(double t, double bottom, double top)
+{
+  const double c = std::clamp(t, bottom, top);
+  const auto i = static_cast<int64_t>(c); // toward zero
+  return static_cast<double>(i - (static_cast<double>(i) > c));
+}
+
+} // namespace
+
 void AudioWriter::Quantise(const double* in, size_t n)
 {
   const double scale = std::ldexp(1.0, mBits - 1);
   const double top = scale - 1.0, bottom = -scale;
   const size_t channels = static_cast<size_t>(mInfo.channels);
   mInts.resize(n);
+  // The noise generator's two steps per sample taken as one: x -> x A^2 + C (A + 1) gives the second from the
+  // first state directly, so only one multiply waits on the previous sample; the same numbers.
+  constexpr uint32_t kA = 1664525u, kC = 1013904223u;
+  constexpr uint32_t kA2 = kA * kA, kC2 = kC * (kA + 1u);
+  uint32_t noise = mNoise;
+  size_t ch = 0;
+  size_t clipped = 0;
   for (size_t i = 0; i < n; ++i)
   {
     const double y = in[i] * scale;
     double v = y;
     if (mDither != Dither::kNone)
     {
-      double& error = mError[i % channels];
+      double& error = mError[ch];
       if (mDither == Dither::kShaped)
         v -= error;
       // Two uniform numbers in [0, 1): their difference is triangular over (-1, 1) step.
-      mNoise = mNoise * 1664525u + 1013904223u;
-      const double a = mNoise / 4294967296.0;
-      mNoise = mNoise * 1664525u + 1013904223u;
-      const double b = mNoise / 4294967296.0;
-      double q = std::floor(v + (a - b) + 0.5);
-      q = std::clamp(q, bottom, top);
+      const uint32_t first = noise * kA + kC;
+      noise = noise * kA2 + kC2;
+      const double a = first / 4294967296.0;
+      const double b = noise / 4294967296.0;
+      const double q = FloorWithin(v + (a - b) + 0.5, bottom, top);
       error = q - v;
       mInts[i] = static_cast<int32_t>(q);
     }
     else
-      mInts[i] = static_cast<int32_t>(std::clamp(std::floor(v + 0.5), bottom, top));
-    const double rounded = std::floor(y + 0.5);
-    if (rounded > top || rounded < bottom)
-      ++mClip.samples;
+      mInts[i] = static_cast<int32_t>(FloorWithin(v + 0.5, bottom, top));
+    // floor(y + 0.5) beyond the bounds, which are integers.
+    const double z = y + 0.5;
+    clipped += (z >= top + 1.0) | (z < bottom);
+    if (++ch == channels)
+      ch = 0;
   }
+  mNoise = noise;
+  mClip.samples += clipped;
 }
 
 void AudioWriter::Write(const double* interleaved, int64_t frames)

@@ -12,12 +12,16 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
+#include <utility>
 
 namespace zelvarin {
 
@@ -508,6 +512,262 @@ std::vector<std::string> CopyMetadata(SNDFILE* in, SNDFILE* out, int outFormat)
   return dropped;
 }
 
+// Hands what is written to a thread of its own in chunks, so that reducing it to the file's format (dither,
+// bytes) and the writing itself overlap the processing of what follows: two chunks, one filling while the other
+// is written, in the order given, so the file is the same as when written in line. A failure of the writing
+// comes back from the Write or Finish after it; destroying the sink without Finish drops what is pending. Not
+// threaded (a pipe or a device, whose writing may wait for ever), it writes in line.
+class AsyncSink
+{
+public:
+  AsyncSink(std::function<void(const double*, int64_t)> sink, int channels, bool threaded)
+    : mSink(std::move(sink)), mChannels(static_cast<size_t>(channels))
+  {
+    if (!threaded)
+      return;
+    mFill.reserve(kChunkFrames * mChannels);
+    mThread = std::thread([this] { Loop(); });
+  }
+  AsyncSink(const AsyncSink&) = delete;
+  AsyncSink& operator=(const AsyncSink&) = delete;
+  ~AsyncSink()
+  {
+    if (!mThread.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mQuit = true;
+    }
+    mWake.notify_all();
+    mThread.join();
+  }
+
+  void Write(const double* interleaved, int64_t frames)
+  {
+    if (!mThread.joinable())
+      return mSink(interleaved, frames);
+    mFill.insert(mFill.end(), interleaved, interleaved + static_cast<size_t>(frames) * mChannels);
+    if (mFill.size() >= kChunkFrames * mChannels)
+      Hand();
+  }
+
+  // Writes what is left and waits until all of it is written.
+  void Finish()
+  {
+    if (!mThread.joinable())
+      return;
+    if (!mFill.empty())
+      Hand();
+    std::unique_lock<std::mutex> lock(mMutex);
+    mWake.wait(lock, [this] { return !mPending; });
+    Rethrow();
+  }
+
+private:
+  static constexpr size_t kChunkFrames = 16384;
+
+  void Hand()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mWake.wait(lock, [this] { return !mPending; });
+    Rethrow();
+    std::swap(mFill, mBusy);
+    mPending = true;
+    lock.unlock();
+    mWake.notify_all();
+    mFill.clear();
+  }
+
+  void Rethrow()
+  {
+    if (mError)
+      std::rethrow_exception(std::exchange(mError, nullptr));
+  }
+
+  void Loop()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;)
+    {
+      mWake.wait(lock, [this] { return mPending || mQuit; });
+      if (mQuit)
+        return;
+      lock.unlock();
+      std::exception_ptr error;
+      if (!mFailed)
+        try
+        {
+          mSink(mBusy.data(), static_cast<int64_t>(mBusy.size() / mChannels));
+        }
+        catch (...)
+        {
+          error = std::current_exception();
+        }
+      lock.lock();
+      if (error)
+      {
+        mError = error;
+        mFailed = true; // nothing more goes to a file that failed
+      }
+      mPending = false;
+      mWake.notify_all();
+    }
+  }
+
+  std::function<void(const double*, int64_t)> mSink;
+  const size_t mChannels;
+  std::vector<double> mFill, mBusy;
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  bool mPending = false;
+  bool mQuit = false;
+  bool mFailed = false;
+  std::exception_ptr mError;
+  std::thread mThread; // started once everything it uses is made
+};
+
+// A path that names a regular file, or none yet (one to be made): reading or writing it never waits for
+// another program.
+bool RegularOrNew(const std::string& path)
+{
+  if (path == "-")
+    return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0)
+    return errno == ENOENT;
+  return S_ISREG(st.st_mode);
+}
+
+// Reads ahead on a thread of its own in chunks, so that reading and converting the input overlap the processing
+// of what came before: two chunks, one being read while the other is handed out. Read fills what it is asked
+// for wholly, across chunks, until the input ends (0 then), so the blocks are the ones reading in line gives. A
+// failure of the reading comes back from the Read that reaches it. The reading function is called on the
+// thread only, in order, until it gives 0 or fails; destroying the source stops it. Not threaded (a pipe or a
+// device, whose reading may wait for ever and would hold up the end of a run that failed), it reads in line.
+class AsyncSource
+{
+public:
+  AsyncSource(std::function<int64_t(double*, int64_t)> read, int channels, bool threaded)
+    : mRead(std::move(read)), mChannels(static_cast<size_t>(channels))
+  {
+    if (!threaded)
+      return;
+    mReady.resize(kChunkFrames * mChannels);
+    mFilling.resize(kChunkFrames * mChannels);
+    mThread = std::thread([this] { Loop(); });
+  }
+  AsyncSource(const AsyncSource&) = delete;
+  AsyncSource& operator=(const AsyncSource&) = delete;
+  ~AsyncSource()
+  {
+    if (!mThread.joinable())
+      return;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mQuit = true;
+    }
+    mWake.notify_all();
+    mThread.join();
+  }
+
+  int64_t Read(double* interleaved, int64_t maxFrames)
+  {
+    if (!mThread.joinable())
+      return mRead(interleaved, maxFrames);
+    int64_t done = 0;
+    while (done < maxFrames)
+    {
+      if (mAt == mHeld)
+      {
+        if (mEnded)
+          break;
+        Take();
+        continue;
+      }
+      const int64_t n = std::min(maxFrames - done, mHeld - mAt);
+      std::copy_n(mReady.data() + static_cast<size_t>(mAt) * mChannels, static_cast<size_t>(n) * mChannels,
+                  interleaved + static_cast<size_t>(done) * mChannels);
+      mAt += n;
+      done += n;
+    }
+    return done;
+  }
+
+private:
+  static constexpr int64_t kChunkFrames = 16384;
+
+  // The next chunk from the thread into mReady (waiting for it), or the end, or the failure.
+  void Take()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mWake.wait(lock, [this] { return mFull; });
+    if (mError)
+    {
+      mEnded = true;
+      std::rethrow_exception(std::exchange(mError, nullptr));
+    }
+    std::swap(mReady, mFilling);
+    mHeld = mFilled;
+    mAt = 0;
+    mEnded = mFilled == 0;
+    mFull = false;
+    lock.unlock();
+    mWake.notify_all();
+  }
+
+  void Loop()
+  {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;)
+    {
+      mWake.wait(lock, [this] { return !mFull || mQuit; });
+      if (mQuit)
+        return;
+      lock.unlock();
+      int64_t n = 0;
+      std::exception_ptr error;
+      try
+      {
+        // Whole chunks where the input has them: a stream may give less per call before its end.
+        while (n < kChunkFrames)
+        {
+          const int64_t got = mRead(mFilling.data() + static_cast<size_t>(n) * mChannels, kChunkFrames - n);
+          if (got <= 0)
+            break;
+          n += got;
+        }
+      }
+      catch (...)
+      {
+        error = std::current_exception();
+      }
+      lock.lock();
+      mFilled = n;
+      mError = error;
+      mFull = true;
+      mWake.notify_all();
+      if (n == 0 || error)
+      {
+        mWake.wait(lock, [this] { return mQuit; });
+        return;
+      }
+    }
+  }
+
+  std::function<int64_t(double*, int64_t)> mRead;
+  const size_t mChannels;
+  std::vector<double> mReady, mFilling;
+  int64_t mHeld = 0, mAt = 0; // frames in mReady, frames of it handed out
+  bool mEnded = false;        // the consumer's view: the input has ended (or failed)
+  std::mutex mMutex;
+  std::condition_variable mWake;
+  int64_t mFilled = 0; // frames in mFilling once mFull
+  bool mFull = false;  // mFilling holds a chunk (or the end, or a failure) for Take
+  bool mQuit = false;
+  std::exception_ptr mError;
+  std::thread mThread; // started once everything it uses is made
+};
+
 // Loudness meters of the input and of what is written, when a run measures them.
 struct LoudnessMeters
 {
@@ -536,11 +796,9 @@ void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, doub
     meterLog->Write("block,first_frame,meter\n");
   const auto start = std::chrono::steady_clock::now();
 
-  report.latency = RunStream(
-    engine, in.info.channels, options.blockSize, options.latencyCompensation,
+  // framesRead and the input's meter belong to the reading thread until the source is gone.
+  auto source = std::make_unique<AsyncSource>(
     [&](double* buffer, int64_t maxFrames) {
-      if (options.stop && options.stop->load(std::memory_order_relaxed))
-        throw UsageError("interrupted");
       const sf_count_t n = sf_readf_double(in.file, buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(in.file) != SF_ERR_NO_ERROR))
         throw UsageError("cannot read " + InputName(options.inputPath) + ": " + sf_strerror(in.file));
@@ -548,6 +806,14 @@ void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, doub
         meters.in->Add(buffer, n);
       framesRead += n;
       return static_cast<int64_t>(n);
+    },
+    in.info.channels, RegularOrNew(options.inputPath));
+  report.latency = RunStream(
+    engine, in.info.channels, options.blockSize, options.latencyCompensation,
+    [&](double* buffer, int64_t maxFrames) {
+      if (options.stop && options.stop->load(std::memory_order_relaxed))
+        throw UsageError("interrupted");
+      return source->Read(buffer, maxFrames);
     },
     [&](const double* buffer, int64_t frames) {
       if (gainDb != 0.0)
@@ -576,6 +842,7 @@ void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, doub
         ApplyAutomation(engine, options.automation, firstFrame);
     });
 
+  source.reset(); // the reading thread ends: framesRead and the meter are this thread's again
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   report.frames = framesRead;
   report.seconds = seconds;
@@ -699,10 +966,15 @@ ProcessReport ProcessFile(const ProcessOptions& options)
     report.droppedMetadata = CopyMetadata(in.file, writer.Handle(), outInfo.format);
 
   LoudnessMeters meters(options.measureLoudness, options.measureLoudness || options.loudnessTarget, in.info);
-  RunFile(
-    options, *engine, in, report.gainDb,
-    [&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, outputs.meterLog.get(), meters,
-    report);
+  {
+    AsyncSink sink([&writer](const double* buffer, int64_t frames) { writer.Write(buffer, frames); }, in.info.channels,
+                   RegularOrNew(options.outputPath));
+    RunFile(
+      options, *engine, in, report.gainDb,
+      [&sink](const double* buffer, int64_t frames) { sink.Write(buffer, frames); }, outputs.meterLog.get(), meters,
+      report);
+    sink.Finish();
+  }
   writer.Close();
   // Fewer frames than the header promised: a copy cut short, or a stream that ended early.
   report.missingFrames = std::max<int64_t>(0, promised - report.frames);

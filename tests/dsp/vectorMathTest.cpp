@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace zelvarin::dsp;
@@ -49,6 +51,34 @@ TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)
           EXPECT_NEAR(y[static_cast<size_t>(i)], expected, f.relative * std::fabs(expected) + 1e-300)
             << m.name << " " << f.name << "(" << x[static_cast<size_t>(i)] << "), run of " << n;
         }
+      }
+  }
+}
+
+// The shapes see values near 1e-15 in silence (the anti-denormal offset): atan of values that small is the value
+// itself, bit for bit, and must not pass through the subnormals on the way (no underflow is raised), which
+// without flush-to-zero costs the processor's slow path. Mixed in one run with ordinary values, every lane
+// position of every unit.
+TEST(VectorMath, AtanOfTinyValuesIsTheValueWithoutUnderflow)
+{
+  const double tiny[] = {1e-9, -3e-10, 1e-10, 1e-15, -1e-15, 2e-15, 1e-30, -1e-100, 1e-300, 0.0, -0.0};
+  for (int t = 0; t < static_cast<int>(simdTarget::count); ++t)
+  {
+    const auto target = static_cast<simdTarget>(t);
+    if (!simdTargetAvailable(target))
+      continue;
+    const vectorMath& m = vectorMathFor(target);
+    for (int lane = 0; lane < 8; ++lane)
+      for (const double x : tiny)
+      {
+        double run[11] = {0.5, -2.0, 0.25, 3.0, -0.75, 1.5, -0.125, 8.0, 0.3, -0.6, 0.9};
+        run[lane] = x;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        m.atan(run, 11);
+        const bool underflow = std::fetestexcept(FE_UNDERFLOW) != 0;
+        EXPECT_FALSE(underflow) << m.name << " atan(" << x << ") in lane " << lane;
+        EXPECT_EQ(std::memcmp(&run[lane], &x, sizeof x), 0) << m.name << " atan(" << x << ") = " << run[lane];
+        EXPECT_NEAR(run[lane == 0 ? 1 : 0], std::atan(lane == 0 ? -2.0 : 0.5), 1e-15) << m.name;
       }
   }
 }
