@@ -19,6 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 constexpr int kEqLatencySamples = 16;
 constexpr int kOversamplingLatencySamples = 64;
+static_assert(Engine::kMaxLatency == kEqLatencySamples + kOversamplingLatencySamples);
 
 // The smoother whose target each continuous parameter's processing value is; -1: none.
 constexpr int kSmootherOf[kNumUserParams] = {kSmoothInputGain,
