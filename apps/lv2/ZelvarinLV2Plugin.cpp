@@ -47,7 +47,7 @@ constexpr int kMaxBlockLimit = 65536;
 // A bypass crossfade runs in pieces of at most this many frames, the length of its buffers, so that what an
 // instance holds does not grow with the host's block length; the engine takes any length, so a piece boundary
 // changes no bit.
-constexpr int kPiece = 256;
+constexpr int kPiece = 64;
 
 uint32_t FloatBits(float v)
 {
