@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -117,10 +117,10 @@ const std::vector<Subject>& Subjects()
     {"peer_lsp_eq",
      [] {
        return Peer("http://lsp-plug.in/plugins/lv2/para_equalizer_x16_stereo",
-                   {{"mode", 0}, {"ft_0", 2},    {"f_0", 40},   {"q_0", 0.7f}, {"ft_1", 5},    {"f_1", 100},
-                    {"g_1", 1.41f}, {"q_1", 0.7f}, {"ft_2", 1},   {"f_2", 400},  {"g_2", 0.7f},  {"q_2", 1},
-                    {"ft_3", 1},   {"f_3", 1600}, {"g_3", 1.41f}, {"q_3", 1},   {"ft_4", 1},    {"f_4", 4000},
-                    {"g_4", 0.7f}, {"q_4", 1},    {"ft_5", 3},   {"f_5", 10000}, {"g_5", 1.41f}, {"q_5", 0.7f}});
+                   {{"mode", 0},    {"ft_0", 2},   {"f_0", 40},    {"q_0", 0.7f},  {"ft_1", 5},    {"f_1", 100},
+                    {"g_1", 1.41f}, {"q_1", 0.7f}, {"ft_2", 1},    {"f_2", 400},   {"g_2", 0.7f},  {"q_2", 1},
+                    {"ft_3", 1},    {"f_3", 1600}, {"g_3", 1.41f}, {"q_3", 1},     {"ft_4", 1},    {"f_4", 4000},
+                    {"g_4", 0.7f},  {"q_4", 1},    {"ft_5", 3},    {"f_5", 10000}, {"g_5", 1.41f}, {"q_5", 0.7f}});
      }},
   };
   return subjects;
@@ -217,11 +217,13 @@ int Touch(const char* name, int block, int blocks)
     in[static_cast<size_t>(total + n)] = static_cast<float>(synth.Sample(n, 1));
   }
   std::printf("MARKERS %p %p\nHOST %p %p\nHOST %p %p\n", static_cast<const void*>(const_cast<const char*>(gBegin)),
-              static_cast<const void*>(const_cast<const char*>(gEnd)), static_cast<void*>(in.data()), static_cast<void*>(in.data() + in.size()),
-              static_cast<void*>(out.data()), static_cast<void*>(out.data() + out.size()));
+              static_cast<const void*>(const_cast<const char*>(gEnd)), static_cast<void*>(in.data()),
+              static_cast<void*>(in.data() + in.size()), static_cast<void*>(out.data()),
+              static_cast<void*>(out.data() + out.size()));
   std::fflush(stdout);
   auto runBlock = [&](int b) {
-    const float* ins[2] = {in.data() + static_cast<size_t>(b) * block, in.data() + total + static_cast<size_t>(b) * block};
+    const float* ins[2] = {in.data() + static_cast<size_t>(b) * block,
+                           in.data() + total + static_cast<size_t>(b) * block};
     float* outs[2] = {out.data() + 2 * static_cast<size_t>(b) * block,
                       out.data() + (2 * static_cast<size_t>(b) + 1) * block};
     host->Run(instance, ins, outs, block);

@@ -6,6 +6,7 @@
 // instance (control values, atom buffers) is made before the instance, so that the heap and the time
 // measured around Make are the plug-in's alone.
 
+#include "BenchCases.h"
 #include "Engine.h"
 
 #include <clap/entry.h>
@@ -25,7 +26,6 @@
 #include <travesty/factory.h>
 
 #include <dlfcn.h>
-#include <malloc.h>
 
 #include <cmath>
 #include <cstdarg>
@@ -38,14 +38,6 @@
 #include <vector>
 
 namespace zelvarin::bench {
-
-// Bytes of heap in use now (the main arena and the blocks mapped on their own). Call on the main thread: the
-// arenas of other threads are not counted.
-inline size_t HeapInUse()
-{
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
 
 // One kind of instance.
 class InstanceHost
@@ -169,8 +161,8 @@ public:
     const LV2_URID atomInt = Map(LV2_ATOM__Int), atomFloat = Map(LV2_ATOM__Float);
     mOptions[0] = {LV2_OPTIONS_INSTANCE, 0, Map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt, &mMaxBlock};
     mOptions[1] = {LV2_OPTIONS_INSTANCE, 0, Map(LV2_BUF_SIZE__minBlockLength), sizeof(int32_t), atomInt, &mMinBlock};
-    mOptions[2] = {LV2_OPTIONS_INSTANCE, 0, Map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"), sizeof(int32_t), atomInt,
-                   &mMaxBlock};
+    mOptions[2] = {LV2_OPTIONS_INSTANCE, 0,       Map(LV2_BUF_SIZE_PREFIX "nominalBlockLength"),
+                   sizeof(int32_t),      atomInt, &mMaxBlock};
     mOptions[3] = {LV2_OPTIONS_INSTANCE, 0, Map(LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &mRate};
     mOptions[4] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     mFeatureList[0] = {LV2_URID__map, &mMap};
