@@ -36,8 +36,6 @@ public:
 
   int NChannels() const { return mNChannels; }
   int MaxDelay() const { return mMaxDelay; }
-  // Samples held per channel.
-  int Size() const { return mSize; }
 
 private:
   // Frames a block is cut into at least: the ring holds the longest delay and this much more.

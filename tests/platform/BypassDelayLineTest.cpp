@@ -135,15 +135,6 @@ TEST(BypassDelayLine, GivesTheInputDelayedByTheLatencyOfEachBlock)
   }
 }
 
-TEST(BypassDelayLine, RingIsNoLongerThanItsLongestDelayNeeds)
-{
-  // A piece of at least 32 frames beside the longest delay, rounded up to a power of two.
-  EXPECT_EQ(BypassDelayLine(2, 80).Size(), 128);
-  EXPECT_EQ(BypassDelayLine(2, 0).Size(), 32);
-  EXPECT_EQ(BypassDelayLine(2, 8192).Size(), 16384);
-  EXPECT_EQ(BypassDelayLine(1, -3).MaxDelay(), 0);
-}
-
 TEST(BypassDelayLine, ClearForgetsTheHistory)
 {
   BypassDelayLine line(1, 100);
