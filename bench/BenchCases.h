@@ -6,7 +6,10 @@
 #include "Engine.h"
 #include "OfflineProcessor.h"
 
+#include <malloc.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -291,6 +294,44 @@ inline std::unique_ptr<Engine> PrepareIdle(const FloatModeCase& c, const Signal&
   for (int p = 0; p < passes; ++p)
     RunCase(*plugin, run, c.silent ? silence : s, outL, outR);
   return plugin;
+}
+
+// Bytes of heap in use now (the main arena and the blocks mapped on their own). Call on the main thread: the
+// arenas of other threads are not counted.
+inline size_t HeapInUse()
+{
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// What opening a session of `count` strips costs the engine alone (constructed and prepared for 48 kHz stereo
+// and blocks of at most maxBlock, as a door does when the host instantiates and activates it): the heap each
+// holds, and the time per instance and for all of them (the freeing not counted).
+struct SessionCost
+{
+  double heapKiBPerInstance;
+  double microsecondsPerInstance;
+  double milliseconds;
+};
+inline SessionCost EngineSession(int maxBlock, int count = 100)
+{
+  std::vector<std::unique_ptr<Engine>> engines;
+  engines.reserve(static_cast<size_t>(count));
+  // The first instance pays for what the process makes once (the vector unit's choice, tables).
+  {
+    Engine first;
+    first.Prepare(kRate, 2, maxBlock);
+  }
+  const size_t before = HeapInUse();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i)
+  {
+    engines.push_back(std::make_unique<Engine>());
+    engines.back()->Prepare(kRate, 2, maxBlock);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double heap = static_cast<double>(HeapInUse() - before) / count;
+  return {heap / 1024.0, seconds * 1e6 / count, seconds * 1e3};
 }
 
 // A memory figure of this process from /proc/self/status, MiB (0 where /proc is missing). Both figures come

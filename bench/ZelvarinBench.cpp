@@ -121,6 +121,28 @@ void BM_Stream(benchmark::State& state)
 }
 BENCHMARK(BM_Stream)->Arg(10)->Arg(60)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Opening a session of 100 strips, the engine alone, prepared for blocks of at most range(0): "heap_KiB" per
+// instance, "us_per_instance" and "session_ms" (construct + Prepare; the freeing is not counted). The formats'
+// figures, beside peer plug-ins, come from zelvarin_instance_bench.
+void BM_Session(benchmark::State& state)
+{
+  SessionCost cost{};
+  double microseconds = 0.0, milliseconds = 0.0;
+  int64_t sessions = 0;
+  for (auto _ : state)
+  {
+    cost = EngineSession(static_cast<int>(state.range(0)));
+    state.SetIterationTime(cost.milliseconds * 1e-3);
+    microseconds += cost.microsecondsPerInstance;
+    milliseconds += cost.milliseconds;
+    ++sessions;
+  }
+  state.counters["heap_KiB"] = cost.heapKiBPerInstance;
+  state.counters["us_per_instance"] = sessions ? microseconds / static_cast<double>(sessions) : 0.0;
+  state.counters["session_ms"] = sessions ? milliseconds / static_cast<double>(sessions) : 0.0;
+}
+BENCHMARK(BM_Session)->Arg(256)->Arg(8192)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -39,8 +39,10 @@ public:
 
   double offset;
   // The last 129 values of u, newest first, from line[head] on. New values are written below the window, so
-  // the line moves only once every kSlack samples (a shift on every sample would cost more than the sum).
-  static constexpr int kSlack = 512;
+  // the line moves only once every kSlack samples (a shift on every sample would cost more than the sum). The
+  // slack is the longest run the strip hands it (64 frames at the double rate): a longer one would move the
+  // line no less often, only make every instance larger.
+  static constexpr int kSlack = 128;
   double line[kSlack + kLength];
   int head;
   const double* window() const { return line + head; }

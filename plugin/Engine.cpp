@@ -19,6 +19,7 @@ constexpr double kPi = 3.14159265358979323846;
 
 constexpr int kEqLatencySamples = 16;
 constexpr int kOversamplingLatencySamples = 64;
+static_assert(Engine::kMaxLatency == kEqLatencySamples + kOversamplingLatencySamples);
 
 // The smoother whose target each continuous parameter's processing value is; -1: none.
 constexpr int kSmootherOf[kNumUserParams] = {kSmoothInputGain,
@@ -176,7 +177,9 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
   latency.store(ProcessingLatency(), std::memory_order_relaxed);
 }
 
-Engine::Engine() : mImpl(std::make_unique<Impl>())
+// Default-initialised, not value-initialised: the run buffers are written before they are read, and zeroing
+// them all would be most of an instance's set-up.
+Engine::Engine() : mImpl(new Impl)
 {
   Impl& d = *mImpl;
   d.params[kMeter].store(0.0, std::memory_order_relaxed);

@@ -89,6 +89,8 @@ public:
   void Process(const float* const* inputs, float* const* outputs, int nFrames);
   void Process(const double* const* inputs, double* const* outputs, int nFrames);
 
+  // The longest latency the strip reports, in samples (the equaliser's and the oversampler's together).
+  static constexpr int kMaxLatency = 80;
   // The latency the current switches give (0, 16, 64 or 80 samples): the next block reports it. Any thread.
   int ProcessingLatency() const;
   // The latency the last block reported (after Prepare or Reset: the switches'). Any thread.

@@ -35,6 +35,7 @@ private:
   dsp::biquad<stereoLanes> mDeEmphasis;
   dsp::halfbandInterpolator mUpsampler[2];
   dsp::halfbandFilter mDownsampler[2];
+  static_assert(2 * kRun <= dsp::halfbandFilter::kSlack, "a run at the double rate fits the filter's slack");
 
   double mU[2 * kRun];       // clipper output, left and right of each frame side by side
   double mK[2 * kRun];       // driven and shaped values, in the same order

@@ -43,11 +43,11 @@ Smoothers::Smoothers()
     s = {g, 1.0 - g, 0.0};
   for (auto& t : mTargets)
     t.store(0.0, std::memory_order_relaxed);
-  MakePowers(g);
 }
 
 void Smoothers::MakePowers(double g)
 {
+  mPowersMade = true;
   const double logG = std::log(g);
   for (int i = 0; i < 256; ++i)
   {
@@ -75,7 +75,7 @@ void Smoothers::SetCoefficient(double g)
     s.coefficient = g;
     s.complement = 1.0 - g;
   }
-  MakePowers(g);
+  mPowersMade = false;
   // The glides go on from where they are, at the new rate.
   for (glide& gl : mGlides)
     gl.valid = false;
@@ -100,6 +100,8 @@ bool Smoothers::StepRun(int k, double* out, int count, int settledCount)
     const bool clear = (target >= kFar && s.state >= kFar) || (target <= -kFar && s.state <= -kFar);
     gl = {true, !clear, target, s.state - target, 0};
   }
+  if (!mPowersMade)
+    MakePowers(s.coefficient);
   GlideSteps(target, gl.distance, gl.steps, count, gl.flush, mPowerLow, mPowerMid, mPowerHigh, out);
   gl.steps += count;
   s.state = out[count - 1];

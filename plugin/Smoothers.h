@@ -86,7 +86,8 @@ private:
   // has settled at its target: every value is its state, written settledCount times.
   bool StepRun(int k, double* out, int count, int settledCount);
   // g^j for the glides, from three tables of 256 (j < 2^24; 0 beyond, where g^j is below the smallest double
-  // at every supported rate).
+  // at every supported rate). Made by the first glide after a new coefficient: a strip whose controls hold
+  // never needs them, and an instance is made without them.
   void MakePowers(double g);
 
   // Where a smoother's glide began: the target it heads for, the distance from it then and the steps since;
@@ -104,9 +105,10 @@ private:
   std::atomic<double> mTargets[kNumSmoothers];
   paramSmoother mSmoothers[kNumSmoothers];
   glide mGlides[kNumSmoothers];
-  double mPowerLow[256];  // g^c
-  double mPowerMid[256];  // g^(256 b)
-  double mPowerHigh[256]; // g^(65536 a)
+  bool mPowersMade = false; // the tables are the coefficient's
+  double mPowerLow[256];    // g^c
+  double mPowerMid[256];    // g^(256 b)
+  double mPowerHigh[256];   // g^(65536 a)
 };
 
 } // namespace zelvarin

@@ -141,7 +141,7 @@ private:
 };
 
 ZelvarinCLAP::ZelvarinCLAP(const clap_host_t* host, const clap_plugin_descriptor_t* descriptor, int channels)
-  : mHost(host), mChannels(channels), mDelayLine(channels), mGui(mEngine, host)
+  : mHost(host), mChannels(channels), mDelayLine(channels, Engine::kMaxLatency), mGui(mEngine, host)
 {
   mPlugin = {};
   mPlugin.desc = descriptor;

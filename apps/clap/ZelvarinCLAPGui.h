@@ -79,7 +79,7 @@ private:
   };
   // Enough for a fast drag between two blocks; an edit that finds the ring full is dropped (the Engine
   // already has the value, the host misses it until the next one).
-  static constexpr uint32_t kRingSize = 512;
+  static constexpr uint32_t kRingSize = 128;
 
   Engine& mEngine;
   const clap_host_t* mHost;

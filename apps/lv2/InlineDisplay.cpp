@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace zelvarin {
 namespace lv2 {
@@ -39,7 +40,6 @@ uint32_t Blend(uint32_t under, uint32_t colour, double coverage)
 GainReductionDisplay::GainReductionDisplay(double sampleRate, const LV2_Inline_Display* host)
   : mHost(host && host->queue_draw ? host : nullptr)
   , mMinSamplesBetweenRequests(static_cast<uint32_t>(sampleRate / kMaxRedrawsPerSecond))
-  , mPixels(static_cast<size_t>(kMaxWidth) * kMaxHeight, kBackground)
 {
 }
 
@@ -70,7 +70,23 @@ LV2_Inline_Display_Image_Surface* GainReductionDisplay::Render(uint32_t width, u
   if (w < 8 || h < 8)
     return nullptr;
   const float meter = mMeter.load(std::memory_order_relaxed);
-  if (meter != mDrawnMeter || w != mSurface.width || h != mSurface.height)
+  if (w != mSurface.width || h != mSurface.height)
+  {
+    // A new size: pixels of just that size, the old ones given back.
+    try
+    {
+      std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h)).swap(mPixels);
+    }
+    catch (const std::bad_alloc&)
+    {
+      std::vector<uint32_t>().swap(mPixels);
+      mSurface = {};
+      return nullptr;
+    }
+    Draw(meter, w, h);
+    mDrawnMeter = meter;
+  }
+  else if (meter != mDrawnMeter)
   {
     Draw(meter, w, h);
     mDrawnMeter = meter;

@@ -7,9 +7,10 @@
 // needle leans; its length is 0.85 of the radius R = min(width / 2, height - 2), the scale arc lies at R.
 //
 // Threads: Publish on the audio thread (no lock, no allocation; it may call the host's queue_draw, which the
-// extension allows there); Render on the host's drawing thread, never the audio thread. Nothing is allocated
-// after construction: the drawing is plain arithmetic over the owned pixels, so the plug-in binary needs no
-// graphics library.
+// extension allows there); Render on the host's drawing thread, never the audio thread (the extension calls
+// it outside real time; Ardour from its GUI thread). The pixels are made by the first Render, at the size
+// asked for, and made again only when the size changes, so a host that never draws costs none; the drawing is
+// plain arithmetic over them, so the plug-in binary needs no graphics library.
 
 #include <lv2/core/lv2.h>
 
@@ -60,14 +61,16 @@ public:
   // At most this many redraws are asked for per second.
   static constexpr double kMaxRedrawsPerSecond = 5.0;
 
-  // Instantiation thread; allocates the pixels. `host` may be null (no queue_draw: the host polls).
+  // Instantiation thread; allocates nothing. `host` may be null (no queue_draw: the host polls).
   GainReductionDisplay(double sampleRate, const LV2_Inline_Display* host);
 
   // Audio thread, after each run of nSamples: the meter value 0..1, kept in steps of 0.001. Asks for a
   // redraw when the value differs from the one last asked for and the last request is at least 1 / kMaxRedrawsPerSecond old.
   void Publish(double meter, uint32_t nSamples);
 
-  // Drawing thread. The picture of the latest value; redrawn only when the value or the size changed.
+  // Drawing thread. The picture of the latest value; redrawn only when the value or the size changed. The
+  // pixels it returns stay valid until the next Render or the instance's end. Null for a size too small to
+  // draw, or when the pixels cannot be had.
   LV2_Inline_Display_Image_Surface* Render(uint32_t width, uint32_t maxHeight);
 
 private:
@@ -75,7 +78,6 @@ private:
 
   const LV2_Inline_Display* mHost;
   const uint32_t mMinSamplesBetweenRequests;
-  std::vector<uint32_t> mPixels;
   std::atomic<float> mMeter{0.0f};
 
   // Audio thread.
@@ -85,6 +87,7 @@ private:
   uint32_t mSamplesSinceRequest = 0;
 
   // Drawing thread.
+  std::vector<uint32_t> mPixels; // width x height of the last picture
   float mDrawnMeter = -1.0f;
   LV2_Inline_Display_Image_Surface mSurface{};
 };

@@ -41,9 +41,13 @@ namespace zelvarin {
 namespace lv2 {
 namespace {
 
-// Blocks longer than the host's maximum (or this, when the host does not tell) run as several sub-blocks.
+// The longest block the host announces (or this, when it does not tell), for the engine.
 constexpr int kDefaultMaxBlock = 8192;
 constexpr int kMaxBlockLimit = 65536;
+// A bypass crossfade runs in pieces of at most this many frames, the length of its buffers, so that what an
+// instance holds does not grow with the host's block length; the engine takes any length, so a piece boundary
+// changes no bit.
+constexpr int kPiece = 64;
 
 uint32_t FloatBits(float v)
 {
@@ -145,8 +149,8 @@ private:
   float mMeterDb = 0.0f;             // the reduction in dB at that value: none
   int mLatency = 0;                  // reported on the latency port, and the bypass delay
   iplug::BypassDelayLine mDelayLine; // fed in every block, processed or bypassed
-  std::vector<float> mDelayed[2];
-  std::vector<float> mProcessed[2];
+  float mDelayed[2][kPiece];         // during a crossfade: the delayed input and the processed signal
+  float mProcessed[2][kPiece];
   bool mSendEditorSize = false;
 
   // The editor's size and scale: written by the UI's messages (audio thread) and by restore, read by save.
@@ -162,7 +166,7 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   , mFadeStep(static_cast<float>(1.0 / (kBypassFadeSeconds * sampleRate)))
   , mSampleRate(sampleRate)
   , mMap(map)
-  , mDelayLine(channels)
+  , mDelayLine(channels, Engine::kMaxLatency)
 {
   if (mMap)
   {
@@ -178,12 +182,6 @@ ZelvarinLV2::ZelvarinLV2(int channels, double sampleRate, int maxBlock, LV2_URID
   {
     mAppliedPortValues[i] = static_cast<float>(mEngine->Parameter(i));
     mParamPorts[i] = &mAppliedPortValues[i];
-  }
-
-  for (int ch = 0; ch < channels; ++ch)
-  {
-    mDelayed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
-    mProcessed[ch].assign(static_cast<size_t>(mMaxBlock), 0.0f);
   }
 }
 
@@ -348,7 +346,10 @@ void ZelvarinLV2::Run(uint32_t nSamples)
   uint32_t done = 0;
   do
   {
-    const int n = static_cast<int>(std::min<uint32_t>(nSamples - done, static_cast<uint32_t>(mMaxBlock)));
+    // Only a crossfade needs the buffers, and so pieces of their length.
+    const bool steady = mFade == target;
+    const uint32_t piece = steady ? static_cast<uint32_t>(mMaxBlock) : static_cast<uint32_t>(kPiece);
+    const int n = static_cast<int>(std::min<uint32_t>(nSamples - done, piece));
     ProcessSubBlock(done, n, target);
     done += static_cast<uint32_t>(n);
   } while (done < nSamples);
@@ -411,13 +412,13 @@ void ZelvarinLV2::ProcessSubBlock(uint32_t offset, int nFrames, float target)
     mDelayLine.Write(in, mChannels, nFrames);
   else
   {
-    float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
+    float* delayed[2] = {mDelayed[0], mDelayed[1]};
     mDelayLine.Process(in, delayed, mChannels, nFrames, mLatency);
   }
 
   float* renderOut[2] = {};
   for (int ch = 0; ch < mChannels; ++ch)
-    renderOut[ch] = direct ? out[ch] : mProcessed[ch].data();
+    renderOut[ch] = direct ? out[ch] : mProcessed[ch];
   mEngine->Process(in, renderOut, nFrames);
   mLatency = mEngine->Latency();
   mMeter = std::clamp(mEngine->Meter(), 0.0, 1.0);

@@ -45,7 +45,7 @@ namespace {
 
 // Blocks are rendered in pieces of at most this many samples, the size of the scratch buffers that the
 // bypass and the 64-bit path need; the Engine takes any length, so a piece boundary changes no bit.
-constexpr int kPiece = 1024;
+constexpr int kPiece = 256;
 // Parameter queues the processor follows point by point in one block; further ones (a host that sends
 // more than one queue per parameter) take their last value at the block's start.
 constexpr int kMaxQueues = 64;
@@ -236,11 +236,11 @@ private:
   double mSampleRate = 48000.0;
   int mMaxBlock = 1024;
   bool mActive = false;
-  std::atomic<bool> mBypassed{false};   // as the last block's points left it
-  std::atomic<double> mMeter{0.0};      // the meter of the last block, 0 while bypassed
-  int mSentLatency = 0;                 // the latency last sent to the controller
-  iplug::BypassDelayLine mDelayLine{2}; // fed in every block, processed or bypassed
-  std::vector<float> mInF[2];           // 64-bit input as the delay line takes it
+  std::atomic<bool> mBypassed{false};                        // as the last block's points left it
+  std::atomic<double> mMeter{0.0};                           // the meter of the last block, 0 while bypassed
+  int mSentLatency = 0;                                      // the latency last sent to the controller
+  iplug::BypassDelayLine mDelayLine{2, Engine::kMaxLatency}; // fed in every block, processed or bypassed
+  std::vector<float> mInF[2];                                // 64-bit input as the delay line takes it
   std::vector<float> mDelayed[2];
   EditorSize mEditorSize; // the editor size the last state or the last editor left, written back by getState
 
@@ -822,7 +822,6 @@ template <typename T> void ZelvarinVST3::RenderPiece(const T* const* in, T* cons
   // The delay line hears every block, so that a bypass shows exactly the input delayed by the latency
   // in force; it takes the input before anything is written, as the host may hand one buffer for both.
   const float* lineIn[2] = {};
-  float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
   for (int ch = 0; ch < channels; ++ch)
   {
     if constexpr (std::is_same_v<T, float>)
@@ -833,15 +832,16 @@ template <typename T> void ZelvarinVST3::RenderPiece(const T* const* in, T* cons
       lineIn[ch] = mInF[ch].data();
     }
   }
-  // While bypassed the processor does not run, so its switches give the latency that is reported.
-  mDelayLine.Process(lineIn, delayed, channels, nFrames, bypassed ? mEngine.ProcessingLatency() : mEngine.Latency());
-
   if (!bypassed)
   {
+    mDelayLine.Write(lineIn, channels, nFrames);
     mEngine.Process(in, out, nFrames);
     mMeter.store(mEngine.Meter(), std::memory_order_relaxed);
     return;
   }
+  // While bypassed the processor does not run, so its switches give the latency that is reported.
+  float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
+  mDelayLine.Process(lineIn, delayed, channels, nFrames, mEngine.ProcessingLatency());
   for (int ch = 0; ch < channels; ++ch)
     std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
   mMeter.store(0.0, std::memory_order_relaxed);

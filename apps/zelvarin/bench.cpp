@@ -1,4 +1,4 @@
-// zelvarin bench: throughput of the channel strip per case and of many instances side by side, and the memory a
+// zelvarin bench: the heap and set-up time of an instance (a session of 100), throughput of the channel strip per case and of many instances side by side, and the memory a
 // batch of short files and a long stream take (the stream is synthesised on the fly, so its length costs no disk). The cases, the signal and the
 // memory figures are the Google Benchmark target's (bench/BenchCases.h).
 
@@ -49,6 +49,19 @@ double ThreadCpuNow()
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+void SetUp()
+{
+  std::printf("Set-up of a session of 100 strips, the engine alone (constructed and prepared for 48 kHz stereo, as a "
+              "door does at instantiate + activate):\n");
+  for (int maxBlock : {256, 8192})
+  {
+    const bench::SessionCost c = bench::EngineSession(maxBlock);
+    std::printf("  longest block %5d: heap %6.1f KiB per instance, %6.1f us per instance, %6.2f ms for the 100\n",
+                maxBlock, c.heapKiBPerInstance, c.microsecondsPerInstance, c.milliseconds);
+  }
+  std::printf("\n");
 }
 
 void Configurations(const BenchArgs& args)
@@ -248,8 +261,9 @@ void RegisterBench(CLI::App& app)
 {
   auto args = std::make_shared<BenchArgs>();
   CLI::App* cmd = app.add_subcommand(
-    "bench", "Measure throughput (ns per stereo sample, real-time factor) per configuration and per instance of many "
-             "side by side and with flush-to-zero on and off, then the time and "
+    "bench", "Measure the heap and set-up time of an instance, then throughput (ns per stereo sample, real-time "
+             "factor) per configuration and per instance of many side by side and with flush-to-zero on and off, "
+             "then the time and "
              "resident memory, now and at its peak (VmRSS, VmHWM), of a batch of short files and of a long stream "
              "synthesised on the fly.");
   cmd->add_option("--seconds", args->seconds, "Seconds of signal per configuration (default 10)");
@@ -266,6 +280,7 @@ void RegisterBench(CLI::App& app)
     if (args->longStream)
       args->streamSeconds = 3600.0;
     std::printf("Peak resident memory at the start: %.1f MiB\n\n", PeakRssMiB());
+    SetUp();
     Configurations(*args);
     Instances(*args);
     FloatModes(*args);

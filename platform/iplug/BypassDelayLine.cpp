@@ -4,14 +4,30 @@
 
 namespace iplug {
 
-BypassDelayLine::BypassDelayLine(int nChannels)
-  : mNChannels(std::max(nChannels, 0)), mLines(std::make_unique<double[]>(static_cast<size_t>(mNChannels) * kSize))
+namespace {
+
+int RingSize(int maxDelay, int minPiece)
+{
+  int size = 1;
+  while (size < maxDelay + minPiece)
+    size *= 2;
+  return size;
+}
+
+} // namespace
+
+BypassDelayLine::BypassDelayLine(int nChannels, int maxDelay)
+  : mNChannels(std::max(nChannels, 0))
+  , mMaxDelay(std::clamp(maxDelay, 0, kMaxDelayLimit))
+  , mSize(RingSize(mMaxDelay, kMinPiece))
+  , mMask(mSize - 1)
+  , mLines(std::make_unique<double[]>(static_cast<size_t>(mNChannels) * static_cast<size_t>(mSize)))
 {
 }
 
 void BypassDelayLine::Clear()
 {
-  std::fill(mLines.get(), mLines.get() + static_cast<size_t>(mNChannels) * kSize, 0.0);
+  std::fill(mLines.get(), mLines.get() + static_cast<size_t>(mNChannels) * static_cast<size_t>(mSize), 0.0);
   mWritePos = 0;
 }
 
@@ -100,26 +116,26 @@ void BypassDelayLine::Run(const T* const* inputs, T* const* outputs, int nChanne
 {
   if (nFrames <= 0)
     return;
-  const int delay = std::clamp(latency, 0, kMaxDelay);
+  const int delay = std::clamp(latency, 0, mMaxDelay);
   const int n = std::min(nChannels, mNChannels);
-  // In pieces of at most kSize - kMaxDelay frames, each written whole, every channel, before any of it is
+  // In pieces of at most mSize - mMaxDelay frames, each written whole, every channel, before any of it is
   // read: the writing of a piece never reaches the oldest sample the piece reads, with no delay the output is
   // the input, and an output that shares a buffer with an input, its own or another channel's, is written
   // only after that input's piece has been taken.
   for (int done = 0; done < nFrames;)
   {
-    const int count = std::min(nFrames - done, kSize - kMaxDelay);
+    const int count = std::min(nFrames - done, mSize - mMaxDelay);
     for (int ch = 0; ch < mNChannels; ++ch)
     {
       // Channels beyond the line's count, or not given, keep step with the others.
       const T* in = ch < n && inputs && inputs[ch] ? inputs[ch] + done : nullptr;
-      WriteRing(mLines.get() + static_cast<size_t>(ch) * kSize, mWritePos, in, count, kMask);
+      WriteRing(mLines.get() + static_cast<size_t>(ch) * static_cast<size_t>(mSize), mWritePos, in, count, mMask);
     }
     for (int ch = 0; ch < n; ++ch)
       if (outputs && outputs[ch])
-        ReadRing(mLines.get() + static_cast<size_t>(ch) * kSize, (mWritePos - delay) & kMask, outputs[ch] + done, count,
-                 kMask);
-    mWritePos = (mWritePos + count) & kMask;
+        ReadRing(mLines.get() + static_cast<size_t>(ch) * static_cast<size_t>(mSize), (mWritePos - delay) & mMask,
+                 outputs[ch] + done, count, mMask);
+    mWritePos = (mWritePos + count) & mMask;
     done += count;
   }
 }

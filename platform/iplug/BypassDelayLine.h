@@ -1,6 +1,6 @@
 #pragma once
 // The delay line behind a host's bypass: y[n] = x[n - L], L = the latency the processor reports now, in
-// samples, 0 <= L <= kMaxDelay. It is fed with the input of every block, processed or bypassed, so that
+// samples, 0 <= L <= the longest delay it was made for. It is fed with the input of every block, processed or bypassed, so that
 // switching the bypass on at any moment gives exactly the input delayed by the current latency, with no
 // audio left over from an earlier bypass; a change of latency only moves the read position.
 //
@@ -15,11 +15,13 @@ namespace iplug {
 class BypassDelayLine
 {
 public:
-  // Longest latency the line can hold; longer ones are held to it.
-  static constexpr int kMaxDelay = 8192;
+  // The longest delay a line can be made for.
+  static constexpr int kMaxDelayLimit = 65536;
 
-  // Allocates a line per channel.
-  explicit BypassDelayLine(int nChannels);
+  // Allocates a line per channel, long enough for latencies up to maxDelay (0..kMaxDelayLimit); longer ones
+  // are held to it. The ring is no longer than that needs: a processor that reports at most 80 samples takes
+  // 1 KB per channel.
+  BypassDelayLine(int nChannels, int maxDelay);
 
   // Forgets all history (the line reads zeros until it has been fed).
   void Clear();
@@ -33,16 +35,19 @@ public:
   void Process(const double* const* inputs, double* const* outputs, int nChannels, int nFrames, int latency);
 
   int NChannels() const { return mNChannels; }
+  int MaxDelay() const { return mMaxDelay; }
 
 private:
-  // A power of two above kMaxDelay, so that the read position never meets the sample just written.
-  static constexpr int kSize = 2 * kMaxDelay;
-  static constexpr int kMask = kSize - 1;
+  // Frames a block is cut into at least: the ring holds the longest delay and this much more.
+  static constexpr int kMinPiece = 32;
 
   template <typename T> void Run(const T* const* inputs, T* const* outputs, int nChannels, int nFrames, int latency);
 
   int mNChannels;
-  std::unique_ptr<double[]> mLines; // mNChannels lines of kSize samples
+  int mMaxDelay;
+  int mSize; // a power of two of at least mMaxDelay + kMinPiece, so that a piece never meets what it reads
+  int mMask;
+  std::unique_ptr<double[]> mLines; // mNChannels lines of mSize samples
   int mWritePos = 0;
 };
 

@@ -151,7 +151,7 @@ public:
   const char* HostParamID(int paramIdx) const;
 
   // Longest latency the bypass delay line can hold, in samples; longer reports are held to it.
-  static constexpr int kMaxBypassDelay = BypassDelayLine::kMaxDelay;
+  static constexpr int kMaxBypassDelay = 8192;
   // The editor queue holds at most kEditorQueueSlots - 1 pending changes.
   static constexpr int kEditorQueueSlots = 513;
 
@@ -180,7 +180,7 @@ private:
   std::atomic<uint32_t> mEditorQueueRead{0};  // written by the timer only
 
   // Audio thread only.
-  BypassDelayLine mBypassDelay{kMaxChannels};
+  BypassDelayLine mBypassDelay{kMaxChannels, kMaxBypassDelay};
   int mReportedLatency = 0;
 };
 

@@ -1,5 +1,5 @@
 // The bypass delay line against the plain definition y[t] = x[t - L] (zero before the first sample fed), with
-// L the latency given to the block that reads: blocks of one frame up to several times the ring's length,
+// L the latency given to the block that reads, for lines made for a short delay (a plug-in's) and a long one: blocks of one frame up to several times the ring's length,
 // latencies that change between blocks (the longest one, and more than it, held to it), outputs sharing the
 // inputs' buffers (each its own, or the other channel's), missing channels, and blocks only written. Long enough for the ring to wrap many times.
 
@@ -35,10 +35,11 @@ enum class Outputs
 // Cycled until `total` frames have gone through; every frame's expected value comes from the whole history.
 // `given` caps the channels handed over; `nullSecond` hands the second input as a null pointer (silence).
 template <typename T>
-void CheckAgainstHistory(const std::vector<Block>& blocks, int total, Outputs where, int given, bool nullSecond)
+void CheckAgainstHistory(int maxDelay, const std::vector<Block>& blocks, int total, Outputs where, int given,
+                         bool nullSecond)
 {
   constexpr int kLineChannels = 2;
-  BypassDelayLine line(kLineChannels);
+  BypassDelayLine line(kLineChannels, maxDelay);
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> dist(-1.0, 1.0);
   std::vector<std::vector<T>> history(kLineChannels); // what each channel of the line was fed
@@ -74,7 +75,7 @@ void CheckAgainstHistory(const std::vector<Block>& blocks, int total, Outputs wh
     else
       line.Write(ins, channels, n);
 
-    const int delay = std::min(std::max(block.latency, 0), BypassDelayLine::kMaxDelay);
+    const int delay = std::min(std::max(block.latency, 0), maxDelay);
     for (int ch = 0; ch < kLineChannels; ++ch)
       for (int i = 0; i < n; ++i)
       {
@@ -92,48 +93,51 @@ void CheckAgainstHistory(const std::vector<Block>& blocks, int total, Outputs wh
 
 TEST(BypassDelayLine, GivesTheInputDelayedByTheLatencyOfEachBlock)
 {
-  constexpr int kMax = BypassDelayLine::kMaxDelay;
-  struct Case
+  for (const int kMax : {80, 8192})
   {
-    const char* name;
-    std::vector<Block> blocks;
-  };
-  const std::vector<Case> cases = {
-    {"small blocks, steady latency", {{32, 16, true}, {1, 16, true}, {7, 16, true}, {256, 16, true}}},
-    {"latency changes between blocks",
-     {{100, 0, true}, {37, 80, true}, {513, 16, true}, {1, 64, true}, {2000, 0, true}, {9, 8000, true}}},
-    {"the longest latency and beyond", {{300, kMax, true}, {4096, kMax + 500, true}, {77, -5, true}}},
-    {"blocks longer than the ring", {{3 * kMax + 5, kMax, true}, {2 * kMax + 1, 17, true}, {kMax + 1, 0, true}}},
-    {"blocks only written between read ones",
-     {{256, 16, false},
-      {256, 16, false},
-      {256, 16, true},
-      {5000, 80, false},
-      {31, 80, true},
-      {kMax, kMax, false},
-      {40, kMax, true}}},
-    {"one channel handed now and then",
-     {{300, 80, true, 1}, {200, 80, true}, {1000, 16, false, 1}, {64, 16, true}, {kMax + 3, 900, true, 1}}},
-  };
-  for (const Case& c : cases)
-  {
-    SCOPED_TRACE(c.name);
-    for (Outputs where : {Outputs::kSeparate, Outputs::kInPlace, Outputs::kCrossed})
-      for (int given : {2, 1, 0})
-        for (bool nullSecond : {false, true})
-        {
-          const char* names[] = {"separate outputs", "in place", "outputs on the other channel's input"};
-          SCOPED_TRACE(std::string(names[static_cast<int>(where)]) + ", at most " + std::to_string(given) +
-                       " channels" + (nullSecond ? ", the second input null" : ""));
-          CheckAgainstHistory<float>(c.blocks, 70000, where, given, nullSecond);
-          CheckAgainstHistory<double>(c.blocks, 70000, where, given, nullSecond);
-        }
+    SCOPED_TRACE("made for at most " + std::to_string(kMax));
+    struct Case
+    {
+      const char* name;
+      std::vector<Block> blocks;
+    };
+    const std::vector<Case> cases = {
+      {"small blocks, steady latency", {{32, 16, true}, {1, 16, true}, {7, 16, true}, {256, 16, true}}},
+      {"latency changes between blocks",
+       {{100, 0, true}, {37, 80, true}, {513, 16, true}, {1, 64, true}, {2000, 0, true}, {9, 8000, true}}},
+      {"the longest latency and beyond", {{300, kMax, true}, {4096, kMax + 500, true}, {77, -5, true}}},
+      {"blocks longer than the ring", {{3 * kMax + 5, kMax, true}, {2 * kMax + 1, 17, true}, {kMax + 1, 0, true}}},
+      {"blocks only written between read ones",
+       {{256, 16, false},
+        {256, 16, false},
+        {256, 16, true},
+        {5000, 80, false},
+        {31, 80, true},
+        {kMax, kMax, false},
+        {40, kMax, true}}},
+      {"one channel handed now and then",
+       {{300, 80, true, 1}, {200, 80, true}, {1000, 16, false, 1}, {64, 16, true}, {kMax + 3, 900, true, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+      SCOPED_TRACE(c.name);
+      for (Outputs where : {Outputs::kSeparate, Outputs::kInPlace, Outputs::kCrossed})
+        for (int given : {2, 1, 0})
+          for (bool nullSecond : {false, true})
+          {
+            const char* names[] = {"separate outputs", "in place", "outputs on the other channel's input"};
+            SCOPED_TRACE(std::string(names[static_cast<int>(where)]) + ", at most " + std::to_string(given) +
+                         " channels" + (nullSecond ? ", the second input null" : ""));
+            CheckAgainstHistory<float>(kMax, c.blocks, 70000, where, given, nullSecond);
+            CheckAgainstHistory<double>(kMax, c.blocks, 70000, where, given, nullSecond);
+          }
+    }
   }
 }
 
 TEST(BypassDelayLine, ClearForgetsTheHistory)
 {
-  BypassDelayLine line(1);
+  BypassDelayLine line(1, 100);
   std::vector<float> in(500, 0.5f), out(500, 1.0f);
   const float* ins[1] = {in.data()};
   float* outs[1] = {out.data()};
