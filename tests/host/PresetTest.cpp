@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <unistd.h>
 
 namespace zelvarin::harness::testing {
 
@@ -24,7 +25,8 @@ std::unique_ptr<Zelvarin, void (*)(Zelvarin*)> MakePlugin()
   return {static_cast<Zelvarin*>(CreateEffectParameters()), [](Zelvarin* p) { p->Release(); }};
 }
 
-std::string TempPath(const char* name) { return ::testing::TempDir() + name; }
+// Named for this process: other runs of the suite may share the folder.
+std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
 
 } // namespace
 

@@ -69,7 +69,8 @@ TEST(Lv2Presets, EveryFactoryPresetIsListedLoadsAndMatchesTheTool)
   LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
   const double rate = 48000.0;
   const int frames = 12000;
-  const std::string dir = ::testing::TempDir();
+  // Named for this process: other runs of the suite may share the folder.
+  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
 
   for (const char* uri : {kMonoURI, kStereoURI})
   {

@@ -138,7 +138,8 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
     {1, 22050, {{"eq_bypass", "EQ Bypass", "0"}, {"compressor_bypass", "Compressor Bypass", "0"}}},
   };
 
-  const std::string dir = ::testing::TempDir();
+  // Named for this process: other runs of the suite may share the folder.
+  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
   int index = 0;
   for (const Case& c : cases)
   {
