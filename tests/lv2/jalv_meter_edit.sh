@@ -16,6 +16,7 @@
 # Exit status 77 (skipped) without Xvfb, jalv, jackd, the JACK example clients, xdotool or ImageMagick, or in
 # sanitizer builds.
 set -u
+. "$(dirname "$0")/jalv_common.sh"
 cli=$1
 out=$2
 skip=77
@@ -34,15 +35,6 @@ xvfb_pid=""
 jackd_pid=""
 jalv_pid=""
 tone_pid=""
-# Ends a child: SIGTERM, then SIGKILL if it has not exited within 5 s (jalv can hang in its own shutdown).
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  (sleep 5 </dev/null >/dev/null 2>&1 && kill -9 "$1" 2>/dev/null && echo "$2 did not exit on SIGTERM: killed") &
-  watchdog=$!
-  wait "$1" 2>/dev/null
-  kill "$watchdog" 2>/dev/null
-}
 cleanup() {
   stop "$tone_pid" jack_simple_client
   stop "$jalv_pid" jalv

@@ -5,6 +5,7 @@
 # Usage: jalv_screenshot.sh ZELVARIN_CLI OUTPUT_DIR   (LV2_PATH names the folder holding Zelvarin.lv2)
 # Exit status 77 (skipped) without an X server, without jalv, jackd or ImageMagick, or in sanitizer builds.
 set -u
+. "$(dirname "$0")/jalv_common.sh"
 cli=$1
 out=$2
 skip=77
@@ -23,16 +24,6 @@ mkdir -p "$out"
 server="zelvarin-test-$$"
 jackd_pid=""
 jalv_pid=""
-# Ends a child: SIGTERM, then SIGKILL if it has not exited within 5 s. jalv can hang in its own shutdown,
-# and the test must not wait on it.
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  (sleep 5 </dev/null >/dev/null 2>&1 && kill -9 "$1" 2>/dev/null && echo "$2 did not exit on SIGTERM: killed") &
-  watchdog=$!
-  wait "$1" 2>/dev/null
-  kill "$watchdog" 2>/dev/null
-}
 cleanup() {
   stop "$jalv_pid" jalv
   stop "$jackd_pid" jackd
