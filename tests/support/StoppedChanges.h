@@ -16,8 +16,8 @@ struct Setting
   double value; // in the parameter's unit
 };
 
-inline const std::vector<Setting> kStoppedChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0},
-                                                     {kLowBoost, 7.0}, {kMidFreq, 0.3},     {kThreshold, -10.0},
+inline const std::vector<Setting> kStoppedChanges = {{kHighGain, 6.0}, {kHighpass, 300.0}, {kHighAtten, 8.0},
+                                                     {kLowBoost, 7.0}, {kMidFreq, 0.3},    {kThreshold, -10.0},
                                                      {kInput, 4.0}};
 inline const std::vector<Setting> kBothSectionsOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
 
