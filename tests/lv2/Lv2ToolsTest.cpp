@@ -138,7 +138,9 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
     {1, 22050, {{"eq_bypass", "EQ Bypass", "0"}, {"compressor_bypass", "Compressor Bypass", "0"}}},
   };
 
-  const std::string dir = ::testing::TempDir();
+  const zelvarin::test::TempFolder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  const std::string dir = folder.dir + "/";
   int index = 0;
   for (const Case& c : cases)
   {
