@@ -19,14 +19,8 @@ set -u
 . "$(dirname "$0")/jalv_common.sh"
 cli=$1
 out=$2
-skip=77
 
-# jalv (JACK, GTK) hangs with a sanitizer runtime preloaded.
-[ -z "${ZELVARIN_SANITIZED:-}" ] || { echo "sanitizer build: skipped"; exit $skip; }
-jalv=$(command -v jalv.gtk3 || command -v jalv.gtk) || { echo "jalv.gtk3 not found: skipped"; exit $skip; }
-for tool in Xvfb jackd jack_simple_client jack_connect jack_lsp xdotool xwininfo xwd convert compare stdbuf; do
-  command -v $tool >/dev/null || { echo "$tool not found: skipped"; exit $skip; }
-done
+need_jalv_and Xvfb jackd jack_simple_client jack_connect jack_lsp xdotool xwininfo xwd convert compare stdbuf
 
 rm -rf "$out"
 mkdir -p "$out"

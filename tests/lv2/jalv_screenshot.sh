@@ -8,17 +8,10 @@ set -u
 . "$(dirname "$0")/jalv_common.sh"
 cli=$1
 out=$2
-skip=77
 
-# jalv (JACK, GTK) hangs with a sanitizer runtime preloaded, so sanitizer builds check their UI binary in
-# lv2_ui_tests only.
-[ -z "${ZELVARIN_SANITIZED:-}" ] || { echo "sanitizer build: skipped"; exit $skip; }
-
-[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit $skip; }
-jalv=$(command -v jalv.gtk3 || command -v jalv.gtk) || { echo "jalv.gtk3 not found: skipped"; exit $skip; }
-for tool in jackd xdotool xwininfo xwd convert compare; do
-  command -v $tool >/dev/null || { echo "$tool not found: skipped"; exit $skip; }
-done
+# Sanitizer builds check their UI binary in lv2_ui_tests only.
+need_jalv_and jackd xdotool xwininfo xwd convert compare
+[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit 77; }
 
 mkdir -p "$out"
 server="zelvarin-test-$$"
