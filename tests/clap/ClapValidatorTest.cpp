@@ -453,10 +453,7 @@ TEST(ClapValidator, ExtremeInput)
         InputEvents settings;
         settings.Add(0, ParamId(kOversampling), oversampling);
         settings.Add(0, ParamId(kThreshold), -20.0);
-        Buffers<float> b(static_cast<size_t>(v.channels), std::vector<float>(2048));
-        for (auto& ch : b)
-          for (size_t i = 0; i < ch.size(); ++i)
-            ch[i] = c.value * static_cast<float>(i % 2 ? 1 : -1);
+        auto b = ::zelvarin::test::Alternating(v.channels, 2048, c.value);
         Play(host, b, {256}, settings);
         EXPECT_LE(Peak(b), c.bound);
         // Sound again: after a reset, as a host restarts a strip that was fed garbage, the output is finite.

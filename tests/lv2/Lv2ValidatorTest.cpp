@@ -318,10 +318,7 @@ TEST(Lv2Validator, ExtremeInput)
         ASSERT_TRUE(inst.ok());
         inst.SetParam(kOversampling, oversampling);
         inst.SetParam(kThreshold, -20.0f);
-        Buffers b(static_cast<size_t>(inst.channels()), std::vector<float>(2048));
-        for (auto& ch : b)
-          for (size_t i = 0; i < ch.size(); ++i)
-            ch[i] = c.value * static_cast<float>(i % 2 ? 1 : -1);
+        auto b = ::zelvarin::test::Alternating(inst.channels(), 2048, c.value);
         Play(inst, b, {256});
         EXPECT_LE(Peak(b), c.bound);
         lilv_instance_deactivate(inst.lilv());

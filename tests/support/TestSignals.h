@@ -40,6 +40,16 @@ template <typename T> double Peak(const Buffers<T>& b)
   return peak;
 }
 
+// `channels` channels of `frames` samples of -value, value, -value, ... (a constant level at the rate's half).
+template <typename T> Buffers<T> Alternating(int channels, size_t frames, T value)
+{
+  Buffers<T> b(static_cast<size_t>(channels), std::vector<T>(frames));
+  for (auto& ch : b)
+    for (size_t i = 0; i < ch.size(); ++i)
+      ch[i] = i % 2 ? value : -value;
+  return b;
+}
+
 // A constant input and the bound of the output's largest magnitude it must keep. Silence and denormals stay
 // below -60 dBFS (the strip's own floor, with the compressor's make-up at the lowest threshold, is near
 // -81 dBFS); +60 dBFS stays bounded; NaN and infinity need no bound, only a strip that plays again after them.

@@ -389,10 +389,7 @@ TEST_F(Vst3Validator, ExtremeInput)
         ParamChanges settings;
         settings.Add(ParamId(kOversampling), 0, oversampling);
         settings.Add(ParamId(kThreshold), 0, 0.0);
-        Buffers<float> b(static_cast<size_t>(channels), std::vector<float>(2048));
-        for (auto& ch : b)
-          for (size_t i = 0; i < ch.size(); ++i)
-            ch[i] = c.value * static_cast<float>(i % 2 ? 1 : -1);
+        auto b = ::zelvarin::test::Alternating(channels, 2048, c.value);
         Play(inst, b, {256}, &settings);
         EXPECT_LE(Peak(b), c.bound);
         ASSERT_TRUE(inst.Activate(false));
