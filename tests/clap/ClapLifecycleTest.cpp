@@ -24,12 +24,6 @@ using zelvarin::clap::kMeterId;
 using zelvarin::clap::kStereoId;
 using zelvarin::clap::ParamId;
 
-const ClapLibrary& Library()
-{
-  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
-  return library;
-}
-
 constexpr uint32_t kBlock = 256;
 constexpr int kChannels = 2;
 

@@ -47,12 +47,6 @@ using zelvarin::clap::kMonoId;
 using zelvarin::clap::kStereoId;
 using zelvarin::clap::ParamId;
 
-const ClapLibrary& Library()
-{
-  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
-  return library;
-}
-
 // Processes `b` in place in blocks of the given lengths (cycled), `events` in the first block.
 template <typename T>
 void Play(ClapTestHost& host, Buffers<T>& b, const std::vector<uint32_t>& blocks, const InputEvents& events = {})
