@@ -32,15 +32,6 @@ namespace {
 
 using TextPairs = std::vector<std::pair<std::string, std::string>>;
 
-// A path with a NUL in it would name a shorter one in every call the system makes: refused.
-const std::string& CheckPath(const std::string& path)
-{
-  const auto nul = path.find('\0');
-  if (nul != std::string::npos)
-    throw UsageError("the path '" + path.substr(0, nul) + "\\0...' holds a NUL character");
-  return path;
-}
-
 std::vector<Setting> ToSettings(const TextPairs& pairs)
 {
   std::vector<Setting> settings;
@@ -394,7 +385,6 @@ py::tuple ProcessAudioFile(const std::string& input, const std::string& output, 
 // A file's samples shaped (channels, frames), and its rate.
 py::tuple ReadFile(const std::string& path, bool asFloat32)
 {
-  CheckPath(path);
   int channels = 0, rate = 0;
   std::vector<double> samples;
   {
@@ -419,7 +409,6 @@ py::tuple ReadFile(const std::string& path, bool asFloat32)
 int64_t WriteFile(const std::string& path, const py::array_t<double, py::array::c_style | py::array::forcecast>& x,
                   int rate, const std::string& format, const std::string& dither)
 {
-  CheckPath(path);
   if (x.ndim() != 2)
     throw py::value_error("samples to write are shaped (channels, frames), or (frames,) for mono");
   const py::ssize_t channels = x.shape(0), frames = x.shape(1);

@@ -280,6 +280,14 @@ void CheckLevel(Level level, double value, const std::string& what)
     throw UsageError(what + " " + ShortestNumber(value) + " " + unit + " is outside " + range);
 }
 
+const std::string& CheckPath(const std::string& path)
+{
+  const auto nul = path.find('\0');
+  if (nul != std::string::npos)
+    throw UsageError("the path '" + path.substr(0, nul) + "\\0...' holds a NUL character");
+  return path;
+}
+
 std::vector<std::string> RunWarnings(const ProcessReport& report, const std::string& input, const std::string& output)
 {
   std::vector<std::string> warnings;
@@ -881,6 +889,7 @@ double LoudnessGain(const ProcessOptions& options, InputSound& in, ProcessReport
 
 std::vector<double> ReadAudioFile(const std::string& path, int* channels, int* sampleRate)
 {
+  CheckPath(path);
   InputSound in;
   OpenInput(path, in);
   std::vector<double> samples;
@@ -900,6 +909,7 @@ std::vector<double> ReadAudioFile(const std::string& path, int* channels, int* s
 ClipCount WriteAudioFile(const std::string& path, const double* interleaved, int64_t frames, int channels,
                          int sampleRate, const std::string& format, Dither dither)
 {
+  CheckPath(path);
   if (channels < 1 || sampleRate < 1)
     throw UsageError("cannot write '" + path + "': " + std::to_string(channels) + " channels at " +
                      std::to_string(sampleRate) + " Hz");
@@ -923,6 +933,8 @@ ProcessReport ProcessFile(const ProcessOptions& options)
 {
   if (options.blockSize < 1 || options.blockSize > kMaxBlockSize)
     throw UsageError("block size " + std::to_string(options.blockSize) + " is outside 1 to 65536");
+  for (const std::string* path : {&options.inputPath, &options.outputPath, &options.reportPath, &options.meterLogPath})
+    CheckPath(*path);
   std::vector<FileRole> writes{{"the output", options.outputPath}};
   if (!options.reportPath.empty())
     writes.push_back({"the --report file", options.reportPath});
@@ -933,9 +945,6 @@ ProcessReport ProcessFile(const ProcessOptions& options)
   if (options.loudnessTarget)
     CheckLevel(Level::kLoudnessTarget, *options.loudnessTarget, "the loudness target");
   CheckLevel(Level::kTruePeakCeiling, options.truePeakCeiling, "the true-peak ceiling");
-  for (const std::string* path : {&options.inputPath, &options.outputPath, &options.reportPath, &options.meterLogPath})
-    if (path->find('\0') != std::string::npos)
-      throw UsageError("the path '" + path->substr(0, path->find('\0')) + "\\0...' holds a NUL character");
   InputSound in;
   OpenInput(options.inputPath, in);
   ProcessReport report;

@@ -109,6 +109,11 @@ enum class Level
 };
 void CheckLevel(Level level, double value, const std::string& what);
 
+// A path with a NUL in it would name a shorter one in every call the system makes: throws UsageError for it,
+// else returns the path. Every function here that takes a path checks it; a door checks one it hands on
+// elsewhere (an automation file, a preset).
+const std::string& CheckPath(const std::string& path);
+
 // Processes one file ("-": standard input or output). Throws UsageError with a one-line message for anything
 // refused; no output is left behind then: the audio, the meter log and the report are written under temporary
 // names and renamed together when all are complete (see OutputFile).

@@ -50,6 +50,15 @@ struct ClapLibrary
   }
 };
 
+#ifdef ZELVARIN_CLAP_FILE
+// The plug-in under test, loaded and its entry initialised once per program, as a host does it.
+inline const ClapLibrary& Library()
+{
+  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
+  return library;
+}
+#endif
+
 // Parameter value events in time order, as the host hands them in one block.
 struct InputEvents
 {

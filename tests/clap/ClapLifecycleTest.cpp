@@ -4,6 +4,7 @@
 // block of 0 frames reports the latency and the meter.
 
 #include "ClapHost.h"
+#include "StoppedChanges.h"
 #include "ZelvarinCLAP.h"
 
 #include "AudioFiles.h"
@@ -23,25 +24,8 @@ using zelvarin::clap::kMeterId;
 using zelvarin::clap::kStereoId;
 using zelvarin::clap::ParamId;
 
-const ClapLibrary& Library()
-{
-  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
-  return library;
-}
-
 constexpr uint32_t kBlock = 256;
 constexpr int kChannels = 2;
-
-struct Setting
-{
-  int index;
-  double value;
-};
-
-// The changes made while stopped: every equaliser control a held design depends on, and more.
-const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0}, {kLowBoost, 7.0},
-                                       {kMidFreq, 0.3},  {kThreshold, -10.0}, {kInput, 4.0}};
-const std::vector<Setting> kBothOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
 
 InputEvents EventsOf(const std::vector<Setting>& settings)
 {
@@ -49,16 +33,6 @@ InputEvents EventsOf(const std::vector<Setting>& settings)
   for (const Setting& s : settings)
     events.Add(0, ParamId(s.index), s.value);
   return events;
-}
-
-std::vector<uint8_t> StateWith(const Engine& from, const std::vector<Setting>& settings)
-{
-  Engine other;
-  for (int i = 0; i < kNumUserParams; ++i)
-    other.SetParameter(i, from.Parameter(i));
-  for (const Setting& s : settings)
-    other.SetParameter(s.index, s.value);
-  return other.State();
 }
 
 // Blocks of the test signal through the plug-in and through the engine; false at the first frame that differs.
@@ -113,32 +87,32 @@ TEST(ClapLifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
     {"deactivate, flush, activate",
      [](ClapTestHost& h, Engine& e) {
        h.Deactivate();
-       h.Flush(EventsOf(kChanges));
+       h.Flush(EventsOf(kStoppedChanges));
        ASSERT_TRUE(h.Activate(48000.0, 512));
-       for (const Setting& s : kChanges)
+       for (const Setting& s : kStoppedChanges)
          e.SetParameter(s.index, s.value);
        e.Prepare(48000.0, kChannels, 512);
      }},
     {"deactivate, flush, activate at another rate",
      [](ClapTestHost& h, Engine& e) {
        h.Deactivate();
-       h.Flush(EventsOf(kChanges));
+       h.Flush(EventsOf(kStoppedChanges));
        ASSERT_TRUE(h.Activate(96000.0, 300));
-       for (const Setting& s : kChanges)
+       for (const Setting& s : kStoppedChanges)
          e.SetParameter(s.index, s.value);
        e.Prepare(96000.0, kChannels, 300);
      }},
     {"flush, reset",
      [](ClapTestHost& h, Engine& e) {
-       h.Flush(EventsOf(kChanges));
+       h.Flush(EventsOf(kStoppedChanges));
        h.plugin->reset(h.plugin);
-       for (const Setting& s : kChanges)
+       for (const Setting& s : kStoppedChanges)
          e.SetParameter(s.index, s.value);
        e.Reset();
      }},
     {"state loaded while inactive",
      [](ClapTestHost& h, Engine& e) {
-       const std::vector<uint8_t> state = StateWith(e, kChanges);
+       const std::vector<uint8_t> state = StateWith(e, kStoppedChanges);
        h.Deactivate();
        ASSERT_TRUE(h.Load(state));
        ASSERT_TRUE(h.Activate(48000.0, 512));
@@ -148,9 +122,9 @@ TEST(ClapLifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
     {"both sections taken out while inactive",
      [](ClapTestHost& h, Engine& e) {
        h.Deactivate();
-       h.Flush(EventsOf(kBothOut));
+       h.Flush(EventsOf(kBothSectionsOut));
        ASSERT_TRUE(h.Activate(48000.0, 512));
-       for (const Setting& s : kBothOut)
+       for (const Setting& s : kBothSectionsOut)
          e.SetParameter(s.index, s.value);
        e.Prepare(48000.0, kChannels, 512);
      }},

@@ -25,12 +25,6 @@ using zelvarin::clap::kMonoId;
 using zelvarin::clap::kStereoId;
 using zelvarin::clap::ParamId;
 
-const ClapLibrary& Library()
-{
-  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
-  return library;
-}
-
 const char* IdFor(int channels) { return channels == 1 ? kMonoId : kStereoId; }
 
 // A parameter change at an absolute frame of a run.

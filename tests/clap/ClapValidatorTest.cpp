@@ -22,6 +22,7 @@
 // factory). Real-time safety and load/unload cycles have suites of their own; the editor has its gui tests.
 
 #include "ClapHost.h"
+#include "TestSignals.h"
 #include "ZelvarinCLAP.h"
 
 #include "Engine.h"
@@ -45,39 +46,6 @@ using zelvarin::clap::kMeterId;
 using zelvarin::clap::kMonoId;
 using zelvarin::clap::kStereoId;
 using zelvarin::clap::ParamId;
-
-const ClapLibrary& Library()
-{
-  static const ClapLibrary library(ZELVARIN_CLAP_FILE);
-  return library;
-}
-
-template <typename T> using Buffers = std::vector<std::vector<T>>;
-
-template <typename T> Buffers<T> Noise(int channels, size_t frames, uint32_t seed, double peak = 1.0)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-peak, peak);
-  Buffers<T> b(static_cast<size_t>(channels), std::vector<T>(frames));
-  for (auto& ch : b)
-    for (T& x : ch)
-      x = static_cast<T>(u(rng));
-  return b;
-}
-
-// The largest magnitude of the buffers, or infinity when one sample is not finite.
-template <typename T> double Peak(const Buffers<T>& b)
-{
-  double peak = 0.0;
-  for (const auto& ch : b)
-    for (const T x : ch)
-    {
-      if (!std::isfinite(x))
-        return std::numeric_limits<double>::infinity();
-      peak = std::max(peak, std::fabs(static_cast<double>(x)));
-    }
-  return peak;
-}
 
 // Processes `b` in place in blocks of the given lengths (cycled), `events` in the first block.
 template <typename T>
@@ -469,24 +437,9 @@ TEST(ClapValidator, BypassAndLatencyFollowTheState)
 // plays normally again once the input is sound.
 TEST(ClapValidator, ExtremeInput)
 {
-  struct Case
-  {
-    const char* name;
-    float value;
-    double bound; // the output's largest magnitude
-  };
-  // Silence and denormals stay below -60 dBFS (the strip's own floor, with the compressor's make-up at the
-  // lowest threshold, is near -81 dBFS).
-  const Case cases[] = {
-    {"silence", 0.0f, 1e-3},
-    {"denormal", std::numeric_limits<float>::denorm_min() * 7.0f, 1e-3},
-    {"+60 dBFS", 1000.0f, 1000.0},
-    {"NaN", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity()},
-    {"infinity", std::numeric_limits<float>::infinity(), std::numeric_limits<double>::infinity()},
-  };
   for (const Variant& v : kVariants)
     for (const double oversampling : {0.0, 1.0})
-      for (const Case& c : cases)
+      for (const ExtremeInput& c : kExtremeInputs)
       {
         SCOPED_TRACE(testing::Message() << v.id << ", " << c.name << ", oversampling " << oversampling);
         ClapTestHost host(Library(), v.id);
@@ -494,10 +447,7 @@ TEST(ClapValidator, ExtremeInput)
         InputEvents settings;
         settings.Add(0, ParamId(kOversampling), oversampling);
         settings.Add(0, ParamId(kThreshold), -20.0);
-        Buffers<float> b(static_cast<size_t>(v.channels), std::vector<float>(2048));
-        for (auto& ch : b)
-          for (size_t i = 0; i < ch.size(); ++i)
-            ch[i] = c.value * static_cast<float>(i % 2 ? 1 : -1);
+        auto b = ::zelvarin::test::Alternating(v.channels, 2048, c.value);
         Play(host, b, {256}, settings);
         EXPECT_LE(Peak(b), c.bound);
         // Sound again: after a reset, as a host restarts a strip that was fed garbage, the output is finite.

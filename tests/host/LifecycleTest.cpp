@@ -6,6 +6,7 @@
 #include "HostFixture.h"
 
 #include "Engine.h"
+#include "StoppedChanges.h"
 
 #include <cstring>
 #include <functional>
@@ -15,14 +16,10 @@ namespace {
 
 using LifecycleTest = HostTest;
 
-struct Setting
-{
-  int index;
-  double value; // in the parameter's unit
-};
-const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0}, {kLowBoost, 7.0},
-                                       {kMidFreq, 0.3},  {kThreshold, -10.0}, {kInput, 4.0}};
-const std::vector<Setting> kBothOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
+using ::zelvarin::test::kBothSectionsOut;
+using ::zelvarin::test::kStoppedChanges;
+using ::zelvarin::test::Setting;
+using ::zelvarin::test::StateWith;
 
 // Blocks through the module and the engine alike; the first frame that differs.
 struct Session
@@ -60,16 +57,6 @@ struct Session
   }
 };
 
-std::vector<uint8_t> StateWith(const Engine& from, const std::vector<Setting>& settings)
-{
-  Engine other;
-  for (int i = 0; i < kNumUserParams; ++i)
-    other.SetParameter(i, from.Parameter(i));
-  for (const Setting& s : settings)
-    other.SetParameter(s.index, s.value);
-  return other.State();
-}
-
 void Update(Instance& instance, Engine& e, const std::vector<Setting>& settings)
 {
   for (const Setting& s : settings)
@@ -91,13 +78,13 @@ TEST_F(LifecycleTest, WhatChangesWhileStoppedIsHeardFromTheRestart)
   } cases[] = {
     {"changes, then a longer block",
      [](Instance& i, Engine& e) {
-       Update(i, e, kChanges);
+       Update(i, e, kStoppedChanges);
        e.Reset();
      },
      1024},
     {"a chunk set while the editor is closed, then a longer block",
      [](Instance& i, Engine& e) {
-       const std::vector<uint8_t> state = StateWith(e, kChanges);
+       const std::vector<uint8_t> state = StateWith(e, kStoppedChanges);
        ASSERT_EQ(i.SetChunkData(state), AAX_SUCCESS);
        e.SetState(state.data(), state.size());
        e.Reset();
@@ -105,21 +92,21 @@ TEST_F(LifecycleTest, WhatChangesWhileStoppedIsHeardFromTheRestart)
      1024},
     {"a chunk set while running",
      [](Instance& i, Engine& e) {
-       const std::vector<uint8_t> state = StateWith(e, kChanges);
+       const std::vector<uint8_t> state = StateWith(e, kStoppedChanges);
        ASSERT_EQ(i.SetChunkData(state), AAX_SUCCESS);
        e.SetState(state.data(), state.size());
      },
      256},
     {"changes, then a re-initialisation",
      [](Instance& i, Engine& e) {
-       Update(i, e, kChanges);
+       Update(i, e, kStoppedChanges);
        ASSERT_EQ(i.Reinitialize(), AAX_SUCCESS);
        e.Reset();
      },
      256},
     {"both sections out, then a longer block",
      [](Instance& i, Engine& e) {
-       Update(i, e, kBothOut);
+       Update(i, e, kBothSectionsOut);
        e.Reset();
      },
      1024},

@@ -1,5 +1,6 @@
 // Preset files: the state chunk on disk, taken whole or not at all.
 
+#include "AudioFiles.h"
 #include "HostFixture.h"
 #include "PresetFile.h"
 #include "Zelvarin.h"
@@ -8,7 +9,6 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <unistd.h>
 
 namespace zelvarin::harness::testing {
 
@@ -25,8 +25,12 @@ std::unique_ptr<Zelvarin, void (*)(Zelvarin*)> MakePlugin()
   return {static_cast<Zelvarin*>(CreateEffectParameters()), [](Zelvarin* p) { p->Release(); }};
 }
 
-// Named for this process: other runs of the suite may share the folder.
-std::string TempPath(const char* name) { return ::testing::TempDir() + std::to_string(getpid()) + "_" + name; }
+// A file in the program's own folder, so that programs running at the same time never share one.
+std::string TempPath(const char* name)
+{
+  static const ::zelvarin::test::TempFolder folder;
+  return folder.Path(name);
+}
 
 } // namespace
 

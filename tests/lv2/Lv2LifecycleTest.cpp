@@ -5,6 +5,7 @@
 
 #include "Engine.h"
 #include "Lv2Host.h"
+#include "StoppedChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -49,14 +50,9 @@ void SetPort(const char* symbol, void* userData, const void* value, uint32_t siz
     std::memcpy(&inst->Control(lilv_port_get_index(inst->plugin(), port)), value, sizeof(float));
 }
 
-struct Setting
-{
-  int index;
-  float value;
-};
-const std::vector<Setting> kChanges = {{kHighGain, 6.0f}, {kHighpass, 300.0f},  {kHighAtten, 8.0f}, {kLowBoost, 7.0f},
-                                       {kMidFreq, 0.3f},  {kThreshold, -10.0f}, {kInput, 4.0f}};
-const std::vector<Setting> kBothOut = {{kEqBypass, 0.0f}, {kCompBypass, 0.0f}};
+using zelvarin::test::kBothSectionsOut;
+using zelvarin::test::kStoppedChanges;
+using zelvarin::test::Setting;
 
 // The engine takes what the ports hold.
 void TakePorts(Instance& inst, Engine& e)
@@ -98,7 +94,7 @@ TEST(Lv2Lifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
   auto setPorts = [](const std::vector<Setting>& settings) {
     return [settings](Instance& inst) {
       for (const Setting& s : settings)
-        inst.SetParam(s.index, s.value);
+        inst.SetParam(s.index, static_cast<float>(s.value));
     };
   };
   const struct
@@ -106,13 +102,13 @@ TEST(Lv2Lifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
     const char* name;
     Stop between; // what the host does while the plug-in is deactivated
   } cases[] = {
-    {"port changes", setPorts(kChanges)},
+    {"port changes", setPorts(kStoppedChanges)},
     {"a state restored from another instance",
      [](Instance& inst) {
        Instance other(kStereoURI, 48000.0, 512);
        ASSERT_TRUE(other.ok());
-       for (const Setting& s : kChanges)
-         other.SetParam(s.index, s.value);
+       for (const Setting& s : kStoppedChanges)
+         other.SetParam(s.index, static_cast<float>(s.value));
        Ports from{&other}, to{&inst};
        LilvState* state =
          lilv_state_new_from_instance(other.plugin(), other.lilv(), other.urids().map(), nullptr, nullptr, nullptr,
@@ -121,7 +117,7 @@ TEST(Lv2Lifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
        lilv_state_restore(state, inst.lilv(), SetPort, &to, 0, inst.features());
        lilv_state_free(state);
      }},
-    {"both sections taken out", setPorts(kBothOut)},
+    {"both sections taken out", setPorts(kBothSectionsOut)},
   };
   for (const auto& c : cases)
   {

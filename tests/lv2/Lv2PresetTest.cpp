@@ -23,6 +23,7 @@ using Signal = zelvarin::test::PlanarSignal;
 using zelvarin::test::Quote;
 using zelvarin::test::ReadFloatWav;
 using zelvarin::test::Shell;
+using zelvarin::test::TempFolder;
 using zelvarin::test::WriteFloatWav;
 
 // Sines at two levels, so that the presets' compressors work, with a little noise.
@@ -69,8 +70,8 @@ TEST(Lv2Presets, EveryFactoryPresetIsListedLoadsAndMatchesTheTool)
   LilvNode* label = lilv_new_uri(world, LILV_NS_RDFS "label");
   const double rate = 48000.0;
   const int frames = 12000;
-  // Named for this process: other runs of the suite may share the folder.
-  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
+  const TempFolder folder;
+  ASSERT_FALSE(folder.dir.empty());
 
   for (const char* uri : {kMonoURI, kStereoURI})
   {
@@ -114,8 +115,8 @@ TEST(Lv2Presets, EveryFactoryPresetIsListedLoadsAndMatchesTheTool)
       for (int start = 0; start < frames; start += 512)
         inst.Run(inPtrs.data(), outPtrs.data(), uint32_t(start), uint32_t(std::min(512, frames - start)));
 
-      const std::string inPath = dir + "zelvarin_preset_in.wav";
-      const std::string outPath = dir + "zelvarin_preset_out.wav";
+      const std::string inPath = folder.Path("in.wav");
+      const std::string outPath = folder.Path("out.wav");
       ASSERT_TRUE(WriteFloatWav(inPath, in, int(rate)));
       int status = 0;
       const std::string command = Quote(ZELVARIN_CLI) + " process " + Quote(inPath) + " " + Quote(outPath) +

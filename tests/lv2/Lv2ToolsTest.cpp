@@ -138,8 +138,9 @@ TEST(Lv2Tools, Lv2applyMatchesTheCommandLineToolSampleForSample)
     {1, 22050, {{"eq_bypass", "EQ Bypass", "0"}, {"compressor_bypass", "Compressor Bypass", "0"}}},
   };
 
-  // Named for this process: other runs of the suite may share the folder.
-  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
+  const zelvarin::test::TempFolder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  const std::string dir = folder.dir + "/";
   int index = 0;
   for (const Case& c : cases)
   {

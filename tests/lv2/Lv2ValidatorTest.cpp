@@ -23,6 +23,7 @@
 #include "Lv2Host.h"
 
 #include "ParamText.h"
+#include "TestSignals.h"
 
 #include <gtest/gtest.h>
 #include <lv2/core/lv2.h>
@@ -39,30 +40,14 @@
 namespace zelvarin::lv2::test {
 namespace {
 
-using Buffers = std::vector<std::vector<float>>;
+using Buffers = ::zelvarin::test::Buffers<float>;
+using ::zelvarin::test::ExtremeInput;
+using ::zelvarin::test::kExtremeInputs;
+using ::zelvarin::test::Peak;
 
 Buffers Noise(int channels, size_t frames, uint32_t seed)
 {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  Buffers b(static_cast<size_t>(channels), std::vector<float>(frames));
-  for (auto& ch : b)
-    for (float& x : ch)
-      x = u(rng);
-  return b;
-}
-
-double Peak(const Buffers& b)
-{
-  double peak = 0.0;
-  for (const auto& ch : b)
-    for (const float x : ch)
-    {
-      if (!std::isfinite(x))
-        return std::numeric_limits<double>::infinity();
-      peak = std::max(peak, static_cast<double>(std::fabs(x)));
-    }
-  return peak;
+  return ::zelvarin::test::Noise<float>(channels, frames, seed);
 }
 
 // Runs `b` in place in runs of the given lengths (cycled).
@@ -324,32 +309,16 @@ TEST(Lv2Validator, StateReproducesWithItsLatency)
 // restart the strip plays sound again.
 TEST(Lv2Validator, ExtremeInput)
 {
-  struct Case
-  {
-    const char* name;
-    float value;
-    double bound;
-  };
-  const Case cases[] = {
-    {"silence", 0.0f, 1e-3},
-    {"denormal", std::numeric_limits<float>::denorm_min() * 7.0f, 1e-3},
-    {"+60 dBFS", 1000.0f, 1000.0},
-    {"NaN", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity()},
-    {"infinity", std::numeric_limits<float>::infinity(), std::numeric_limits<double>::infinity()},
-  };
   for (const char* uri : {kMonoURI, kStereoURI})
     for (const float oversampling : {0.0f, 1.0f})
-      for (const Case& c : cases)
+      for (const ExtremeInput& c : kExtremeInputs)
       {
         SCOPED_TRACE(testing::Message() << uri << ", " << c.name << ", oversampling " << oversampling);
         Instance inst(uri, 96000.0, 256);
         ASSERT_TRUE(inst.ok());
         inst.SetParam(kOversampling, oversampling);
         inst.SetParam(kThreshold, -20.0f);
-        Buffers b(static_cast<size_t>(inst.channels()), std::vector<float>(2048));
-        for (auto& ch : b)
-          for (size_t i = 0; i < ch.size(); ++i)
-            ch[i] = c.value * static_cast<float>(i % 2 ? 1 : -1);
+        auto b = ::zelvarin::test::Alternating(inst.channels(), 2048, c.value);
         Play(inst, b, {256});
         EXPECT_LE(Peak(b), c.bound);
         lilv_instance_deactivate(inst.lilv());

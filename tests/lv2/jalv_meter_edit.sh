@@ -16,16 +16,11 @@
 # Exit status 77 (skipped) without Xvfb, jalv, jackd, the JACK example clients, xdotool or ImageMagick, or in
 # sanitizer builds.
 set -u
+. "$(dirname "$0")/jalv_common.sh"
 cli=$1
 out=$2
-skip=77
 
-# jalv (JACK, GTK) hangs with a sanitizer runtime preloaded.
-[ -z "${ZELVARIN_SANITIZED:-}" ] || { echo "sanitizer build: skipped"; exit $skip; }
-jalv=$(command -v jalv.gtk3 || command -v jalv.gtk) || { echo "jalv.gtk3 not found: skipped"; exit $skip; }
-for tool in Xvfb jackd jack_simple_client jack_connect jack_lsp xdotool xwininfo xwd convert compare stdbuf; do
-  command -v $tool >/dev/null || { echo "$tool not found: skipped"; exit $skip; }
-done
+need_jalv_and Xvfb jackd jack_simple_client jack_connect jack_lsp xdotool xwininfo xwd convert compare stdbuf
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -34,15 +29,6 @@ xvfb_pid=""
 jackd_pid=""
 jalv_pid=""
 tone_pid=""
-# Ends a child: SIGTERM, then SIGKILL if it has not exited within 5 s (jalv can hang in its own shutdown).
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  (sleep 5 </dev/null >/dev/null 2>&1 && kill -9 "$1" 2>/dev/null && echo "$2 did not exit on SIGTERM: killed") &
-  watchdog=$!
-  wait "$1" 2>/dev/null
-  kill "$watchdog" 2>/dev/null
-}
 cleanup() {
   stop "$tone_pid" jack_simple_client
   stop "$jalv_pid" jalv

@@ -5,34 +5,18 @@
 # Usage: jalv_screenshot.sh ZELVARIN_CLI OUTPUT_DIR   (LV2_PATH names the folder holding Zelvarin.lv2)
 # Exit status 77 (skipped) without an X server, without jalv, jackd or ImageMagick, or in sanitizer builds.
 set -u
+. "$(dirname "$0")/jalv_common.sh"
 cli=$1
 out=$2
-skip=77
 
-# jalv (JACK, GTK) hangs with a sanitizer runtime preloaded, so sanitizer builds check their UI binary in
-# lv2_ui_tests only.
-[ -z "${ZELVARIN_SANITIZED:-}" ] || { echo "sanitizer build: skipped"; exit $skip; }
-
-[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit $skip; }
-jalv=$(command -v jalv.gtk3 || command -v jalv.gtk) || { echo "jalv.gtk3 not found: skipped"; exit $skip; }
-for tool in jackd xdotool xwininfo xwd convert compare; do
-  command -v $tool >/dev/null || { echo "$tool not found: skipped"; exit $skip; }
-done
+# Sanitizer builds check their UI binary in lv2_ui_tests only.
+need_jalv_and jackd xdotool xwininfo xwd convert compare
+[ -n "${DISPLAY:-}" ] || { echo "DISPLAY is not set: skipped"; exit 77; }
 
 mkdir -p "$out"
 server="zelvarin-test-$$"
 jackd_pid=""
 jalv_pid=""
-# Ends a child: SIGTERM, then SIGKILL if it has not exited within 5 s. jalv can hang in its own shutdown,
-# and the test must not wait on it.
-stop() {
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || return 0
-  (sleep 5 </dev/null >/dev/null 2>&1 && kill -9 "$1" 2>/dev/null && echo "$2 did not exit on SIGTERM: killed") &
-  watchdog=$!
-  wait "$1" 2>/dev/null
-  kill "$watchdog" 2>/dev/null
-}
 cleanup() {
   stop "$jalv_pid" jalv
   stop "$jackd_pid" jackd

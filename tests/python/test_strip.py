@@ -204,6 +204,10 @@ def test_a_path_with_a_nul_is_refused(tmp_path, monkeypatch):
         zelvarin.process_file("in.wav", "out.wav", report="r.json\0x")
     with pytest.raises(zelvarin.Error, match="holds a NUL character"):
         zelvarin.Strip.from_preset("Gentle Glue\0x")
+    with pytest.raises(zelvarin.Error, match="holds a NUL character"):
+        zelvarin.read("in.wav\0x")
+    with pytest.raises(zelvarin.Error, match="holds a NUL character"):
+        zelvarin.write("out.wav\0x", signal(2, seconds=0.05), 48000)
     assert sorted(os.listdir(tmp_path)) == ["in.wav"]
 
 

@@ -184,125 +184,78 @@ template <typename F> F Next(F& slot, const char* name)
 #define ZELVARIN_RT_NEXT_SLOT(name) decltype(&::name) gNext_##name = nullptr;
 #define ZELVARIN_RT_NEXT(name) Next(gNext_##name, #name)
 
-ZELVARIN_RT_NEXT_SLOT(pthread_mutex_lock)
-ZELVARIN_RT_NEXT_SLOT(pthread_mutex_trylock)
-ZELVARIN_RT_NEXT_SLOT(pthread_mutex_timedlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_mutex_clocklock)
-ZELVARIN_RT_NEXT_SLOT(pthread_rwlock_rdlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_rwlock_wrlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_rwlock_tryrdlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_rwlock_trywrlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_rwlock_timedrdlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_rwlock_timedwrlock)
-ZELVARIN_RT_NEXT_SLOT(pthread_spin_lock)
-ZELVARIN_RT_NEXT_SLOT(pthread_spin_trylock)
-ZELVARIN_RT_NEXT_SLOT(pthread_cond_wait)
-ZELVARIN_RT_NEXT_SLOT(pthread_cond_timedwait)
-ZELVARIN_RT_NEXT_SLOT(pthread_join)
-ZELVARIN_RT_NEXT_SLOT(pthread_once)
-ZELVARIN_RT_NEXT_SLOT(sem_wait)
-ZELVARIN_RT_NEXT_SLOT(sem_timedwait)
-ZELVARIN_RT_NEXT_SLOT(sem_trywait)
-ZELVARIN_RT_NEXT_SLOT(syscall)
-ZELVARIN_RT_NEXT_SLOT(nanosleep)
-ZELVARIN_RT_NEXT_SLOT(clock_nanosleep)
-ZELVARIN_RT_NEXT_SLOT(usleep)
-ZELVARIN_RT_NEXT_SLOT(sleep)
+// The functions that are counted and then passed on to their next definition as they are:
+// X(result, name, (parameters), (arguments)).
+#define ZELVARIN_RT_PASSED_ON(X)                                                                            \
+  X(int, pthread_mutex_lock, (pthread_mutex_t * m), (m))                                                    \
+  X(int, pthread_mutex_trylock, (pthread_mutex_t * m), (m))                                                 \
+  X(int, pthread_mutex_timedlock, (pthread_mutex_t * m, const timespec* t), (m, t))                         \
+  X(int, pthread_mutex_clocklock, (pthread_mutex_t * m, clockid_t c, const timespec* t), (m, c, t))         \
+  X(int, pthread_rwlock_rdlock, (pthread_rwlock_t * l), (l))                                                \
+  X(int, pthread_rwlock_wrlock, (pthread_rwlock_t * l), (l))                                                \
+  X(int, pthread_rwlock_tryrdlock, (pthread_rwlock_t * l), (l))                                             \
+  X(int, pthread_rwlock_trywrlock, (pthread_rwlock_t * l), (l))                                             \
+  X(int, pthread_rwlock_timedrdlock, (pthread_rwlock_t * l, const timespec* t), (l, t))                     \
+  X(int, pthread_rwlock_timedwrlock, (pthread_rwlock_t * l, const timespec* t), (l, t))                     \
+  X(int, pthread_spin_lock, (pthread_spinlock_t * l), (l))                                                  \
+  X(int, pthread_spin_trylock, (pthread_spinlock_t * l), (l))                                               \
+  X(int, pthread_cond_wait, (pthread_cond_t * c, pthread_mutex_t * m), (c, m))                              \
+  X(int, pthread_cond_timedwait, (pthread_cond_t * c, pthread_mutex_t * m, const timespec* t), (c, m, t))   \
+  X(int, pthread_join, (pthread_t t, void** result), (t, result))                                           \
+  X(int, pthread_once, (pthread_once_t * once, void (*f)()), (once, f))                                     \
+  X(int, sem_wait, (sem_t * s), (s))                                                                        \
+  X(int, sem_timedwait, (sem_t * s, const timespec* t), (s, t))                                             \
+  X(int, sem_trywait, (sem_t * s), (s))                                                                     \
+  X(int, nanosleep, (const timespec* t, timespec* rest), (t, rest))                                         \
+  X(int, clock_nanosleep, (clockid_t c, int flags, const timespec* t, timespec* rest), (c, flags, t, rest)) \
+  X(int, usleep, (useconds_t us), (us))                                                                     \
+  X(unsigned, sleep, (unsigned s), (s))                                                                     \
+  X(int, creat, (const char* path, mode_t mode), (path, mode))                                              \
+  X(int, creat64, (const char* path, mode_t mode), (path, mode))                                            \
+  X(ssize_t, read, (int fd, void* buffer, size_t n), (fd, buffer, n))                                       \
+  X(ssize_t, pread, (int fd, void* buffer, size_t n, off_t at), (fd, buffer, n, at))                        \
+  X(ssize_t, pread64, (int fd, void* buffer, size_t n, off64_t at), (fd, buffer, n, at))                    \
+  X(ssize_t, readv, (int fd, const iovec* v, int n), (fd, v, n))                                            \
+  X(ssize_t, write, (int fd, const void* buffer, size_t n), (fd, buffer, n))                                \
+  X(ssize_t, pwrite, (int fd, const void* buffer, size_t n, off_t at), (fd, buffer, n, at))                 \
+  X(ssize_t, pwrite64, (int fd, const void* buffer, size_t n, off64_t at), (fd, buffer, n, at))             \
+  X(ssize_t, writev, (int fd, const iovec* v, int n), (fd, v, n))                                           \
+  X(int, close, (int fd), (fd))                                                                             \
+  X(int, fsync, (int fd), (fd))                                                                             \
+  X(FILE*, fopen, (const char* path, const char* mode), (path, mode))                                       \
+  X(FILE*, fopen64, (const char* path, const char* mode), (path, mode))                                     \
+  X(FILE*, freopen, (const char* path, const char* mode, FILE* f), (path, mode, f))                         \
+  X(FILE*, fdopen, (int fd, const char* mode), (fd, mode))                                                  \
+  X(int, fclose, (FILE * f), (f))                                                                           \
+  X(size_t, fread, (void* buffer, size_t size, size_t n, FILE* f), (buffer, size, n, f))                    \
+  X(size_t, fwrite, (const void* buffer, size_t size, size_t n, FILE* f), (buffer, size, n, f))             \
+  X(int, fputs, (const char* s, FILE* f), (s, f))                                                           \
+  X(int, fputc, (int c, FILE* f), (c, f))                                                                   \
+  X(int, putc, (int c, FILE* f), (c, f))                                                                    \
+  X(int, puts, (const char* s), (s))                                                                        \
+  X(int, putchar, (int c), (c))                                                                             \
+  X(int, vprintf, (const char* format, va_list list), (format, list))                                       \
+  X(int, vfprintf, (FILE * f, const char* format, va_list list), (f, format, list))                         \
+  X(int, fflush, (FILE * f), (f))
+
+// The functions with wrappers of their own below (variadic ones, and the guard in its own namespace).
+#define ZELVARIN_RT_WRAPPED_APART(X) X(syscall) X(open) X(open64) X(openat) X(openat64) X(vdprintf)
+
+#define ZELVARIN_RT_PASSED_ON_SLOT(result, name, parameters, arguments) ZELVARIN_RT_NEXT_SLOT(name)
+ZELVARIN_RT_PASSED_ON(ZELVARIN_RT_PASSED_ON_SLOT)
+#undef ZELVARIN_RT_PASSED_ON_SLOT
+ZELVARIN_RT_WRAPPED_APART(ZELVARIN_RT_NEXT_SLOT)
 decltype(&__cxxabiv1::__cxa_guard_acquire) gNext___cxa_guard_acquire = nullptr;
-ZELVARIN_RT_NEXT_SLOT(open)
-ZELVARIN_RT_NEXT_SLOT(open64)
-ZELVARIN_RT_NEXT_SLOT(openat)
-ZELVARIN_RT_NEXT_SLOT(openat64)
-ZELVARIN_RT_NEXT_SLOT(creat)
-ZELVARIN_RT_NEXT_SLOT(creat64)
-ZELVARIN_RT_NEXT_SLOT(read)
-ZELVARIN_RT_NEXT_SLOT(pread)
-ZELVARIN_RT_NEXT_SLOT(pread64)
-ZELVARIN_RT_NEXT_SLOT(readv)
-ZELVARIN_RT_NEXT_SLOT(write)
-ZELVARIN_RT_NEXT_SLOT(pwrite)
-ZELVARIN_RT_NEXT_SLOT(pwrite64)
-ZELVARIN_RT_NEXT_SLOT(writev)
-ZELVARIN_RT_NEXT_SLOT(close)
-ZELVARIN_RT_NEXT_SLOT(fsync)
-ZELVARIN_RT_NEXT_SLOT(fopen)
-ZELVARIN_RT_NEXT_SLOT(fopen64)
-ZELVARIN_RT_NEXT_SLOT(freopen)
-ZELVARIN_RT_NEXT_SLOT(fdopen)
-ZELVARIN_RT_NEXT_SLOT(fclose)
-ZELVARIN_RT_NEXT_SLOT(fread)
-ZELVARIN_RT_NEXT_SLOT(fwrite)
-ZELVARIN_RT_NEXT_SLOT(fputs)
-ZELVARIN_RT_NEXT_SLOT(fputc)
-ZELVARIN_RT_NEXT_SLOT(putc)
-ZELVARIN_RT_NEXT_SLOT(puts)
-ZELVARIN_RT_NEXT_SLOT(putchar)
-ZELVARIN_RT_NEXT_SLOT(vprintf)
-ZELVARIN_RT_NEXT_SLOT(vfprintf)
-ZELVARIN_RT_NEXT_SLOT(vdprintf)
-ZELVARIN_RT_NEXT_SLOT(fflush)
 
 // Looks every next definition up once the library is loaded, before the program's own code runs.
 __attribute__((constructor)) void LookUpNextDefinitions()
 {
 #define ZELVARIN_RT_LOOK_UP(name) (void)ZELVARIN_RT_NEXT(name);
-  ZELVARIN_RT_LOOK_UP(pthread_mutex_lock)
-  ZELVARIN_RT_LOOK_UP(pthread_mutex_trylock)
-  ZELVARIN_RT_LOOK_UP(pthread_mutex_timedlock)
-  ZELVARIN_RT_LOOK_UP(pthread_mutex_clocklock)
-  ZELVARIN_RT_LOOK_UP(pthread_rwlock_rdlock)
-  ZELVARIN_RT_LOOK_UP(pthread_rwlock_wrlock)
-  ZELVARIN_RT_LOOK_UP(pthread_rwlock_tryrdlock)
-  ZELVARIN_RT_LOOK_UP(pthread_rwlock_trywrlock)
-  ZELVARIN_RT_LOOK_UP(pthread_rwlock_timedrdlock)
-  ZELVARIN_RT_LOOK_UP(pthread_rwlock_timedwrlock)
-  ZELVARIN_RT_LOOK_UP(pthread_spin_lock)
-  ZELVARIN_RT_LOOK_UP(pthread_spin_trylock)
-  ZELVARIN_RT_LOOK_UP(pthread_cond_wait)
-  ZELVARIN_RT_LOOK_UP(pthread_cond_timedwait)
-  ZELVARIN_RT_LOOK_UP(pthread_join)
-  ZELVARIN_RT_LOOK_UP(pthread_once)
-  ZELVARIN_RT_LOOK_UP(sem_wait)
-  ZELVARIN_RT_LOOK_UP(sem_timedwait)
-  ZELVARIN_RT_LOOK_UP(sem_trywait)
-  ZELVARIN_RT_LOOK_UP(syscall)
-  ZELVARIN_RT_LOOK_UP(nanosleep)
-  ZELVARIN_RT_LOOK_UP(clock_nanosleep)
-  ZELVARIN_RT_LOOK_UP(usleep)
-  ZELVARIN_RT_LOOK_UP(sleep)
+#define ZELVARIN_RT_PASSED_ON_LOOK_UP(result, name, parameters, arguments) ZELVARIN_RT_LOOK_UP(name)
+  ZELVARIN_RT_PASSED_ON(ZELVARIN_RT_PASSED_ON_LOOK_UP)
+  ZELVARIN_RT_WRAPPED_APART(ZELVARIN_RT_LOOK_UP)
   ZELVARIN_RT_LOOK_UP(__cxa_guard_acquire)
-  ZELVARIN_RT_LOOK_UP(open)
-  ZELVARIN_RT_LOOK_UP(open64)
-  ZELVARIN_RT_LOOK_UP(openat)
-  ZELVARIN_RT_LOOK_UP(openat64)
-  ZELVARIN_RT_LOOK_UP(creat)
-  ZELVARIN_RT_LOOK_UP(creat64)
-  ZELVARIN_RT_LOOK_UP(read)
-  ZELVARIN_RT_LOOK_UP(pread)
-  ZELVARIN_RT_LOOK_UP(pread64)
-  ZELVARIN_RT_LOOK_UP(readv)
-  ZELVARIN_RT_LOOK_UP(write)
-  ZELVARIN_RT_LOOK_UP(pwrite)
-  ZELVARIN_RT_LOOK_UP(pwrite64)
-  ZELVARIN_RT_LOOK_UP(writev)
-  ZELVARIN_RT_LOOK_UP(close)
-  ZELVARIN_RT_LOOK_UP(fsync)
-  ZELVARIN_RT_LOOK_UP(fopen)
-  ZELVARIN_RT_LOOK_UP(fopen64)
-  ZELVARIN_RT_LOOK_UP(freopen)
-  ZELVARIN_RT_LOOK_UP(fdopen)
-  ZELVARIN_RT_LOOK_UP(fclose)
-  ZELVARIN_RT_LOOK_UP(fread)
-  ZELVARIN_RT_LOOK_UP(fwrite)
-  ZELVARIN_RT_LOOK_UP(fputs)
-  ZELVARIN_RT_LOOK_UP(fputc)
-  ZELVARIN_RT_LOOK_UP(putc)
-  ZELVARIN_RT_LOOK_UP(puts)
-  ZELVARIN_RT_LOOK_UP(putchar)
-  ZELVARIN_RT_LOOK_UP(vprintf)
-  ZELVARIN_RT_LOOK_UP(vfprintf)
-  ZELVARIN_RT_LOOK_UP(vdprintf)
-  ZELVARIN_RT_LOOK_UP(fflush)
+#undef ZELVARIN_RT_PASSED_ON_LOOK_UP
 #undef ZELVARIN_RT_LOOK_UP
 }
 
@@ -443,103 +396,16 @@ __attribute__((visibility("default"))) void* pvalloc(size_t size)
   return __libc_pvalloc(size);
 }
 
-// Locks and waits.
-__attribute__((visibility("default"))) int pthread_mutex_lock(pthread_mutex_t* m)
-{
-  ZELVARIN_RT_COUNT(pthread_mutex_lock);
-  return ZELVARIN_RT_NEXT(pthread_mutex_lock)(m);
-}
-__attribute__((visibility("default"))) int pthread_mutex_trylock(pthread_mutex_t* m)
-{
-  ZELVARIN_RT_COUNT(pthread_mutex_trylock);
-  return ZELVARIN_RT_NEXT(pthread_mutex_trylock)(m);
-}
-__attribute__((visibility("default"))) int pthread_mutex_timedlock(pthread_mutex_t* m, const timespec* t)
-{
-  ZELVARIN_RT_COUNT(pthread_mutex_timedlock);
-  return ZELVARIN_RT_NEXT(pthread_mutex_timedlock)(m, t);
-}
-__attribute__((visibility("default"))) int pthread_mutex_clocklock(pthread_mutex_t* m, clockid_t c, const timespec* t)
-{
-  ZELVARIN_RT_COUNT(pthread_mutex_clocklock);
-  return ZELVARIN_RT_NEXT(pthread_mutex_clocklock)(m, c, t);
-}
-__attribute__((visibility("default"))) int pthread_rwlock_rdlock(pthread_rwlock_t* l)
-{
-  ZELVARIN_RT_COUNT(pthread_rwlock_rdlock);
-  return ZELVARIN_RT_NEXT(pthread_rwlock_rdlock)(l);
-}
-__attribute__((visibility("default"))) int pthread_rwlock_wrlock(pthread_rwlock_t* l)
-{
-  ZELVARIN_RT_COUNT(pthread_rwlock_wrlock);
-  return ZELVARIN_RT_NEXT(pthread_rwlock_wrlock)(l);
-}
-__attribute__((visibility("default"))) int pthread_rwlock_tryrdlock(pthread_rwlock_t* l)
-{
-  ZELVARIN_RT_COUNT(pthread_rwlock_tryrdlock);
-  return ZELVARIN_RT_NEXT(pthread_rwlock_tryrdlock)(l);
-}
-__attribute__((visibility("default"))) int pthread_rwlock_trywrlock(pthread_rwlock_t* l)
-{
-  ZELVARIN_RT_COUNT(pthread_rwlock_trywrlock);
-  return ZELVARIN_RT_NEXT(pthread_rwlock_trywrlock)(l);
-}
-__attribute__((visibility("default"))) int pthread_rwlock_timedrdlock(pthread_rwlock_t* l, const timespec* t)
-{
-  ZELVARIN_RT_COUNT(pthread_rwlock_timedrdlock);
-  return ZELVARIN_RT_NEXT(pthread_rwlock_timedrdlock)(l, t);
-}
-__attribute__((visibility("default"))) int pthread_rwlock_timedwrlock(pthread_rwlock_t* l, const timespec* t)
-{
-  ZELVARIN_RT_COUNT(pthread_rwlock_timedwrlock);
-  return ZELVARIN_RT_NEXT(pthread_rwlock_timedwrlock)(l, t);
-}
-__attribute__((visibility("default"))) int pthread_spin_lock(pthread_spinlock_t* l)
-{
-  ZELVARIN_RT_COUNT(pthread_spin_lock);
-  return ZELVARIN_RT_NEXT(pthread_spin_lock)(l);
-}
-__attribute__((visibility("default"))) int pthread_spin_trylock(pthread_spinlock_t* l)
-{
-  ZELVARIN_RT_COUNT(pthread_spin_trylock);
-  return ZELVARIN_RT_NEXT(pthread_spin_trylock)(l);
-}
-__attribute__((visibility("default"))) int pthread_cond_wait(pthread_cond_t* c, pthread_mutex_t* m)
-{
-  ZELVARIN_RT_COUNT(pthread_cond_wait);
-  return ZELVARIN_RT_NEXT(pthread_cond_wait)(c, m);
-}
-__attribute__((visibility("default"))) int pthread_cond_timedwait(pthread_cond_t* c, pthread_mutex_t* m,
-                                                                  const timespec* t)
-{
-  ZELVARIN_RT_COUNT(pthread_cond_timedwait);
-  return ZELVARIN_RT_NEXT(pthread_cond_timedwait)(c, m, t);
-}
-__attribute__((visibility("default"))) int pthread_join(pthread_t t, void** result)
-{
-  ZELVARIN_RT_COUNT(pthread_join);
-  return ZELVARIN_RT_NEXT(pthread_join)(t, result);
-}
-__attribute__((visibility("default"))) int pthread_once(pthread_once_t* once, void (*f)())
-{
-  ZELVARIN_RT_COUNT(pthread_once);
-  return ZELVARIN_RT_NEXT(pthread_once)(once, f);
-}
-__attribute__((visibility("default"))) int sem_wait(sem_t* s)
-{
-  ZELVARIN_RT_COUNT(sem_wait);
-  return ZELVARIN_RT_NEXT(sem_wait)(s);
-}
-__attribute__((visibility("default"))) int sem_timedwait(sem_t* s, const timespec* t)
-{
-  ZELVARIN_RT_COUNT(sem_timedwait);
-  return ZELVARIN_RT_NEXT(sem_timedwait)(s, t);
-}
-__attribute__((visibility("default"))) int sem_trywait(sem_t* s)
-{
-  ZELVARIN_RT_COUNT(sem_trywait);
-  return ZELVARIN_RT_NEXT(sem_trywait)(s);
-}
+// Locks, waits and files passed on as they are.
+#define ZELVARIN_RT_PASSED_ON_WRAPPER(result, name, parameters, arguments) \
+  __attribute__((visibility("default"))) result name parameters            \
+  {                                                                        \
+    ZELVARIN_RT_COUNT(name);                                               \
+    return ZELVARIN_RT_NEXT(name) arguments;                               \
+  }
+ZELVARIN_RT_PASSED_ON(ZELVARIN_RT_PASSED_ON_WRAPPER)
+#undef ZELVARIN_RT_PASSED_ON_WRAPPER
+
 // A futex wait made straight through syscall(), as std::atomic's wait and C++ guards do.
 __attribute__((visibility("default"))) long syscall(long number, ...)
 {
@@ -553,29 +419,47 @@ __attribute__((visibility("default"))) long syscall(long number, ...)
     ZELVARIN_RT_COUNT(futex_wait);
   return ZELVARIN_RT_NEXT(syscall)(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
-__attribute__((visibility("default"))) int nanosleep(const timespec* t, timespec* rest)
-{
-  ZELVARIN_RT_COUNT(nanosleep);
-  return ZELVARIN_RT_NEXT(nanosleep)(t, rest);
-}
-__attribute__((visibility("default"))) int clock_nanosleep(clockid_t c, int flags, const timespec* t, timespec* rest)
-{
-  ZELVARIN_RT_COUNT(clock_nanosleep);
-  return ZELVARIN_RT_NEXT(clock_nanosleep)(c, flags, t, rest);
-}
-__attribute__((visibility("default"))) int usleep(useconds_t us)
-{
-  ZELVARIN_RT_COUNT(usleep);
-  return ZELVARIN_RT_NEXT(usleep)(us);
-}
-__attribute__((visibility("default"))) unsigned sleep(unsigned s)
-{
-  ZELVARIN_RT_COUNT(sleep);
-  return ZELVARIN_RT_NEXT(sleep)(s);
-}
-// A function-local static met for the first time: its guard may wait for another thread.
-}
 
+// open and its kin: the mode argument is read only when the flags create a file.
+#define ZELVARIN_RT_OPEN_WRAPPER(name, parameters, arguments) \
+  __attribute__((visibility("default"))) int name parameters  \
+  {                                                           \
+    ZELVARIN_RT_COUNT(name);                                  \
+    mode_t mode = 0;                                          \
+    if (TakesMode(flags))                                     \
+    {                                                         \
+      va_list list;                                           \
+      va_start(list, flags);                                  \
+      mode = static_cast<mode_t>(va_arg(list, int));          \
+      va_end(list);                                           \
+    }                                                         \
+    return ZELVARIN_RT_NEXT(name) arguments;                  \
+  }
+ZELVARIN_RT_OPEN_WRAPPER(open, (const char* path, int flags, ...), (path, flags, mode))
+ZELVARIN_RT_OPEN_WRAPPER(open64, (const char* path, int flags, ...), (path, flags, mode))
+ZELVARIN_RT_OPEN_WRAPPER(openat, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+ZELVARIN_RT_OPEN_WRAPPER(openat64, (int dir, const char* path, int flags, ...), (dir, path, flags, mode))
+#undef ZELVARIN_RT_OPEN_WRAPPER
+
+// printf and its kin: counted as themselves, passed on to their va_list forms.
+#define ZELVARIN_RT_FORMAT_WRAPPER(name, vname, parameters, arguments) \
+  __attribute__((visibility("default"))) int name parameters           \
+  {                                                                    \
+    ZELVARIN_RT_COUNT(name);                                           \
+    va_list list;                                                      \
+    va_start(list, format);                                            \
+    const int n = ZELVARIN_RT_NEXT(vname) arguments;                   \
+    va_end(list);                                                      \
+    return n;                                                          \
+  }
+ZELVARIN_RT_FORMAT_WRAPPER(printf, vprintf, (const char* format, ...), (format, list))
+ZELVARIN_RT_FORMAT_WRAPPER(fprintf, vfprintf, (FILE * f, const char* format, ...), (f, format, list))
+ZELVARIN_RT_FORMAT_WRAPPER(dprintf, vdprintf, (int fd, const char* format, ...), (fd, format, list))
+#undef ZELVARIN_RT_FORMAT_WRAPPER
+
+} // extern "C"
+
+// A function-local static met for the first time: its guard may wait for another thread.
 namespace __cxxabiv1 {
 extern "C" __attribute__((visibility("default"))) int __cxa_guard_acquire(__guard* guard)
 {
@@ -583,226 +467,6 @@ extern "C" __attribute__((visibility("default"))) int __cxa_guard_acquire(__guar
   return ZELVARIN_RT_NEXT(__cxa_guard_acquire)(guard);
 }
 } // namespace __cxxabiv1
-
-extern "C" {
-
-// Files.
-__attribute__((visibility("default"))) int open(const char* path, int flags, ...)
-{
-  ZELVARIN_RT_COUNT(open);
-  mode_t mode = 0;
-  if (TakesMode(flags))
-  {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  return ZELVARIN_RT_NEXT(open)(path, flags, mode);
-}
-__attribute__((visibility("default"))) int open64(const char* path, int flags, ...)
-{
-  ZELVARIN_RT_COUNT(open64);
-  mode_t mode = 0;
-  if (TakesMode(flags))
-  {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  return ZELVARIN_RT_NEXT(open64)(path, flags, mode);
-}
-__attribute__((visibility("default"))) int openat(int dir, const char* path, int flags, ...)
-{
-  ZELVARIN_RT_COUNT(openat);
-  mode_t mode = 0;
-  if (TakesMode(flags))
-  {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  return ZELVARIN_RT_NEXT(openat)(dir, path, flags, mode);
-}
-__attribute__((visibility("default"))) int openat64(int dir, const char* path, int flags, ...)
-{
-  ZELVARIN_RT_COUNT(openat64);
-  mode_t mode = 0;
-  if (TakesMode(flags))
-  {
-    va_list list;
-    va_start(list, flags);
-    mode = static_cast<mode_t>(va_arg(list, int));
-    va_end(list);
-  }
-  return ZELVARIN_RT_NEXT(openat64)(dir, path, flags, mode);
-}
-__attribute__((visibility("default"))) int creat(const char* path, mode_t mode)
-{
-  ZELVARIN_RT_COUNT(creat);
-  return ZELVARIN_RT_NEXT(creat)(path, mode);
-}
-__attribute__((visibility("default"))) int creat64(const char* path, mode_t mode)
-{
-  ZELVARIN_RT_COUNT(creat64);
-  return ZELVARIN_RT_NEXT(creat64)(path, mode);
-}
-__attribute__((visibility("default"))) ssize_t read(int fd, void* buffer, size_t n)
-{
-  ZELVARIN_RT_COUNT(read);
-  return ZELVARIN_RT_NEXT(read)(fd, buffer, n);
-}
-__attribute__((visibility("default"))) ssize_t pread(int fd, void* buffer, size_t n, off_t at)
-{
-  ZELVARIN_RT_COUNT(pread);
-  return ZELVARIN_RT_NEXT(pread)(fd, buffer, n, at);
-}
-__attribute__((visibility("default"))) ssize_t pread64(int fd, void* buffer, size_t n, off64_t at)
-{
-  ZELVARIN_RT_COUNT(pread64);
-  return ZELVARIN_RT_NEXT(pread64)(fd, buffer, n, at);
-}
-__attribute__((visibility("default"))) ssize_t readv(int fd, const iovec* v, int n)
-{
-  ZELVARIN_RT_COUNT(readv);
-  return ZELVARIN_RT_NEXT(readv)(fd, v, n);
-}
-__attribute__((visibility("default"))) ssize_t write(int fd, const void* buffer, size_t n)
-{
-  ZELVARIN_RT_COUNT(write);
-  return ZELVARIN_RT_NEXT(write)(fd, buffer, n);
-}
-__attribute__((visibility("default"))) ssize_t pwrite(int fd, const void* buffer, size_t n, off_t at)
-{
-  ZELVARIN_RT_COUNT(pwrite);
-  return ZELVARIN_RT_NEXT(pwrite)(fd, buffer, n, at);
-}
-__attribute__((visibility("default"))) ssize_t pwrite64(int fd, const void* buffer, size_t n, off64_t at)
-{
-  ZELVARIN_RT_COUNT(pwrite64);
-  return ZELVARIN_RT_NEXT(pwrite64)(fd, buffer, n, at);
-}
-__attribute__((visibility("default"))) ssize_t writev(int fd, const iovec* v, int n)
-{
-  ZELVARIN_RT_COUNT(writev);
-  return ZELVARIN_RT_NEXT(writev)(fd, v, n);
-}
-__attribute__((visibility("default"))) int close(int fd)
-{
-  ZELVARIN_RT_COUNT(close);
-  return ZELVARIN_RT_NEXT(close)(fd);
-}
-__attribute__((visibility("default"))) int fsync(int fd)
-{
-  ZELVARIN_RT_COUNT(fsync);
-  return ZELVARIN_RT_NEXT(fsync)(fd);
-}
-__attribute__((visibility("default"))) FILE* fopen(const char* path, const char* mode)
-{
-  ZELVARIN_RT_COUNT(fopen);
-  return ZELVARIN_RT_NEXT(fopen)(path, mode);
-}
-__attribute__((visibility("default"))) FILE* fopen64(const char* path, const char* mode)
-{
-  ZELVARIN_RT_COUNT(fopen64);
-  return ZELVARIN_RT_NEXT(fopen64)(path, mode);
-}
-__attribute__((visibility("default"))) FILE* freopen(const char* path, const char* mode, FILE* f)
-{
-  ZELVARIN_RT_COUNT(freopen);
-  return ZELVARIN_RT_NEXT(freopen)(path, mode, f);
-}
-__attribute__((visibility("default"))) FILE* fdopen(int fd, const char* mode)
-{
-  ZELVARIN_RT_COUNT(fdopen);
-  return ZELVARIN_RT_NEXT(fdopen)(fd, mode);
-}
-__attribute__((visibility("default"))) int fclose(FILE* f)
-{
-  ZELVARIN_RT_COUNT(fclose);
-  return ZELVARIN_RT_NEXT(fclose)(f);
-}
-__attribute__((visibility("default"))) size_t fread(void* buffer, size_t size, size_t n, FILE* f)
-{
-  ZELVARIN_RT_COUNT(fread);
-  return ZELVARIN_RT_NEXT(fread)(buffer, size, n, f);
-}
-__attribute__((visibility("default"))) size_t fwrite(const void* buffer, size_t size, size_t n, FILE* f)
-{
-  ZELVARIN_RT_COUNT(fwrite);
-  return ZELVARIN_RT_NEXT(fwrite)(buffer, size, n, f);
-}
-__attribute__((visibility("default"))) int fputs(const char* s, FILE* f)
-{
-  ZELVARIN_RT_COUNT(fputs);
-  return ZELVARIN_RT_NEXT(fputs)(s, f);
-}
-__attribute__((visibility("default"))) int fputc(int c, FILE* f)
-{
-  ZELVARIN_RT_COUNT(fputc);
-  return ZELVARIN_RT_NEXT(fputc)(c, f);
-}
-__attribute__((visibility("default"))) int putc(int c, FILE* f)
-{
-  ZELVARIN_RT_COUNT(putc);
-  return ZELVARIN_RT_NEXT(putc)(c, f);
-}
-__attribute__((visibility("default"))) int puts(const char* s)
-{
-  ZELVARIN_RT_COUNT(puts);
-  return ZELVARIN_RT_NEXT(puts)(s);
-}
-__attribute__((visibility("default"))) int putchar(int c)
-{
-  ZELVARIN_RT_COUNT(putchar);
-  return ZELVARIN_RT_NEXT(putchar)(c);
-}
-__attribute__((visibility("default"))) int printf(const char* format, ...)
-{
-  ZELVARIN_RT_COUNT(printf);
-  va_list list;
-  va_start(list, format);
-  const int n = ZELVARIN_RT_NEXT(vprintf)(format, list);
-  va_end(list);
-  return n;
-}
-__attribute__((visibility("default"))) int fprintf(FILE* f, const char* format, ...)
-{
-  ZELVARIN_RT_COUNT(fprintf);
-  va_list list;
-  va_start(list, format);
-  const int n = ZELVARIN_RT_NEXT(vfprintf)(f, format, list);
-  va_end(list);
-  return n;
-}
-__attribute__((visibility("default"))) int vprintf(const char* format, va_list list)
-{
-  ZELVARIN_RT_COUNT(vprintf);
-  return ZELVARIN_RT_NEXT(vprintf)(format, list);
-}
-__attribute__((visibility("default"))) int vfprintf(FILE* f, const char* format, va_list list)
-{
-  ZELVARIN_RT_COUNT(vfprintf);
-  return ZELVARIN_RT_NEXT(vfprintf)(f, format, list);
-}
-__attribute__((visibility("default"))) int dprintf(int fd, const char* format, ...)
-{
-  ZELVARIN_RT_COUNT(dprintf);
-  va_list list;
-  va_start(list, format);
-  const int n = ZELVARIN_RT_NEXT(vdprintf)(fd, format, list);
-  va_end(list);
-  return n;
-}
-__attribute__((visibility("default"))) int fflush(FILE* f)
-{
-  ZELVARIN_RT_COUNT(fflush);
-  return ZELVARIN_RT_NEXT(fflush)(f);
-}
-
-} // extern "C"
 
 // The C++ allocator: every operator new and delete, plain, array, nothrow, aligned and sized.
 namespace {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,20 +99,46 @@ inline std::string ReadText(const std::string& path)
   return ss.str();
 }
 
-// A fixture with a fresh folder of its own under /tmp, removed with all it holds after the test.
+// A fresh folder of its own under /tmp, removed with all it holds when it goes: test programs that run at
+// the same time (other builds' too) never meet in it. `dir` is empty when it could not be made.
+struct TempFolder
+{
+  std::string dir;
+
+  TempFolder()
+  {
+    char tmpl[] = "/tmp/zelvarin-test-XXXXXX";
+    if (mkdtemp(tmpl))
+      dir = tmpl;
+  }
+  ~TempFolder()
+  {
+    if (!dir.empty())
+      std::system(("rm -rf " + Quote(dir)).c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};
+
+// A fixture with a TempFolder, removed after the test.
 struct TempFolderTest : ::testing::Test
 {
   std::string dir;
 
   void SetUp() override
   {
-    char tmpl[] = "/tmp/zelvarin-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
+    mFolder = std::make_unique<TempFolder>();
+    ASSERT_FALSE(mFolder->dir.empty());
+    dir = mFolder->dir;
   }
-  void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
+  void TearDown() override { mFolder.reset(); }
 
   std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+private:
+  std::unique_ptr<TempFolder> mFolder;
 };
 
 // Runs a shell command; its standard output and error together, and its exit status (-1 when it did not exit).

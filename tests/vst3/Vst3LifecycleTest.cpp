@@ -3,6 +3,7 @@
 // frame as the strip run without its shortcuts through the same history gives it; a process call of 0 frames
 // reports the latency and the meter.
 
+#include "StoppedChanges.h"
 #include "Vst3Host.h"
 
 #include "Engine.h"
@@ -19,24 +20,10 @@ namespace {
 
 constexpr int kBlock = 256;
 
-struct Setting
-{
-  int index;
-  double value; // in the parameter's unit
-};
-const std::vector<Setting> kChanges = {{kHighGain, 6.0}, {kHighpass, 300.0},  {kHighAtten, 8.0}, {kLowBoost, 7.0},
-                                       {kMidFreq, 0.3},  {kThreshold, -10.0}, {kInput, 4.0}};
-const std::vector<Setting> kBothOut = {{kEqBypass, 0.0}, {kCompBypass, 0.0}};
-
-std::vector<uint8_t> StateWith(const Engine& from, const std::vector<Setting>& settings)
-{
-  Engine other;
-  for (int i = 0; i < kNumUserParams; ++i)
-    other.SetParameter(i, from.Parameter(i));
-  for (const Setting& s : settings)
-    other.SetParameter(s.index, s.value);
-  return other.State();
-}
+using ::zelvarin::test::kBothSectionsOut;
+using ::zelvarin::test::kStoppedChanges;
+using ::zelvarin::test::Setting;
+using ::zelvarin::test::StateWith;
 
 struct Session
 {
@@ -98,19 +85,20 @@ TEST(Vst3Lifecycle, WhatChangesWhileStoppedIsHeardFromTheRestart)
     const char* name;
     Stop stop;
   } cases[] = {
-    {"setActive(false), setState, setActive(true)", viaState(kChanges, 0.0, 0)},
-    {"setActive(false), a new setup at another rate, setState, setActive(true)", viaState(kChanges, 96000.0, 300)},
-    {"both sections out through setState while inactive", viaState(kBothOut, 0.0, 0)},
+    {"setActive(false), setState, setActive(true)", viaState(kStoppedChanges, 0.0, 0)},
+    {"setActive(false), a new setup at another rate, setState, setActive(true)",
+     viaState(kStoppedChanges, 96000.0, 300)},
+    {"both sections out through setState while inactive", viaState(kBothSectionsOut, 0.0, 0)},
     {"changes in a call of 0 frames, then setActive(false), setActive(true)",
      [](Instance& inst, Engine& e) {
        ParamChanges changes;
-       for (const Setting& s : kChanges)
+       for (const Setting& s : kStoppedChanges)
          changes.Add(ParamId(s.index), 0, e.NormalisedFromParameter(s.index, s.value));
        float* none[2] = {};
        ASSERT_EQ(inst.Process(none, none, 0, 0, &changes, nullptr), V3_OK);
        ASSERT_TRUE(inst.Activate(false));
        ASSERT_TRUE(inst.Activate(true));
-       for (const Setting& s : kChanges)
+       for (const Setting& s : kStoppedChanges)
          e.SetNormalisedParameter(s.index, e.NormalisedFromParameter(s.index, s.value));
        e.Reset();
      }},

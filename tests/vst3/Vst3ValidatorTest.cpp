@@ -19,6 +19,7 @@
 // processing" (the gui tests), "Allocations during process" and load/unload cycles (suites of their own),
 // "auval" (macOS only), "vst3 validator" (its SDK is not ours to run).
 
+#include "TestSignals.h"
 #include "Vst3Host.h"
 
 #include "Engine.h"
@@ -35,31 +36,11 @@
 namespace zelvarin::vst3::test {
 namespace {
 
-template <typename T> using Buffers = std::vector<std::vector<T>>;
-
-template <typename T> Buffers<T> Noise(int channels, size_t frames, uint32_t seed)
-{
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> u(-1.0, 1.0);
-  Buffers<T> b(static_cast<size_t>(channels), std::vector<T>(frames));
-  for (auto& ch : b)
-    for (T& x : ch)
-      x = static_cast<T>(u(rng));
-  return b;
-}
-
-template <typename T> double Peak(const Buffers<T>& b)
-{
-  double peak = 0.0;
-  for (const auto& ch : b)
-    for (const T x : ch)
-    {
-      if (!std::isfinite(x))
-        return std::numeric_limits<double>::infinity();
-      peak = std::max(peak, std::fabs(static_cast<double>(x)));
-    }
-  return peak;
-}
+using ::zelvarin::test::Buffers;
+using ::zelvarin::test::ExtremeInput;
+using ::zelvarin::test::kExtremeInputs;
+using ::zelvarin::test::Noise;
+using ::zelvarin::test::Peak;
 
 // Processes `b` in place in blocks of the given lengths (cycled), `changes` in the first block.
 template <typename T>
@@ -397,23 +378,10 @@ TEST_F(Vst3Validator, BypassAndLatencyFollowTheState)
 // and after a restart the strip plays sound again.
 TEST_F(Vst3Validator, ExtremeInput)
 {
-  struct Case
-  {
-    const char* name;
-    float value;
-    double bound;
-  };
-  const Case cases[] = {
-    {"silence", 0.0f, 1e-3},
-    {"denormal", std::numeric_limits<float>::denorm_min() * 7.0f, 1e-3},
-    {"+60 dBFS", 1000.0f, 1000.0},
-    {"NaN", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity()},
-    {"infinity", std::numeric_limits<float>::infinity(), std::numeric_limits<double>::infinity()},
-  };
   Engine reference;
   for (const int channels : {1, 2})
     for (const double oversampling : {0.0, 1.0})
-      for (const Case& c : cases)
+      for (const ExtremeInput& c : kExtremeInputs)
       {
         SCOPED_TRACE(testing::Message() << channels << " channels, " << c.name << ", oversampling " << oversampling);
         Instance inst(module);
@@ -421,10 +389,7 @@ TEST_F(Vst3Validator, ExtremeInput)
         ParamChanges settings;
         settings.Add(ParamId(kOversampling), 0, oversampling);
         settings.Add(ParamId(kThreshold), 0, 0.0);
-        Buffers<float> b(static_cast<size_t>(channels), std::vector<float>(2048));
-        for (auto& ch : b)
-          for (size_t i = 0; i < ch.size(); ++i)
-            ch[i] = c.value * static_cast<float>(i % 2 ? 1 : -1);
+        auto b = ::zelvarin::test::Alternating(channels, 2048, c.value);
         Play(inst, b, {256}, &settings);
         EXPECT_LE(Peak(b), c.bound);
         ASSERT_TRUE(inst.Activate(false));
