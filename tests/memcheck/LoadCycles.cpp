@@ -4,7 +4,8 @@
 //   load_cycles clap|vst3|lv2|lv2ui BINARY CYCLES
 //
 // Per cycle: clap and vst3 make each plug-in or class, activate it at 48 kHz, process two blocks, save its
-// state and load it back, and destroy it (clap, given a parent window, shows the stereo one's editor too); lv2 instantiates each plug-in, runs two blocks and cleans up;
+// state and load it back, and destroy it (given a parent window, both show the stereo one's editor too);
+// lv2 instantiates each plug-in, runs two blocks and cleans up;
 // lv2ui reads the UI descriptor and, given a parent window, shows the editor (see Lv2UICycle). This program links no graphics library, so whatever the binary loads
 // is loaded by the binary.
 
@@ -24,9 +25,12 @@
 #include <travesty/audio_processor.h>
 #include <travesty/bstream.h>
 #include <travesty/component.h>
+#include <travesty/edit_controller.h>
 #include <travesty/factory.h>
+#include <travesty/view.h>
 
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -207,7 +211,11 @@ class Stream
     v3_funknown unknown;
     v3_bstream stream;
   };
+
+public:
   static uint32_t V3_API NoCount(void*) { return 1; }
+
+private:
   static Stream& Of(void* self) { return *static_cast<Stream*>(self); }
   static const Table kTable;
   const Table* mTable = &kTable; // first: the interface pointer is the object's address
@@ -247,6 +255,135 @@ const Stream::Table Stream::kTable = {
      return static_cast<v3_result>(V3_OK);
    }},
 };
+
+// The host's run loop and frame for the editor's view: the timers and descriptors the view registers, in
+// fixed room, fired by the cycle itself.
+struct RunLoop
+{
+  struct Table
+  {
+    v3_funknown unknown;
+    v3_run_loop loop;
+  };
+  static const Table kTable;
+  const Table* table = &kTable; // first: the interface pointer is the object's address
+  v3_timer_handler** timers[8] = {};
+  v3_event_handler** handlers[8] = {};
+  int fds[8] = {};
+  int timerCount = 0, handlerCount = 0;
+
+  template <typename T> static v3_result Forget(T** list, int& count, T* item, int* fds = nullptr)
+  {
+    for (int i = 0; i < count; ++i)
+      if (list[i] == item)
+      {
+        list[i] = list[--count];
+        if (fds)
+          fds[i] = fds[count];
+        return V3_OK;
+      }
+    return V3_FALSE;
+  }
+};
+
+const RunLoop::Table RunLoop::kTable = {
+  {[](void*, const v3_tuid, void** obj) {
+     *obj = nullptr;
+     return static_cast<v3_result>(V3_NO_INTERFACE);
+   },
+   Stream::NoCount, Stream::NoCount},
+  {
+    [](void* self, v3_event_handler** handler, int fd) {
+      auto* loop = static_cast<RunLoop*>(self);
+      if (loop->handlerCount == 8)
+        return static_cast<v3_result>(V3_FALSE);
+      loop->fds[loop->handlerCount] = fd;
+      loop->handlers[loop->handlerCount++] = handler;
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, v3_event_handler** handler) {
+      auto* loop = static_cast<RunLoop*>(self);
+      return RunLoop::Forget(loop->handlers, loop->handlerCount, handler, loop->fds);
+    },
+    [](void* self, v3_timer_handler** handler, uint64_t) {
+      auto* loop = static_cast<RunLoop*>(self);
+      if (loop->timerCount == 8)
+        return static_cast<v3_result>(V3_FALSE);
+      loop->timers[loop->timerCount++] = handler;
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, v3_timer_handler** handler) {
+      auto* loop = static_cast<RunLoop*>(self);
+      return RunLoop::Forget(loop->timers, loop->timerCount, handler);
+    },
+  },
+};
+
+struct Frame
+{
+  struct Table
+  {
+    v3_funknown unknown;
+    v3_plugin_frame frame;
+  };
+  static const Table kTable;
+  const Table* table = &kTable;
+  RunLoop loop;
+};
+
+const Frame::Table Frame::kTable = {
+  {[](void* self, const v3_tuid iid, void** obj) {
+     const bool isLoop = v3_tuid_match(iid, v3_run_loop_iid);
+     *obj = isLoop ? &static_cast<Frame*>(self)->loop : nullptr;
+     return static_cast<v3_result>(isLoop ? V3_OK : V3_NO_INTERFACE);
+   },
+   Stream::NoCount, Stream::NoCount},
+  {[](void*, v3_plugin_view** view, v3_view_rect* rect) { return v3_cpp_obj(view)->on_size(view, rect); }},
+};
+
+// With ZELVARIN_PARENT_WINDOW naming an X window, the controller's editor view is attached to it, driven
+// through its run loop for a few frames, and removed.
+bool Vst3Editor(v3_component** component)
+{
+  const char* parentText = std::getenv("ZELVARIN_PARENT_WINDOW");
+  if (!parentText)
+    return true;
+  v3_edit_controller** controller = nullptr;
+  v3_cpp_obj_query_interface(component, v3_edit_controller_iid, &controller);
+  if (!controller)
+    return Fail("no edit controller");
+  bool ok = true;
+  v3_plugin_view** view = v3_cpp_obj(controller)->create_view(controller, "editor");
+  if (!view)
+    ok = Fail("no editor view");
+  else
+  {
+    Frame frame;
+    v3_cpp_obj(view)->set_frame(view, reinterpret_cast<v3_plugin_frame**>(&frame));
+    void* parent = reinterpret_cast<void*>(static_cast<uintptr_t>(std::strtoul(parentText, nullptr, 0)));
+    if (v3_cpp_obj(view)->attached(view, parent, V3_VIEW_PLATFORM_TYPE_X11) != V3_OK)
+      ok = Fail("the editor did not attach");
+    else
+    {
+      for (int pass = 0; pass < 3; ++pass)
+      {
+        for (int i = 0; i < frame.loop.handlerCount; ++i)
+        {
+          pollfd readable = {frame.loop.fds[i], POLLIN, 0};
+          if (poll(&readable, 1, 0) > 0 && (readable.revents & POLLIN))
+            v3_cpp_obj(frame.loop.handlers[i])->on_fd_is_set(frame.loop.handlers[i], frame.loop.fds[i]);
+        }
+        for (int i = 0; i < frame.loop.timerCount; ++i)
+          v3_cpp_obj(frame.loop.timers[i])->on_timer(frame.loop.timers[i]);
+      }
+      v3_cpp_obj(view)->removed(view);
+    }
+    v3_cpp_obj(view)->set_frame(view, nullptr);
+    v3_cpp_obj_unref(view);
+  }
+  v3_cpp_obj_unref(controller);
+  return ok;
+}
 
 bool Vst3Cycle(void* handle, const char*)
 {
@@ -300,6 +437,8 @@ bool Vst3Cycle(void* handle, const char*)
       if (v3_cpp_obj(component)->get_state(component, state.Get()) != V3_OK ||
           v3_cpp_obj(component)->set_state(component, state.Get()) != V3_OK)
         ok = Fail("get_state or set_state failed");
+      if (ok && channels == 2)
+        ok = Vst3Editor(component);
       v3_cpp_obj_unref(processor);
     }
     v3_cpp_obj_terminate(component);

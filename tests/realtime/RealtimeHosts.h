@@ -1,0 +1,141 @@
+#pragma once
+// What the real-time tests' hosts share: the test signal, VST3 output changes that take no memory inside
+// the process call, and lilv's port callbacks for saving and restoring LV2 states.
+
+#include "Lv2Host.h"
+#include "Vst3Host.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace zelvarin::test {
+
+// Stereo test signal: two sines with some noise, loud enough to drive the compressor.
+struct Signal
+{
+  std::vector<float> in[2], out[2];
+  std::vector<double> in64[2], out64[2];
+  explicit Signal(size_t frames)
+  {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+      in[ch].resize(frames);
+      out[ch].assign(frames, 0.0f);
+      out64[ch].assign(frames, 0.0);
+      for (size_t i = 0; i < frames; ++i)
+        in[ch][i] = 0.8f * static_cast<float>(std::sin(0.013 * static_cast<double>(i) * (ch + 1))) + noise(rng);
+      in64[ch].assign(in[ch].begin(), in[ch].end());
+    }
+  }
+};
+
+// The plug-in's output changes, in room made before the block: adding a queue or a point takes no memory.
+class FixedChanges
+{
+public:
+  v3_param_changes** Get() { return reinterpret_cast<v3_param_changes**>(this); }
+  void Clear()
+  {
+    for (Queue& q : mQueues)
+      q.points = 0;
+    mUsed = 0;
+  }
+
+private:
+  static uint32_t V3_API NoCount(void*) { return 1; }
+  struct Queue
+  {
+    const v3_param_value_queue_cpp* table = &kQueueTable;
+    v3_param_id id = 0;
+    int32_t points = 0;
+    double values[64] = {};
+    int32_t offsets[64] = {};
+  };
+  static Queue& QueueOf(void* self) { return *static_cast<Queue*>(self); }
+  static FixedChanges& Of(void* self) { return *static_cast<FixedChanges*>(self); }
+  static const v3_param_value_queue_cpp kQueueTable;
+  static const v3_param_changes_cpp kTable;
+
+  const v3_param_changes_cpp* mTable = &kTable; // first: the interface pointer is the object's address
+  Queue mQueues[16];
+  int32_t mUsed = 0;
+};
+
+inline const v3_param_value_queue_cpp FixedChanges::kQueueTable = {
+  {[](void*, const v3_tuid, void**) { return static_cast<v3_result>(V3_NO_INTERFACE); }, NoCount, NoCount},
+  {
+    [](void* self) { return QueueOf(self).id; },
+    [](void* self) { return QueueOf(self).points; },
+    [](void* self, int32_t i, int32_t* offset, double* value) {
+      Queue& q = QueueOf(self);
+      if (i < 0 || i >= q.points)
+        return static_cast<v3_result>(V3_INVALID_ARG);
+      *offset = q.offsets[i];
+      *value = q.values[i];
+      return static_cast<v3_result>(V3_OK);
+    },
+    [](void* self, int32_t offset, double value, int32_t* index) {
+      Queue& q = QueueOf(self);
+      if (q.points == 64)
+        return static_cast<v3_result>(V3_INVALID_ARG);
+      q.offsets[q.points] = offset;
+      q.values[q.points] = value;
+      *index = q.points++;
+      return static_cast<v3_result>(V3_OK);
+    },
+  },
+};
+
+inline const v3_param_changes_cpp FixedChanges::kTable = {
+  {[](void*, const v3_tuid, void**) { return static_cast<v3_result>(V3_NO_INTERFACE); }, NoCount, NoCount},
+  {
+    [](void* self) { return Of(self).mUsed; },
+    [](void* self, int32_t i) {
+      FixedChanges& c = Of(self);
+      return i >= 0 && i < c.mUsed ? reinterpret_cast<v3_param_value_queue**>(&c.mQueues[i]) : nullptr;
+    },
+    [](void* self, v3_param_id* id, int32_t* index) {
+      FixedChanges& c = Of(self);
+      for (int32_t i = 0; i < c.mUsed; ++i)
+        if (c.mQueues[i].id == *id)
+        {
+          *index = i;
+          return reinterpret_cast<v3_param_value_queue**>(&c.mQueues[i]);
+        }
+      if (c.mUsed == 16)
+        return static_cast<v3_param_value_queue**>(nullptr);
+      c.mQueues[c.mUsed].id = *id;
+      *index = c.mUsed;
+      return reinterpret_cast<v3_param_value_queue**>(&c.mQueues[c.mUsed++]);
+    },
+  },
+};
+
+inline void SetPortBySymbol(const char* symbol, void* data, const void* value, uint32_t size, uint32_t)
+{
+  auto* instance = static_cast<lv2::test::Instance*>(data);
+  LilvNode* name = lilv_new_string(lv2::test::World::Get().world(), symbol);
+  const LilvPort* port = lilv_plugin_get_port_by_symbol(instance->plugin(), name);
+  lilv_node_free(name);
+  if (port && size == sizeof(float))
+    std::memcpy(&instance->Control(lilv_port_get_index(instance->plugin(), port)), value, sizeof(float));
+}
+
+inline const void* GetPortBySymbol(const char* symbol, void* data, uint32_t* size, uint32_t* type)
+{
+  auto* instance = static_cast<lv2::test::Instance*>(data);
+  LilvNode* name = lilv_new_string(lv2::test::World::Get().world(), symbol);
+  const LilvPort* port = lilv_plugin_get_port_by_symbol(instance->plugin(), name);
+  lilv_node_free(name);
+  if (!port)
+    return nullptr;
+  *size = sizeof(float);
+  *type = instance->urids().Map(LV2_ATOM__Float);
+  return &instance->Control(lilv_port_get_index(instance->plugin(), port));
+}
+
+} // namespace zelvarin::test
