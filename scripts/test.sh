@@ -108,6 +108,12 @@ ctest_run() {
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  # A run in another clone of the tree (CI's next one) finds the same entries: paths inside the tree are hashed
+  # relative to it, and the working folder is left out (the debug information names the folder that compiled
+  # an object first). The fuzz, arm64 and Python builds below inherit this.
+  if [ -z "${CCACHE_BASEDIR:-}" ] && [ -z "${CCACHE_HASHDIR:-}${CCACHE_NOHASHDIR:-}" ]; then
+    export CCACHE_BASEDIR=$root CCACHE_NOHASHDIR=true
+  fi
 fi
 build() {
   local dir=$1
