@@ -3,7 +3,8 @@
 # and runs their tests under qemu-user: dsp_tests, and golden_tests on the scalar and the NEON vector units.
 # Only those two programs are built (no editor, no plug-in formats, no file tool), in build-arm64/.
 # Run as root (or with sudo) on Debian 12; idempotent: installs only what is missing, and when nothing is
-# it asks no server.
+# it asks no server. `arm64.sh --packages` installs what is missing and stops there (the test script runs that
+# in the background while it compiles the plain build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -44,13 +45,17 @@ if [ ${#missing[@]} -gt 0 ] || [ "$added" -eq 1 ]; then
   fi
 fi
 
+[ "${1:-}" != --packages ] || exit 0
+
 echo "== arm64: configure and build"
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # pybind11 is not looked for: the machine's own copy would ask for an amd64 Python to link against.
+# Line tables (-g1) are all the debug information a failure's backtrace needs here.
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/aarch64-linux-gnu.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DZELVARIN_EDITOR=OFF -DZELVARIN_AAX=OFF -DZELVARIN_LV2=OFF -DZELVARIN_VST3=OFF -DZELVARIN_CLAP=OFF \
   -DZELVARIN_CLI=OFF -DZELVARIN_PYTHON=OFF -DCMAKE_DISABLE_FIND_PACKAGE_pybind11=ON -DZELVARIN_BENCH=OFF -DZELVARIN_FUZZ=OFF \
   -DZELVARIN_TESTS=ON "-DZELVARIN_TEST_AREAS=dsp;golden" -DZELVARIN_WERROR=ON "${launcher[@]}" >/dev/null \
@@ -62,4 +67,15 @@ for program in dsp_tests golden_tests; do
 done
 
 echo "== arm64: tests under qemu"
-(cd "$build" && ctest --no-tests=error --output-on-failure -j"$jobs") || fail "arm64 tests failed under qemu (see above)"
+log=$(mktemp)
+status=0
+(cd "$build" && ctest --no-tests=error --output-on-failure -j"$jobs") 2>&1 | tee "$log" || status=$?
+line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+skipped=$(grep -cE '\(Skipped\)$' "$log" || true)
+rm -f "$log"
+if [ -n "$line" ]; then
+  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  echo "$((total - failed - skipped)) passed, $failed failed ($skipped skipped)"
+fi
+[ "$status" -eq 0 ] || fail "arm64 tests failed under qemu (see above)"

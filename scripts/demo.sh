@@ -4,6 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=OFF -DZELVARIN_BENCH=OFF
+# Through ccache (which deps.sh installs), so that building again in a fresh clone or an emptied folder reuses
+# what this machine compiled before.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVARIN_TESTS=OFF -DZELVARIN_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
 cmake --build build -j"$(nproc)" --target zelvarin
 build/bin/zelvarin demo "${1:-demo}"

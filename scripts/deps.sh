@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config git
+  build-essential cmake pkg-config git ccache
   libsndfile1-dev libcairo2-dev libfontconfig-dev libfreetype-dev libpng-dev libx11-dev libxtst-dev
   libcli11-dev nlohmann-json3-dev libebur128-dev libgtest-dev libgmock-dev libbenchmark-dev
   lv2-dev liblilv-dev lilv-utils sordi libsleef-dev dpf-source
