@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine, builds Zelvarin and runs every test, stage by stage: the source layout, the
 # plain build and its tests, the Python package, AddressSanitizer with UndefinedBehaviorSanitizer, ThreadSanitizer
 # on the threaded tests, the signal processing and golden renders built for 64-bit ARM and run under qemu-user,
-# then a short fuzzing run. Starts an X server (Xvfb) for the editor's window tests when there is no display.
+# then a short fuzzing run, then the Debian packages built, checked by lintian and installed into a fresh Debian
+# root (scripts/package-test.sh). Starts an X server (Xvfb) for the editor's window tests when there is no display.
 #
 # Each stage prints its duration (wall clock and the CPU time of its processes) and its count of tests; the run
 # stops at the first stage that fails, saying which, and ends with a table of the stages and a last line
@@ -241,4 +242,5 @@ stage "TSan build (threaded tests)" tsan_build
 stage "TSan tests" tsan_tests
 stage "arm64 (cross build, qemu)" bash scripts/arm64.sh
 stage "fuzzing (bounded)" bash fuzz/run.sh
+stage "Debian packages (build, lintian, install)" bash scripts/package-test.sh
 summary
