@@ -3,7 +3,7 @@
 //
 // The processor owns an Engine and applies the host's parameter changes at their sample offsets: a block
 // is split at every point, and the core's smoothing does the rest. The controller keeps the values the
-// host shows in an Engine of its own, used only as the parameter model, so that controller and processor
+// host shows in a parameter model of its own (the core's parameter side without the signal chain), so that controller and processor
 // behave as two objects even though they are one: the processor hears only what arrives in process() and
 // setState(). The bypass works like the module's master bypass: the output is the input delayed by the
 // latency the processor reports, so the latency does not jump. The state is the core's chunk, the same
@@ -245,7 +245,7 @@ private:
   EditorSize mEditorSize; // the editor size the last state or the last editor left, written back by getState
 
   // The controller.
-  Engine mModel;
+  ParameterModel mModel;
   std::atomic<double> mControllerBypass{0.0};
   v3_component_handler** mHandler = nullptr;
   std::atomic<int> mAnnouncedLatency{0};
