@@ -52,6 +52,21 @@ struct Engine::Impl
   PreampStage preamp;
   CompressorStage compressorStage;
   EqStage eq;
+  // The stages' working space for a run. No stage keeps anything in it from one run to the next and they run
+  // one after another, so one area serves them all: the input gain's steps and the preamp's from the
+  // smoothers' steps to the end of the preamp, then the compressor stage's, then the equaliser's runs of
+  // designs. What crosses from one stage to the next (the preamp's output and offsets, the compressor stage's
+  // output, the other smoothers' steps) stays with the stages.
+  union runScratch
+  {
+    struct
+    {
+      double gains[12 * kRun]; // the input-gain smoother's steps, in the order the preamp takes them
+      preampScratch preamp;
+    } front;
+    compressorScratch compressor;
+    eqScratch eq;
+  } scratch;
   const vectorMath* math = &bestVectorMath();
   bool shortcuts = true;
 
@@ -138,12 +153,12 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
   {
     const int n = nFrames - start < kRun ? nFrames - start : kRun;
     bool still[kNumSmoothers] = {};
-    smoothers.StepRuns(n, oversampling, still);
+    smoothers.StepRuns(n, oversampling, still, scratch.front.gains);
     preamp.Run(inputs[0] + start, stereo ? inputs[1] + start : nullptr, n, oversampling, Value(kPreampModel) == 1.0,
-               smoothers.gains, *math);
-    compressorStage.Run(preamp.pre, n, start == 0, CompressorSettings(), *math);
+               scratch.front.gains, scratch.front.preamp, *math);
+    compressorStage.Run(preamp.pre, n, start == 0, CompressorSettings(), scratch.compressor, *math);
     eq.Run(fs, n, still, smoothers.steps, compressorStage.out, preamp.offset, eqIn, outputs[0] + start,
-           stereo ? outputs[1] + start : nullptr, *math);
+           stereo ? outputs[1] + start : nullptr, scratch.eq, *math);
   }
 
   meter.store(compressorStage.MeterValue(), std::memory_order_relaxed);

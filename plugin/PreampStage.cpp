@@ -65,7 +65,7 @@ void PreampStage::Reset()
 
 template <typename T>
 void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* g,
-                      const vectorMath& m)
+                      preampScratch& s, const vectorMath& m)
 {
   // Left and right of each frame side by side from here on: the filters step both channels at once, and the
   // memoryless shapes run over 2n values.
@@ -75,7 +75,7 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     offset[i] = i % 2 == 0 ? first : -first;
   if (n % 2 != 0)
     mOffset = first;
-  double* u = mU;
+  double* u = s.u;
   for (int i = 0; i < n; ++i)
     u[2 * i] = SafeSample(static_cast<double>(inL[i])) + offset[i];
   for (int i = 0; i < n; ++i)
@@ -106,19 +106,19 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     // not used while oversampling is on.
     for (int i = 0; i < n; ++i)
     {
-      mUp[0][i] = u[2 * i];
-      mUp[1][i] = u[2 * i + 1];
+      s.up[0][i] = u[2 * i];
+      s.up[1][i] = u[2 * i + 1];
     }
     for (int ch = 0; ch < 2; ++ch)
     {
-      double* v = mOver[ch];
-      double* K = mShaped[ch];
-      mUpsampler[ch].processRun(mUp[ch], v, n); // the samples with a zero after each
+      double* v = s.over[ch];
+      double* K = s.shaped[ch];
+      mUpsampler[ch].processRun(s.up[ch], v, n); // the samples with a zero after each
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
           K[2 * i + j] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[2 * i + j];
       if (tube)
-        tubeShapeRun(K, v, mScratch, 2 * n, m);
+        tubeShapeRun(K, v, s.shape, 2 * n, m);
       else
         solidStateShapeRun(K, 2 * n, m);
       for (int i = 0; i < n; ++i)
@@ -133,10 +133,10 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
   }
 
   // Per frame four steps: left g1, g2, then right g1, g2; value v = 2i + ch takes steps 2v and 2v + 1.
-  double* K = mK;
+  double* K = s.k;
   Drive(K, u, g, 2 * n);
   if (tube)
-    tubeShapeRun(K, u, mScratch, 2 * n, m);
+    tubeShapeRun(K, u, s.shape, 2 * n, m);
   else
     solidStateShapeRun(K, 2 * n, m);
   Undrive(K, g, 2 * n);
@@ -151,7 +151,9 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
   }
 }
 
-template void PreampStage::Run(const float*, const float*, int, bool, bool, const double*, const vectorMath&);
-template void PreampStage::Run(const double*, const double*, int, bool, bool, const double*, const vectorMath&);
+template void PreampStage::Run(const float*, const float*, int, bool, bool, const double*, preampScratch&,
+                               const vectorMath&);
+template void PreampStage::Run(const double*, const double*, int, bool, bool, const double*, preampScratch&,
+                               const vectorMath&);
 
 } // namespace zelvarin

@@ -108,7 +108,7 @@ bool Smoothers::StepRun(int k, double* out, int count, int settledCount)
   return false;
 }
 
-void Smoothers::StepRuns(int n, bool oversampling, bool* still)
+void Smoothers::StepRuns(int n, bool oversampling, bool* still, double* gains)
 {
   // The input gain's steps in the order the preamp takes them; every other smoother's left then right. A
   // settled smoother's value is written once per channel (the output gain's and the input gain's for every

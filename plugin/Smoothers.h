@@ -58,8 +58,8 @@ public:
   // writes its value for every step.
   void SetSettledShortcut(bool on) { mSettledShortcut = on; }
 
-  // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains, the others' into
-  // steps[k]; still[k] tells which had settled (their values are then written for the first frame only, but
+  // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains (12 kRun values,
+  // the caller's: they are alive only until the preamp has run), the others' into steps[k]; still[k] tells which had settled (their values are then written for the first frame only, but
   // for the gains').
   //
   // One step advances a smoother toward its current target; a step is not a read. The number of steps per
@@ -76,9 +76,8 @@ public:
   // change, a reset or a new rate), not from where a block or a run began, so the values do not depend on how
   // the host cuts its blocks. They differ from the step-by-step values by rounding only, and reach the target
   // exactly.
-  void StepRuns(int n, bool oversampling, bool* still);
+  void StepRuns(int n, bool oversampling, bool* still, double* gains);
 
-  double gains[12 * kRun];               // input-gain smoother steps, in the order the chain takes them
   double steps[kNumSmoothers][2 * kRun]; // the other smoothers' steps: left, right in every frame
 
 private:

@@ -70,8 +70,9 @@ TEST(Smoothers, GlidesFollowTheOnePoleToRoundingAndEndOnTheTarget)
         smoothers.SetCoefficient(g);
       }
       bool still[kNumSmoothers] = {};
-      smoothers.StepRuns(n, c.oversampling, still);
-      const double* values = gains ? smoothers.gains : smoothers.steps[c.smoother];
+      double gainSteps[12 * kRun];
+      smoothers.StepRuns(n, c.oversampling, still, gainSteps);
+      const double* values = gains ? gainSteps : smoothers.steps[c.smoother];
       const int count = still[c.smoother] && !gains && c.smoother != kSmoothOutputGain ? 2 : perFrame * n;
       for (int i = 0; i < perFrame * n; ++i)
       {
