@@ -55,8 +55,8 @@ struct Engine::Impl
   // The stages' working space for a run. No stage keeps anything in it from one run to the next and they run
   // one after another, so one area serves them all: the input gain's steps and the preamp's from the
   // smoothers' steps to the end of the preamp, then the compressor stage's, then the equaliser's runs of
-  // designs. What crosses from one stage to the next (the preamp's output and offsets, the compressor stage's
-  // output, the other smoothers' steps) stays with the stages.
+  // designs. The preamp's output lies past the compressor stage's space, which reads it; what the equaliser
+  // reads (the offsets, the compressor stage's output, the other smoothers' steps) stays with the stages.
   union runScratch
   {
     struct
@@ -67,6 +67,8 @@ struct Engine::Impl
     compressorScratch compressor;
     eqScratch eq;
   } scratch;
+  static_assert(sizeof(compressorScratch) <= sizeof(runScratch::front.gains),
+                "the compressor stage's space leaves the preamp's output alone");
   const vectorMath* math = &bestVectorMath();
   bool shortcuts = true;
 
@@ -156,7 +158,7 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
     smoothers.StepRuns(n, oversampling, still, scratch.front.gains);
     preamp.Run(inputs[0] + start, stereo ? inputs[1] + start : nullptr, n, oversampling, Value(kPreampModel) == 1.0,
                scratch.front.gains, scratch.front.preamp, *math);
-    compressorStage.Run(preamp.pre, n, start == 0, CompressorSettings(), scratch.compressor, *math);
+    compressorStage.Run(scratch.front.preamp.pre, n, start == 0, CompressorSettings(), scratch.compressor, *math);
     eq.Run(fs, n, still, smoothers.steps, compressorStage.out, preamp.offset, eqIn, outputs[0] + start,
            stereo ? outputs[1] + start : nullptr, scratch.eq, *math);
   }

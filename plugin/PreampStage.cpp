@@ -127,7 +127,7 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
       if (!tube)
         solidStateHarmonicsRun(K, 2 * n);
       // Only the first output of each pair is kept.
-      mDownsampler[ch].processRunDecimated(K, pre[ch], 2 * n);
+      mDownsampler[ch].processRunDecimated(K, s.pre[ch], 2 * n);
     }
     return;
   }
@@ -146,8 +146,8 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     solidStateHarmonicsRun(K, 2 * n);
   for (int i = 0; i < n; ++i)
   {
-    pre[0][i] = K[2 * i];
-    pre[1][i] = K[2 * i + 1];
+    s.pre[0][i] = K[2 * i];
+    s.pre[1][i] = K[2 * i + 1];
   }
 }
 

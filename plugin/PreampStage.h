@@ -11,7 +11,8 @@
 
 namespace zelvarin {
 
-// The preamp's working space for one run (written before it is read, nothing kept to the next run).
+// The preamp's working space for one run (written before it is read, nothing kept to the next run), and its
+// output, which the compressor stage reads.
 struct preampScratch
 {
   double u[2 * kRun];       // clipper output, left and right of each frame side by side
@@ -20,6 +21,7 @@ struct preampScratch
   double over[2][2 * kRun]; // the double-rate stream
   double shaped[2][2 * kRun];
   double shape[2 * kRun]; // the tube shape's
+  double pre[2][kRun];    // the preamp's output
 };
 
 class PreampStage
@@ -31,13 +33,13 @@ public:
   void Reset();
 
   // Audio thread. Both channels over a run of n frames, inR null for a silent right channel; gains are the
-  // input-gain smoother's steps (Smoothers::StepRuns); s is the run's working space. Writes offset, pre.
+  // input-gain smoother's steps (Smoothers::StepRuns); s is the run's working space. Writes offset and
+  // s.pre.
   template <typename T>
   void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains, preampScratch& s,
            const dsp::vectorMath& m);
 
   double offset[kRun]; // the anti-denormal offset of every frame
-  double pre[2][kRun]; // preamp output
 
 private:
   double mOffset = 1e-15;
