@@ -84,11 +84,21 @@ private:
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
   // has settled at its target: every value is its state, written settledCount times.
   bool StepRun(int k, double* out, int count, int settledCount);
-  // g^j for the glides, from three tables of 256 (j < 2^24; 0 beyond, where g^j is below the smallest double
-  // at every supported rate). Made by the first glide after a new coefficient: a strip whose controls hold
-  // never needs them, and an instance is made without them.
+  // g^j for the glides, from two tables of 256 and g^(65536 a) for j's highest byte a, which each glide makes
+  // when a changes (j < 2^24; 0 beyond, where g^j is below the smallest double at every supported rate). Made
+  // by the first glide after a new coefficient: a strip whose controls hold never needs them, and an instance
+  // is made without them.
   void MakePowers(double g);
 
+public:
+  // A glide's g^(65536 a) for the a it was made for (-1: none yet).
+  struct highPower
+  {
+    int64_t a = -1;
+    double value = 0.0;
+  };
+
+private:
   // Where a smoother's glide began: the target it heads for, the distance from it then and the steps since;
   // whether its values may come near zero or the subnormals (and must be flushed).
   struct glide
@@ -98,6 +108,7 @@ private:
     double target = 0.0;
     double distance = 0.0;
     int64_t steps = 0;
+    highPower high;
   };
 
   bool mSettledShortcut = true;
@@ -107,7 +118,7 @@ private:
   bool mPowersMade = false; // the tables are the coefficient's
   double mPowerLow[256];    // g^c
   double mPowerMid[256];    // g^(256 b)
-  double mPowerHigh[256];   // g^(65536 a)
+  double mLogG = 0.0;       // log g, for g^(65536 a)
 };
 
 } // namespace zelvarin
