@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace zelvarin {
@@ -55,8 +56,9 @@ struct Engine::Impl
   // The stages' working space for a run. No stage keeps anything in it from one run to the next and they run
   // one after another, so one area serves them all: the input gain's steps and the preamp's from the
   // smoothers' steps to the end of the preamp, then the compressor stage's, then the equaliser's runs of
-  // designs. The preamp's output lies past the compressor stage's space, which reads it; what the equaliser
-  // reads (the offsets, the compressor stage's output, the other smoothers' steps) stays with the stages.
+  // designs. The compressor stage's space lies over the preamp's buffers, which every run writes (a held
+  // input gain writes one step), and short of the preamp's output, which it reads; what the equaliser reads
+  // (the offsets, the compressor stage's output, the other smoothers' steps) stays with the stages.
   union runScratch
   {
     struct
@@ -64,10 +66,14 @@ struct Engine::Impl
       double gains[12 * kRun]; // the input-gain smoother's steps, in the order the preamp takes them
       preampScratch preamp;
     } front;
-    compressorScratch compressor;
+    struct
+    {
+      double gains[12 * kRun]; // not the compressor stage's
+      compressorScratch compressor;
+    } middle;
     eqScratch eq;
   } scratch;
-  static_assert(sizeof(compressorScratch) <= sizeof(runScratch::front.gains),
+  static_assert(sizeof(compressorScratch) <= offsetof(preampScratch, pre),
                 "the compressor stage's space leaves the preamp's output alone");
   const vectorMath* math = &bestVectorMath();
   bool shortcuts = true;
@@ -157,8 +163,9 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
     bool still[kNumSmoothers] = {};
     smoothers.StepRuns(n, oversampling, still, scratch.front.gains);
     preamp.Run(inputs[0] + start, stereo ? inputs[1] + start : nullptr, n, oversampling, Value(kPreampModel) == 1.0,
-               scratch.front.gains, scratch.front.preamp, *math);
-    compressorStage.Run(scratch.front.preamp.pre, n, start == 0, CompressorSettings(), scratch.compressor, *math);
+               scratch.front.gains, still[kSmoothInputGain], scratch.front.preamp, *math);
+    compressorStage.Run(scratch.front.preamp.pre, n, start == 0, CompressorSettings(), scratch.middle.compressor,
+                        *math);
     eq.Run(fs, n, still, smoothers.steps, compressorStage.out, preamp.offset, eqIn, outputs[0] + start,
            stereo ? outputs[1] + start : nullptr, scratch.eq, *math);
   }

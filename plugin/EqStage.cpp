@@ -370,7 +370,8 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
 }
 
 template <typename T>
-void EqStage::EqRun(int n, const movingSections& moving, const eqScratch& w, bool eqIn, T* outL, T* outR)
+void EqStage::EqRun(int n, const movingSections& moving, const eqScratch& w, bool eqIn, bool outputHeld, T* outL,
+                    T* outR)
 {
   double* older[2] = {mEqDecimator[0].olderRun(), mEqDecimator[1].olderRun()};
   double* newer[2] = {mEqDecimator[0].newerRun(), mEqDecimator[1].newerRun()};
@@ -383,16 +384,23 @@ void EqStage::EqRun(int n, const movingSections& moving, const eqScratch& w, boo
   double e[2][kRun];
   for (int ch = 0; ch < 2; ++ch)
     mEqDecimator[ch].processPending(e[ch], n);
+  // A settled output gain's steps are its first frame's left and right.
   const double* outputGain = mSteps[kSmoothOutputGain];
-  for (int i = 0; i < n; ++i)
-  {
-    const double d = mOffsets[i];
-    const double sL = eqIn ? -e[0][i] : mComp[0][i];
-    const double sR = eqIn ? -e[1][i] : mComp[1][i];
-    outL[i] = static_cast<T>((sL - d) * outputGain[2 * i]);
-    if (outR)
-      outR[i] = static_cast<T>((sR - d) * outputGain[2 * i + 1]);
-  }
+  auto output = [&](auto gainOf) {
+    for (int i = 0; i < n; ++i)
+    {
+      const double d = mOffsets[i];
+      const double sL = eqIn ? -e[0][i] : mComp[0][i];
+      const double sR = eqIn ? -e[1][i] : mComp[1][i];
+      outL[i] = static_cast<T>((sL - d) * gainOf(2 * i));
+      if (outR)
+        outR[i] = static_cast<T>((sR - d) * gainOf(2 * i + 1));
+    }
+  };
+  if (outputHeld)
+    output([outputGain](int v) { return outputGain[v & 1]; });
+  else
+    output([outputGain](int v) { return outputGain[v]; });
 }
 
 template <typename T>
@@ -445,7 +453,7 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
   if (!settled)
     DesignRun(fs, n, still, moving, w);
 
-  EqRun(n, settled ? movingSections{} : moving, w, eqIn, outL, outR);
+  EqRun(n, settled ? movingSections{} : moving, w, eqIn, still[kSmoothOutputGain], outL, outR);
 }
 
 template void EqStage::Run(double, int, const bool*, const double (*)[2 * kRun], const double (*)[kRun], const double*,

@@ -103,7 +103,7 @@ private:
   void DesignRun(double fs, int n, const bool* still, const movingSections& moving, eqScratch& w);
   // The sections and the output stage over the run, the designs of the moving sections taken frame by frame.
   template <typename T>
-  void EqRun(int n, const movingSections& moving, const eqScratch& w, bool eqIn, T* outL, T* outR);
+  void EqRun(int n, const movingSections& moving, const eqScratch& w, bool eqIn, bool outputHeld, T* outL, T* outR);
 
   // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
   struct designInputs

@@ -41,6 +41,19 @@ ZELVARIN_CLONES void Undrive(double* __restrict K, const double* __restrict g, i
     K[v] = K[v] * kOutputScale / g[2 * v + 1];
 }
 
+// The same with a gain that holds: every step is g.
+ZELVARIN_CLONES void DriveHeld(double* __restrict K, const double* __restrict u, double g, int count)
+{
+  for (int v = 0; v < count; ++v)
+    K[v] = kDriveScale * g * u[v];
+}
+
+ZELVARIN_CLONES void UndriveHeld(double* __restrict K, double g, int count)
+{
+  for (int v = 0; v < count; ++v)
+    K[v] = K[v] * kOutputScale / g;
+}
+
 } // namespace
 
 void PreampStage::SetRate(double fs)
@@ -64,7 +77,7 @@ void PreampStage::Reset()
 }
 
 template <typename T>
-void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* g,
+void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* g, bool gainHeld,
                       preampScratch& s, const vectorMath& m)
 {
   // Left and right of each frame side by side from here on: the filters step both channels at once, and the
@@ -114,16 +127,18 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
       double* v = s.over[ch];
       double* K = s.shaped[ch];
       mUpsampler[ch].processRun(s.up[ch], v, n); // the samples with a zero after each
+      // Step 12i + 4j + 2ch drives, the next one undoes the drive (every step is the first while the gain holds).
+      auto step = [g, gainHeld](int index) { return gainHeld ? g[0] : g[index]; };
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
-          K[2 * i + j] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[2 * i + j];
+          K[2 * i + j] = kDriveScale * 2.0 * step(12 * i + 4 * j + 2 * ch) * v[2 * i + j];
       if (tube)
         tubeShapeRun(K, v, s.shape, 2 * n, m);
       else
         solidStateShapeRun(K, 2 * n, m);
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
-          K[2 * i + j] = K[2 * i + j] * kOutputScale / g[12 * i + 4 * j + 2 * ch + 1];
+          K[2 * i + j] = K[2 * i + j] * kOutputScale / step(12 * i + 4 * j + 2 * ch + 1);
       if (!tube)
         solidStateHarmonicsRun(K, 2 * n);
       // Only the first output of each pair is kept.
@@ -134,12 +149,18 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
 
   // Per frame four steps: left g1, g2, then right g1, g2; value v = 2i + ch takes steps 2v and 2v + 1.
   double* K = s.k;
-  Drive(K, u, g, 2 * n);
+  if (gainHeld)
+    DriveHeld(K, u, g[0], 2 * n);
+  else
+    Drive(K, u, g, 2 * n);
   if (tube)
     tubeShapeRun(K, u, s.shape, 2 * n, m);
   else
     solidStateShapeRun(K, 2 * n, m);
-  Undrive(K, g, 2 * n);
+  if (gainHeld)
+    UndriveHeld(K, g[0], 2 * n);
+  else
+    Undrive(K, g, 2 * n);
   if (tube)
     tubeHarmonicsRun(K, 2 * n);
   else
@@ -151,9 +172,9 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
   }
 }
 
-template void PreampStage::Run(const float*, const float*, int, bool, bool, const double*, preampScratch&,
+template void PreampStage::Run(const float*, const float*, int, bool, bool, const double*, bool, preampScratch&,
                                const vectorMath&);
-template void PreampStage::Run(const double*, const double*, int, bool, bool, const double*, preampScratch&,
+template void PreampStage::Run(const double*, const double*, int, bool, bool, const double*, bool, preampScratch&,
                                const vectorMath&);
 
 } // namespace zelvarin

@@ -33,11 +33,11 @@ public:
   void Reset();
 
   // Audio thread. Both channels over a run of n frames, inR null for a silent right channel; gains are the
-  // input-gain smoother's steps (Smoothers::StepRuns); s is the run's working space. Writes offset and
-  // s.pre.
+  // input-gain smoother's steps (Smoothers::StepRuns), of which only the first is read when gainHeld (the
+  // smoother has settled); s is the run's working space. Writes offset and s.pre.
   template <typename T>
-  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains, preampScratch& s,
-           const dsp::vectorMath& m);
+  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains, bool gainHeld,
+           preampScratch& s, const dsp::vectorMath& m);
 
   double offset[kRun]; // the anti-denormal offset of every frame
 

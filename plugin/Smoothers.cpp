@@ -121,12 +121,12 @@ bool Smoothers::StepRun(int k, double* out, int count, int settledCount)
 void Smoothers::StepRuns(int n, bool oversampling, bool* still, double* gains)
 {
   // The input gain's steps in the order the preamp takes them; every other smoother's left then right. A
-  // settled smoother's value is written once per channel (the output gain's and the input gain's for every
-  // frame, which the output and the preamp read).
+  // settled smoother's value is written once per channel (the input gain's once: the preamp then takes its
+  // first step for all).
   const int gainSteps = (oversampling ? 12 : 4) * n;
-  still[kSmoothInputGain] = StepRun(kSmoothInputGain, gains, gainSteps, gainSteps);
+  still[kSmoothInputGain] = StepRun(kSmoothInputGain, gains, gainSteps, 1);
   for (int k : kRunSmoothers)
-    still[k] = StepRun(k, steps[k], 2 * n, k == kSmoothOutputGain ? 2 * n : 2);
+    still[k] = StepRun(k, steps[k], 2 * n, 2);
 }
 
 } // namespace zelvarin

@@ -59,8 +59,8 @@ public:
   void SetSettledShortcut(bool on) { mSettledShortcut = on; }
 
   // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains (12 kRun values,
-  // the caller's: they are alive only until the preamp has run), the others' into steps[k]; still[k] tells which had settled (their values are then written for the first frame only, but
-  // for the gains').
+  // the caller's: they are alive only until the preamp has run), the others' into steps[k]; still[k] tells which had settled (their values are then written for the first frame
+  // only: the first left and right value, or the input gain's first step).
   //
   // One step advances a smoother toward its current target; a step is not a read. The number of steps per
   // sample sets how fast a value glides, and their order decides which value each use sees. Per sample the
