@@ -13,8 +13,8 @@ namespace zelvarin {
 
 using iplug::igraphics::IGraphics;
 
-EngineEditorBridge::EngineEditorBridge(Engine& engine, Host& host)
-  : IGEditorDelegate(kNumParams), mEngine(engine), mHost(host)
+EngineEditorBridge::EngineEditorBridge(ParameterModel& params, Host& host)
+  : IGEditorDelegate(kNumParams), mParams(params), mHost(host)
 {
   DeclareParameters(*this); // the controls' records: the table's shapes for their normalised values
   InstallEditor(*this);
@@ -130,14 +130,14 @@ void EngineEditorBridge::OnIdle()
 {
   for (int i = 0; i < kNumUserParams; ++i)
   {
-    const double v = mEngine.Parameter(i);
+    const double v = mParams.Parameter(i);
     if (std::memcmp(&v, &mShown[i], sizeof v) == 0)
       continue;
     mShown[i] = v;
     ParamRecord(i)->Set(v);
     SendParamValueToEditor(i, v, false);
   }
-  SendParamValueToEditor(kMeter, mHost.Meter(mEngine), false);
+  SendParamValueToEditor(kMeter, mHost.Meter(), false);
 }
 
 void EngineEditorBridge::BeginInformHostOfParamChange(int paramIdx)
@@ -157,7 +157,7 @@ void EngineEditorBridge::SendParameterValueFromUI(int paramIdx, double normalise
   if (paramIdx < 0 || paramIdx >= kNumUserParams)
     return;
   ParamRecord(paramIdx)->SetNormalised(normalisedValue);
-  const double value = mEngine.SetParameter(paramIdx, ParamRecord(paramIdx)->Value());
+  const double value = mParams.SetParameter(paramIdx, ParamRecord(paramIdx)->Value());
   mShown[paramIdx] = value; // the control already shows it
   mHost.PerformEdit(paramIdx, value);
 }

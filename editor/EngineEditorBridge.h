@@ -26,13 +26,14 @@ public:
     virtual void EndEdit(int index) = 0;
     // The editor asks for its window to be this many pixels. Returns whether the host agreed.
     virtual bool RequestResize(int width, int height) = 0;
-    // The gain-reduction meter to show, 0 to 1: the Engine's, unless the adapter hears it elsewhere (a
-    // controller whose Engine does not process).
-    virtual double Meter(const Engine& engine) const { return engine.Meter(); }
+    // The gain-reduction meter to show, 0 to 1: the processing Engine's, as the adapter hears it.
+    virtual double Meter() const = 0;
   };
 
   // Allocates. The editor is not open yet.
-  EngineEditorBridge(Engine& engine, Host& host);
+  // The parameters are an Engine's, or a controller's model of them (ParameterModel) where the Engine that
+  // processes lives elsewhere.
+  EngineEditorBridge(ParameterModel& params, Host& host);
   ~EngineEditorBridge() override;
 
   // Opens the editor inside the host's X11 window (`parent`, the window id). Returns the editor's window id,
@@ -81,7 +82,7 @@ private:
   };
   Geometry CurrentGeometry() const;
 
-  Engine& mEngine;
+  ParameterModel& mParams;
   Host& mHost;
   bool mHostResizing = false;    // the host sets the size: no request back to it
   double mShown[kNumUserParams]; // the Engine's values last handed to the controls

@@ -40,7 +40,7 @@ void CompressorStage::Configure(compressor& c, const compressorSettings& s)
 }
 
 void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s,
-                          const vectorMath& m)
+                          compressorScratch& w, const vectorMath& m)
 {
   const bool tubeModel = s.tubeModel;
 
@@ -48,27 +48,27 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
   for (int ch = 0; ch < 2; ++ch)
   {
     const double* p = pre[ch];
-    double* d = mDetect[ch];
+    double* d = w.detect[ch];
     for (int i = 0; i < n; ++i)
       d[i] = kDriveScale * kDetectorDrive * p[i];
     if (tubeModel)
-      tubeShapeRun(d, p, mScratch, n, m);
+      tubeShapeRun(d, p, w.shape, n, m);
     else
       solidStateShapeRun(d, n, m);
     for (int i = 0; i < n; ++i)
       d[i] = d[i] * kOutputScale / kDetectorDrive;
   }
-  double* x = mLevel;
+  double* x = w.level;
   for (int i = 0; i < n; ++i)
   {
-    const double dL = mDetect[0][i], dR = mDetect[1][i];
+    const double dL = w.detect[0][i], dR = w.detect[1][i];
     x[i] = dR > dL ? std::fabs(dR) : std::fabs(dL);
   }
 
   // The settings are taken at the end of every frame, so the first frame of a block still runs on the
   // previous block's. It takes the same vector logarithm as every other frame, so that where a block starts
   // does not move the gain's last bit.
-  double* gainDb = mGain;
+  double* gainDb = w.gain;
   int from = 0;
   if (!mRefreshShortcut)
   {
@@ -97,7 +97,7 @@ void CompressorStage::Run(const double (*pre)[kRun], int n, bool blockStart, con
 
   const double* pL = pre[0];
   const double* pR = pre[1];
-  double* r = mLevel; // the detector levels are no longer needed
+  double* r = w.level; // the detector levels are no longer needed
   if (s.in)
   {
     double* G = gainDb;

@@ -26,6 +26,15 @@ struct compressorSettings
   double wet; // 0..1
 };
 
+// The compressor stage's working space for one run (written before it is read, nothing kept to the next run).
+struct compressorScratch
+{
+  double detect[2][kRun];
+  double level[kRun];
+  double gain[kRun];
+  double shape[kRun]; // the tube shape's
+};
+
 class CompressorStage
 {
 public:
@@ -40,9 +49,10 @@ public:
   // Any thread; no allocation.
   static void Configure(dsp::compressor& c, const compressorSettings& s);
 
-  // Audio thread. The run of n frames of the preamp's output pre; writes out. The compressor's settings are
-  // refreshed after the first frame of a block.
-  void Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s, const dsp::vectorMath& m);
+  // Audio thread. The run of n frames of the preamp's output pre, with w as the run's working space; writes
+  // out. The compressor's settings are refreshed after the first frame of a block.
+  void Run(const double (*pre)[kRun], int n, bool blockStart, const compressorSettings& s, compressorScratch& w,
+           const dsp::vectorMath& m);
 
   // Initialisation, for the path without shortcuts: with false the compressor is refreshed after every frame.
   void SetRefreshShortcut(bool on) { mRefreshShortcut = on; }
@@ -61,11 +71,6 @@ private:
   double mMeterDecay = 0.0;
   double mMeterState = 1.0;
   double mMeterValue = 0.0;
-
-  double mDetect[2][kRun];
-  double mLevel[kRun];
-  double mGain[kRun];
-  double mScratch[kRun];
 };
 
 } // namespace zelvarin

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 namespace zelvarin {
@@ -16,10 +17,6 @@ using namespace dsp;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-constexpr int kEqLatencySamples = 16;
-constexpr int kOversamplingLatencySamples = 64;
-static_assert(Engine::kMaxLatency == kEqLatencySamples + kOversamplingLatencySamples);
 
 // The smoother whose target each continuous parameter's processing value is; -1: none.
 constexpr int kSmootherOf[kNumUserParams] = {kSmoothInputGain,
@@ -45,35 +42,39 @@ constexpr int kSmootherOf[kNumUserParams] = {kSmoothInputGain,
                                              -1,
                                              -1};
 
-// The slot that carries the meter to an editor: never declared, so it keeps a record's blank range 0..1 and
-// default 0; the stored state holds its value all the same.
-double ConstrainMeterSlot(double v)
-{
-  if (std::isnan(v))
-    v = 0.0;
-  return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-}
-
-void PutLittleEndian(std::vector<uint8_t>& out, const void* value, std::size_t size)
-{
-  const auto* bytes = static_cast<const uint8_t*>(value);
-  out.insert(out.end(), bytes, bytes + size);
-}
-
 } // namespace
-
-bool EditorSize::Possible() const { return StorableEditorSize(width, height, scale); }
 
 struct Engine::Impl
 {
-  // Parameter values in their own units (the meter's slot included), and the processing values they map to.
-  std::atomic<double> params[kNumParams];
+  // The processing values the parameters map to.
   std::atomic<double> values[kNumUserParams];
 
   Smoothers smoothers;
   PreampStage preamp;
   CompressorStage compressorStage;
   EqStage eq;
+  // The stages' working space for a run. No stage keeps anything in it from one run to the next and they run
+  // one after another, so one area serves them all: the input gain's steps and the preamp's from the
+  // smoothers' steps to the end of the preamp, then the compressor stage's, then the equaliser's runs of
+  // designs. The compressor stage's space lies over the preamp's buffers, which every run writes (a held
+  // input gain writes one step), and short of the preamp's output, which it reads; what the equaliser reads
+  // (the offsets, the compressor stage's output, the other smoothers' steps) stays with the stages.
+  union runScratch
+  {
+    struct
+    {
+      double gains[12 * kRun]; // the input-gain smoother's steps, in the order the preamp takes them
+      preampScratch preamp;
+    } front;
+    struct
+    {
+      double gains[12 * kRun]; // not the compressor stage's
+      compressorScratch compressor;
+    } middle;
+    eqScratch eq;
+  } scratch;
+  static_assert(sizeof(compressorScratch) <= offsetof(preampScratch, pre),
+                "the compressor stage's space leaves the preamp's output alone");
   const vectorMath* math = &bestVectorMath();
   bool shortcuts = true;
 
@@ -89,12 +90,7 @@ struct Engine::Impl
   bool EqIn() const { return Value(kEqBypass) != 0.0; }
   bool CompressorIn() const { return Value(kCompBypass) != 0.0; }
 
-  int ProcessingLatency() const
-  {
-    if (!EqIn() && !CompressorIn())
-      return 0;
-    return (EqIn() ? kEqLatencySamples : 0) + (Value(kOversampling) == 2.0 ? kOversamplingLatencySamples : 0);
-  }
+  int ProcessingLatency() const { return SwitchLatency(EqIn(), CompressorIn(), Value(kOversampling) == 2.0); }
 
   compressorSettings CompressorSettings() const
   {
@@ -165,12 +161,13 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
   {
     const int n = nFrames - start < kRun ? nFrames - start : kRun;
     bool still[kNumSmoothers] = {};
-    smoothers.StepRuns(n, oversampling, still);
+    smoothers.StepRuns(n, oversampling, still, scratch.front.gains);
     preamp.Run(inputs[0] + start, stereo ? inputs[1] + start : nullptr, n, oversampling, Value(kPreampModel) == 1.0,
-               smoothers.gains, *math);
-    compressorStage.Run(preamp.pre, n, start == 0, CompressorSettings(), *math);
+               scratch.front.gains, still[kSmoothInputGain], scratch.front.preamp, *math);
+    compressorStage.Run(scratch.front.preamp.pre, n, start == 0, CompressorSettings(), scratch.middle.compressor,
+                        *math);
     eq.Run(fs, n, still, smoothers.steps, compressorStage.out, preamp.offset, eqIn, outputs[0] + start,
-           stereo ? outputs[1] + start : nullptr, *math);
+           stereo ? outputs[1] + start : nullptr, scratch.eq, *math);
   }
 
   meter.store(compressorStage.MeterValue(), std::memory_order_relaxed);
@@ -182,7 +179,6 @@ template <typename T> void Engine::Impl::Block(const T* const* inputs, T* const*
 Engine::Engine() : mImpl(new Impl)
 {
   Impl& d = *mImpl;
-  d.params[kMeter].store(0.0, std::memory_order_relaxed);
   for (int i = 0; i < kNumUserParams; ++i)
   {
     d.values[i].store(0.0, std::memory_order_relaxed);
@@ -217,61 +213,13 @@ double Engine::SampleRate() const { return mImpl->sampleRate; }
 int Engine::Channels() const { return mImpl->channels; }
 int Engine::MaxBlock() const { return mImpl->maxBlock; }
 
-double Engine::Parameter(int index) const
+void Engine::Applied(int index, double value)
 {
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
-  return mImpl->params[index].load(std::memory_order_relaxed);
-}
-
-double Engine::SetParameter(int index, double value)
-{
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
   Impl& d = *mImpl;
-  const ParamInfo& entry = kParamTable[index];
-  const double v = ConstrainValue(entry, value);
-  d.params[index].store(v, std::memory_order_relaxed);
-  const double mapped = EngineValue(entry, v, d.values[index].load(std::memory_order_relaxed));
+  const double mapped = EngineValue(kParamTable[index], value, d.values[index].load(std::memory_order_relaxed));
   d.values[index].store(mapped, std::memory_order_relaxed);
   if (kSmootherOf[index] >= 0)
     d.smoothers.SetTarget(kSmootherOf[index], mapped);
-  return v;
-}
-
-double Engine::NormalisedParameter(int index) const
-{
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
-  return NormalisedFromValue(kParamTable[index], Parameter(index));
-}
-
-double Engine::SetNormalisedParameter(int index, double normalised)
-{
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
-  return SetParameter(index, ValueFromNormalised(kParamTable[index], normalised));
-}
-
-double Engine::ConstrainParameter(int index, double value) const
-{
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
-  return ConstrainValue(kParamTable[index], value);
-}
-
-double Engine::ParameterFromNormalised(int index, double normalised) const
-{
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
-  return ValueFromNormalised(kParamTable[index], normalised);
-}
-
-double Engine::NormalisedFromParameter(int index, double value) const
-{
-  if (index < 0 || index >= kNumUserParams)
-    return 0.0;
-  return NormalisedFromValue(kParamTable[index], value);
 }
 
 void Engine::Process(const float* const* inputs, float* const* outputs, int nFrames)
@@ -287,59 +235,6 @@ void Engine::Process(const double* const* inputs, double* const* outputs, int nF
 int Engine::ProcessingLatency() const { return mImpl->ProcessingLatency(); }
 int Engine::Latency() const { return mImpl->latency.load(std::memory_order_relaxed); }
 double Engine::Meter() const { return mImpl->meter.load(std::memory_order_relaxed); }
-
-std::vector<uint8_t> Engine::State(const EditorSize& editor) const
-{
-  static_assert(sizeof(float) == 4 && sizeof(double) == 8, "the state holds 32- and 64-bit values");
-  // The values are copied in the machine's byte order, which is the state's on every target we build for.
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the stored state is little-endian");
-  std::vector<uint8_t> out;
-  out.reserve(kStateSize);
-  PutLittleEndian(out, &editor.width, 4);
-  PutLittleEndian(out, &editor.height, 4);
-  PutLittleEndian(out, &editor.scale, 4);
-  for (int i = 0; i < kNumParams; ++i)
-  {
-    const double value = mImpl->params[i].load(std::memory_order_relaxed);
-    PutLittleEndian(out, &value, 8);
-  }
-  return out;
-}
-
-bool Engine::SetState(const uint8_t* data, std::size_t size, EditorSize* editor)
-{
-  Impl& d = *mImpl;
-  // A value cut off by the end counts as 0, and the ones after it keep theirs.
-  std::size_t pos = 0;
-  auto take = [&](void* value, std::size_t bytes) {
-    if (pos + bytes > size)
-    {
-      pos = size + 1;
-      std::memset(value, 0, bytes);
-      return false;
-    }
-    std::memcpy(value, data + pos, bytes);
-    pos += bytes;
-    return true;
-  };
-  EditorSize stored;
-  const bool sized = take(&stored.width, 4) && take(&stored.height, 4) && take(&stored.scale, 4);
-  if (sized && editor && stored.Possible())
-    *editor = stored;
-  bool more = sized;
-  for (int i = 0; i < kNumParams && more; ++i)
-  {
-    double value = 0.0;
-    more = take(&value, 8);
-    if (i == kMeter)
-      d.params[kMeter].store(ConstrainMeterSlot(value), std::memory_order_relaxed);
-    else
-      d.params[i].store(ConstrainValue(kParamTable[i], value), std::memory_order_relaxed);
-  }
-  for (int i = 0; i < kNumUserParams; ++i)
-    SetParameter(i, Parameter(i));
-  return size >= kStateSize;
-}
 
 double Engine::SmootherTarget(int k) const { return mImpl->smoothers.Target(k); }
 const paramSmoother& Engine::Smoother(int k) const { return mImpl->smoothers.Smoother(k); }

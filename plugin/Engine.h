@@ -9,9 +9,8 @@
 // unless said otherwise.
 
 #include "CompressorStage.h"
-#include "EditorLimits.h"
+#include "ParameterModel.h"
 #include "Smoothers.h"
-#include "ZelvarinParams.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,28 +19,12 @@
 
 namespace zelvarin {
 
-// The editor's size and scale as the stored state keeps them: 0 x 0 at scale 0 until an editor was shown.
-struct EditorSize
-{
-  int32_t width = 0;
-  int32_t height = 0;
-  float scale = 0.0f;
-
-  // A size that can be stored: sides from 0 to the editor's largest (kEditorMaxWidth x kEditorMaxHeight), a
-  // scale from 0 to kEditorMaxScale (0 x 0 at 0: never shown).
-  bool Possible() const;
-};
-
-// The stored state: editor width, height (int32) and scale (float32), then the 23 parameter values as
-// 64-bit floats in index order, little-endian.
-constexpr std::size_t kStateSize = 3 * 4 + kNumParams * 8;
-
-class Engine
+class Engine final : public ParameterModel
 {
 public:
   // Any thread. Allocates. Every parameter at its default; prepared for 48 kHz stereo, blocks of 512.
   Engine();
-  ~Engine();
+  ~Engine() override;
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
@@ -64,22 +47,11 @@ public:
   int Channels() const;
   int MaxBlock() const;
 
-  // ---- Parameters, in their real units (dB, Hz, kHz, %, list index), by index kInput..kOversampling ----
-  // Any thread.
-  double Parameter(int index) const;
-  // Any thread; no allocation, no lock. Constrains the value as the parameter table says (clamped, lists and
-  // switches rounded to an index, NaN to the default), stores it, then maps it to the processing values.
-  // Returns the value now in force. An index outside the table changes nothing and returns 0.
-  double SetParameter(int index, double value);
-  // The same through the normalised form 0..1 (the parameter's shape: linear or power curve).
-  double NormalisedParameter(int index) const;
-  double SetNormalisedParameter(int index, double normalised);
-  // The mappings alone, changing nothing (any thread): the value a parameter would take for a value in its
-  // unit or for a normalised one (constrained as SetParameter does), and the normalised form of a value.
-  // 0 for an index outside the table.
-  double ConstrainParameter(int index, double value) const;
-  double ParameterFromNormalised(int index, double normalised) const;
-  double NormalisedFromParameter(int index, double value) const;
+  // The parameters, their mappings and the stored state are the ParameterModel's; every value set goes on to
+  // the processing values the chain reads.
+
+  // The latency the current switches give, as the next block reports it (from the processing values).
+  int ProcessingLatency() const override;
 
   // ---- Audio (audio thread; no lock, no allocation, no file) ----
   // Channels() host buffers of nFrames samples; inputs and outputs may be the same buffers. Any length:
@@ -89,23 +61,11 @@ public:
   void Process(const float* const* inputs, float* const* outputs, int nFrames);
   void Process(const double* const* inputs, double* const* outputs, int nFrames);
 
-  // The longest latency the strip reports, in samples (the equaliser's and the oversampler's together).
-  static constexpr int kMaxLatency = 80;
-  // The latency the current switches give (0, 16, 64 or 80 samples): the next block reports it. Any thread.
-  int ProcessingLatency() const;
   // The latency the last block reported (after Prepare or Reset: the switches'). Any thread.
   int Latency() const;
   // The gain-reduction meter the last block published, 0 (none) to 1; 0 after Reset and while both
   // sections are out. Any thread (racy by nature while audio runs).
   double Meter() const;
-
-  // ---- Stored state (any thread but the audio thread; allocate) ----
-  // The kStateSize bytes of the current parameters with the given editor size.
-  std::vector<uint8_t> State(const EditorSize& editor = {}) const;
-  // Reads a state: every parameter it holds is set (constrained), a value cut off counts as 0 and the ones
-  // after it keep theirs; then every parameter is applied. The editor size it holds goes to *editor when
-  // given and possible. False when the state is shorter than kStateSize (what it held is still applied).
-  bool SetState(const uint8_t* data, std::size_t size, EditorSize* editor = nullptr);
 
   // ---- Views for tests and tools (any thread; racy by nature while audio runs) ----
   // The smoothers' targets and records, by smoother number.
@@ -128,6 +88,8 @@ public:
   const dsp::vectorMath& VectorMath() const;
 
 private:
+  void Applied(int index, double value) override;
+
   struct Impl;
   std::unique_ptr<Impl> mImpl;
 };

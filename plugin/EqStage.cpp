@@ -293,7 +293,7 @@ void EqStage::RefreshDesigns(double fs, const movingSections& moving)
     mSections.bell.set(svfBell<>::designOf(Pair(mBellGain), Pair(mBellWarp), mBellQ));
 }
 
-void EqStage::DesignRun(double fs, int n, const bool* still, const movingSections& moving)
+void EqStage::DesignRun(double fs, int n, const bool* still, const movingSections& moving, eqScratch& w)
 {
   // Every frame's values of smoother k: a settled one has its value at the run's first frame only, which is
   // spread over the run in scratch.
@@ -310,7 +310,7 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   double scratch[3][2 * kRun];
   if (moving.highpass)
   {
-    HighpassDesigns(mSteps[kSmoothHighpass], fs, count, mHighpassRun);
+    HighpassDesigns(mSteps[kSmoothHighpass], fs, count, w.highpass);
     mHighpassSeen.Same({mSteps[kSmoothHighpass][2 * last] / fs, mSteps[kSmoothHighpass][2 * last + 1] / fs});
   }
   if (moving.low)
@@ -321,10 +321,10 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     {
       double analog[6];
       lowBand<>::analogOf(0.999 - mSteps[kSmoothLowAtten][0], mSteps[kSmoothLowBoost][0], analog);
-      LowDesignsFromAnalog(analog, freq, fs, count, mLowRun);
+      LowDesignsFromAnalog(analog, freq, fs, count, w.low);
     }
     else
-      LowDesigns(freq, lanes(kSmoothLowAtten, scratch[1]), lanes(kSmoothLowBoost, scratch[2]), fs, count, mLowRun);
+      LowDesigns(freq, lanes(kSmoothLowAtten, scratch[1]), lanes(kSmoothLowBoost, scratch[2]), fs, count, w.low);
     const stereoLanes k = lastPair(kSmoothLowFreq) * fs, t = 0.999 - lastPair(kSmoothLowAtten),
                       g = lastPair(kSmoothLowBoost);
     mLowSeen.Same({k[0], t[0], g[0], k[1], t[1], g[1]});
@@ -332,7 +332,7 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
   if (moving.highAtten)
   {
     HighAttenDesigns(lanes(kSmoothHighAttenFreq, scratch[0]), lanes(kSmoothHighAtten, scratch[1]), fs, count,
-                     mHighAttenRun);
+                     w.highAtten);
     const stereoLanes k = lastPair(kSmoothHighAttenFreq) * fs, t = lastPair(kSmoothHighAtten);
     mHighAttenSeen.Same({k[0], t[0], k[1], t[1]});
   }
@@ -341,9 +341,9 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     // A gain sweep at a settled frequency (the same in both channels) takes the frequency's terms once.
     if (still[kSmoothHighFreq])
       HighDesignsFromTerms(highBand<>::kTermsOf(mSteps[kSmoothHighFreq][0] * fs), mSteps[kSmoothHighGain], count,
-                           mHighRun);
+                           w.high);
     else
-      HighDesigns(mSteps[kSmoothHighFreq], lanes(kSmoothHighGain, scratch[1]), fs, count, mHighRun);
+      HighDesigns(mSteps[kSmoothHighFreq], lanes(kSmoothHighGain, scratch[1]), fs, count, w.high);
     const stereoLanes k = lastPair(kSmoothHighFreq) * fs, g = lastPair(kSmoothHighGain);
     mHighSeen.Same({k[0], g[0], k[1], g[1]});
   }
@@ -352,51 +352,60 @@ void EqStage::DesignRun(double fs, int n, const bool* still, const movingSection
     // The parts of a settled smoother hold their first frame's two values: spread over the run where the
     // design takes them frame by frame.
     if (still[kSmoothMidGain] && SameBits(mBellGain[0], mBellGain[1]))
-      BellDesignsAtGain(mBellGain[0], mBellWarp, mBellQ, count, mBellRun);
+      BellDesignsAtGain(mBellGain[0], mBellWarp, mBellQ, count, w.bell);
     else
     {
       if (still[kSmoothMidGain])
         SpreadFirstFrame(mBellGain, mBellGain, count);
       if (still[kSmoothMidFreq])
         SpreadFirstFrame(mBellWarp, mBellWarp, count);
-      BellDesigns(mBellGain, mBellWarp, mBellQ, count, mBellRun);
+      BellDesigns(mBellGain, mBellWarp, mBellQ, count, w.bell);
     }
     const stereoLanes gain = lastPair(kSmoothMidGain), freq = lastPair(kSmoothMidFreq);
     mBellSeen.Same({gain[0], freq[0], gain[1], freq[1], mBellQ, fs});
     const int lastGain = still[kSmoothMidGain] ? 0 : 2 * last;
-    mBellRun.lastA[0] = mBellGain[lastGain];
-    mBellRun.lastA[1] = mBellGain[lastGain + 1];
+    w.bell.lastA[0] = mBellGain[lastGain];
+    w.bell.lastA[1] = mBellGain[lastGain + 1];
   }
 }
 
-template <typename T> void EqStage::EqRun(int n, const movingSections& moving, bool eqIn, T* outL, T* outR)
+template <typename T>
+void EqStage::EqRun(int n, const movingSections& moving, const eqScratch& w, bool eqIn, bool outputHeld, T* outL,
+                    T* outR)
 {
   double* older[2] = {mEqDecimator[0].olderRun(), mEqDecimator[1].olderRun()};
   double* newer[2] = {mEqDecimator[0].newerRun(), mEqDecimator[1].newerRun()};
-  const eqRunDesigns designs = {moving.highpass ? &mHighpassRun : nullptr, moving.low ? &mLowRun : nullptr,
-                                moving.highAtten ? &mHighAttenRun : nullptr, moving.high ? &mHighRun : nullptr,
-                                moving.bell ? &mBellRun : nullptr};
+  const eqRunDesigns designs = {moving.highpass ? &w.highpass : nullptr, moving.low ? &w.low : nullptr,
+                                moving.highAtten ? &w.highAtten : nullptr, moving.high ? &w.high : nullptr,
+                                moving.bell ? &w.bell : nullptr};
   SectionsRun(mSections, designs, mComp[0], mComp[1], n, older, newer);
 
   // The equaliser runs while it is out too, so that it comes back in without a transient.
   double e[2][kRun];
   for (int ch = 0; ch < 2; ++ch)
     mEqDecimator[ch].processPending(e[ch], n);
+  // A settled output gain's steps are its first frame's left and right.
   const double* outputGain = mSteps[kSmoothOutputGain];
-  for (int i = 0; i < n; ++i)
-  {
-    const double d = mOffsets[i];
-    const double sL = eqIn ? -e[0][i] : mComp[0][i];
-    const double sR = eqIn ? -e[1][i] : mComp[1][i];
-    outL[i] = static_cast<T>((sL - d) * outputGain[2 * i]);
-    if (outR)
-      outR[i] = static_cast<T>((sR - d) * outputGain[2 * i + 1]);
-  }
+  auto output = [&](auto gainOf) {
+    for (int i = 0; i < n; ++i)
+    {
+      const double d = mOffsets[i];
+      const double sL = eqIn ? -e[0][i] : mComp[0][i];
+      const double sR = eqIn ? -e[1][i] : mComp[1][i];
+      outL[i] = static_cast<T>((sL - d) * gainOf(2 * i));
+      if (outR)
+        outR[i] = static_cast<T>((sR - d) * gainOf(2 * i + 1));
+    }
+  };
+  if (outputHeld)
+    output([outputGain](int v) { return outputGain[v & 1]; });
+  else
+    output([outputGain](int v) { return outputGain[v]; });
 }
 
 template <typename T>
 void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 * kRun], const double (*comp)[kRun],
-                  const double* offset, bool eqIn, T* outL, T* outR, const vectorMath& m)
+                  const double* offset, bool eqIn, T* outL, T* outR, eqScratch& w, const vectorMath& m)
 {
   mSteps = steps;
   mComp = comp;
@@ -442,14 +451,14 @@ void EqStage::Run(double fs, int n, const bool* still, const double (*steps)[2 *
                                  !(still[kSmoothHighGain] && still[kSmoothHighFreq]), !bellSettled};
   RefreshDesigns(fs, moving);
   if (!settled)
-    DesignRun(fs, n, still, moving);
+    DesignRun(fs, n, still, moving, w);
 
-  EqRun(n, settled ? movingSections{} : moving, eqIn, outL, outR);
+  EqRun(n, settled ? movingSections{} : moving, w, eqIn, still[kSmoothOutputGain], outL, outR);
 }
 
 template void EqStage::Run(double, int, const bool*, const double (*)[2 * kRun], const double (*)[kRun], const double*,
-                           bool, float*, float*, const vectorMath&);
+                           bool, float*, float*, eqScratch&, const vectorMath&);
 template void EqStage::Run(double, int, const bool*, const double (*)[2 * kRun], const double (*)[kRun], const double*,
-                           bool, double*, double*, const vectorMath&);
+                           bool, double*, double*, eqScratch&, const vectorMath&);
 
 } // namespace zelvarin

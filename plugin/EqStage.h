@@ -53,6 +53,16 @@ struct eqRunDesigns
   const svfRun* bell;
 };
 
+// The runs of designs of the moving sections: the equaliser's working space for one run (written before
+// it is read, nothing kept to the next run).
+struct eqScratch
+{
+  biquadRun highpass;
+  sosRun low, high;
+  firstOrderRun highAtten;
+  svfRun bell;
+};
+
 // The equaliser's sections in the order the signal takes them, left and right side by side in their lanes.
 struct eqSections
 {
@@ -73,11 +83,11 @@ public:
 
   // Audio thread. A run of n frames of the compressor stage's output comp, with the smoothers' steps and
   // still flags of the run and the frames' anti-denormal offsets; the output stage writes outL and outR
-  // (outR may be null: the right channel is then computed and dropped). The equaliser runs while it is out
-  // too (eqIn false), so that it comes back in without a transient.
+  // (outR may be null: the right channel is then computed and dropped); w is the run's working space. The
+  // equaliser runs while it is out too (eqIn false), so that it comes back in without a transient.
   template <typename T>
   void Run(double fs, int n, const bool* still, const double (*steps)[2 * kRun], const double (*comp)[kRun],
-           const double* offset, bool eqIn, T* outL, T* outR, const dsp::vectorMath& m);
+           const double* offset, bool eqIn, T* outL, T* outR, eqScratch& w, const dsp::vectorMath& m);
 
 private:
   // Which equaliser sections have a moving smoother in the run.
@@ -90,9 +100,10 @@ private:
   void RefreshDesigns(double fs, const movingSections& moving);
   // The designs of the moving sections for every frame of a run of n, left and right side by side; the last
   // frame's inputs are remembered as the sections' last design inputs.
-  void DesignRun(double fs, int n, const bool* still, const movingSections& moving);
+  void DesignRun(double fs, int n, const bool* still, const movingSections& moving, eqScratch& w);
   // The sections and the output stage over the run, the designs of the moving sections taken frame by frame.
-  template <typename T> void EqRun(int n, const movingSections& moving, bool eqIn, T* outL, T* outR);
+  template <typename T>
+  void EqRun(int n, const movingSections& moving, const eqScratch& w, bool eqIn, bool outputHeld, T* outL, T* outR);
 
   // The inputs of a design at its last run: a redesign from the same bits would give the same coefficients.
   struct designInputs
@@ -115,10 +126,6 @@ private:
   double mBellWarp[2 * kRun];
   designInputs mBellGainFrom, mBellWarpFrom; // the values (and rate) of the parts' first frame
   // The designs of the moving sections for every frame of the run.
-  sosRun mLowRun, mHighRun;
-  firstOrderRun mHighAttenRun;
-  svfRun mBellRun;
-  biquadRun mHighpassRun;
 
   eqSections mSections;
   double mBellQ = 0.05;

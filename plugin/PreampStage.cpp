@@ -41,6 +41,19 @@ ZELVARIN_CLONES void Undrive(double* __restrict K, const double* __restrict g, i
     K[v] = K[v] * kOutputScale / g[2 * v + 1];
 }
 
+// The same with a gain that holds: every step is g.
+ZELVARIN_CLONES void DriveHeld(double* __restrict K, const double* __restrict u, double g, int count)
+{
+  for (int v = 0; v < count; ++v)
+    K[v] = kDriveScale * g * u[v];
+}
+
+ZELVARIN_CLONES void UndriveHeld(double* __restrict K, double g, int count)
+{
+  for (int v = 0; v < count; ++v)
+    K[v] = K[v] * kOutputScale / g;
+}
+
 } // namespace
 
 void PreampStage::SetRate(double fs)
@@ -64,8 +77,8 @@ void PreampStage::Reset()
 }
 
 template <typename T>
-void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* g,
-                      const vectorMath& m)
+void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* g, bool gainHeld,
+                      preampScratch& s, const vectorMath& m)
 {
   // Left and right of each frame side by side from here on: the filters step both channels at once, and the
   // memoryless shapes run over 2n values.
@@ -75,7 +88,7 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     offset[i] = i % 2 == 0 ? first : -first;
   if (n % 2 != 0)
     mOffset = first;
-  double* u = mU;
+  double* u = s.u;
   for (int i = 0; i < n; ++i)
     u[2 * i] = SafeSample(static_cast<double>(inL[i])) + offset[i];
   for (int i = 0; i < n; ++i)
@@ -106,52 +119,62 @@ void PreampStage::Run(const T* inL, const T* inR, int n, bool oversampling, bool
     // not used while oversampling is on.
     for (int i = 0; i < n; ++i)
     {
-      mUp[0][i] = u[2 * i];
-      mUp[1][i] = u[2 * i + 1];
+      s.up[0][i] = u[2 * i];
+      s.up[1][i] = u[2 * i + 1];
     }
     for (int ch = 0; ch < 2; ++ch)
     {
-      double* v = mOver[ch];
-      double* K = mShaped[ch];
-      mUpsampler[ch].processRun(mUp[ch], v, n); // the samples with a zero after each
+      double* v = s.over[ch];
+      double* K = s.shaped[ch];
+      mUpsampler[ch].processRun(s.up[ch], v, n); // the samples with a zero after each
+      // Step 12i + 4j + 2ch drives, the next one undoes the drive (every step is the first while the gain holds).
+      auto step = [g, gainHeld](int index) { return gainHeld ? g[0] : g[index]; };
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
-          K[2 * i + j] = kDriveScale * 2.0 * g[12 * i + 4 * j + 2 * ch] * v[2 * i + j];
+          K[2 * i + j] = kDriveScale * 2.0 * step(12 * i + 4 * j + 2 * ch) * v[2 * i + j];
       if (tube)
-        tubeShapeRun(K, v, mScratch, 2 * n, m);
+        tubeShapeRun(K, v, s.shape, 2 * n, m);
       else
         solidStateShapeRun(K, 2 * n, m);
       for (int i = 0; i < n; ++i)
         for (int j = 0; j < 2; ++j)
-          K[2 * i + j] = K[2 * i + j] * kOutputScale / g[12 * i + 4 * j + 2 * ch + 1];
+          K[2 * i + j] = K[2 * i + j] * kOutputScale / step(12 * i + 4 * j + 2 * ch + 1);
       if (!tube)
         solidStateHarmonicsRun(K, 2 * n);
       // Only the first output of each pair is kept.
-      mDownsampler[ch].processRunDecimated(K, pre[ch], 2 * n);
+      mDownsampler[ch].processRunDecimated(K, s.pre[ch], 2 * n);
     }
     return;
   }
 
   // Per frame four steps: left g1, g2, then right g1, g2; value v = 2i + ch takes steps 2v and 2v + 1.
-  double* K = mK;
-  Drive(K, u, g, 2 * n);
+  double* K = s.k;
+  if (gainHeld)
+    DriveHeld(K, u, g[0], 2 * n);
+  else
+    Drive(K, u, g, 2 * n);
   if (tube)
-    tubeShapeRun(K, u, mScratch, 2 * n, m);
+    tubeShapeRun(K, u, s.shape, 2 * n, m);
   else
     solidStateShapeRun(K, 2 * n, m);
-  Undrive(K, g, 2 * n);
+  if (gainHeld)
+    UndriveHeld(K, g[0], 2 * n);
+  else
+    Undrive(K, g, 2 * n);
   if (tube)
     tubeHarmonicsRun(K, 2 * n);
   else
     solidStateHarmonicsRun(K, 2 * n);
   for (int i = 0; i < n; ++i)
   {
-    pre[0][i] = K[2 * i];
-    pre[1][i] = K[2 * i + 1];
+    s.pre[0][i] = K[2 * i];
+    s.pre[1][i] = K[2 * i + 1];
   }
 }
 
-template void PreampStage::Run(const float*, const float*, int, bool, bool, const double*, const vectorMath&);
-template void PreampStage::Run(const double*, const double*, int, bool, bool, const double*, const vectorMath&);
+template void PreampStage::Run(const float*, const float*, int, bool, bool, const double*, bool, preampScratch&,
+                               const vectorMath&);
+template void PreampStage::Run(const double*, const double*, int, bool, bool, const double*, bool, preampScratch&,
+                               const vectorMath&);
 
 } // namespace zelvarin

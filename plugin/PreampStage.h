@@ -11,6 +11,19 @@
 
 namespace zelvarin {
 
+// The preamp's working space for one run (written before it is read, nothing kept to the next run), and its
+// output, which the compressor stage reads.
+struct preampScratch
+{
+  double u[2 * kRun];       // clipper output, left and right of each frame side by side
+  double k[2 * kRun];       // driven and shaped values, in the same order
+  double up[2][kRun];       // the clipper output of each channel, for the oversampler
+  double over[2][2 * kRun]; // the double-rate stream
+  double shaped[2][2 * kRun];
+  double shape[2 * kRun]; // the tube shape's
+  double pre[2][kRun];    // the preamp's output
+};
+
 class PreampStage
 {
 public:
@@ -20,13 +33,13 @@ public:
   void Reset();
 
   // Audio thread. Both channels over a run of n frames, inR null for a silent right channel; gains are the
-  // input-gain smoother's steps (Smoothers::gains). Writes offset, pre.
+  // input-gain smoother's steps (Smoothers::StepRuns), of which only the first is read when gainHeld (the
+  // smoother has settled); s is the run's working space. Writes offset and s.pre.
   template <typename T>
-  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains,
-           const dsp::vectorMath& m);
+  void Run(const T* inL, const T* inR, int n, bool oversampling, bool tube, const double* gains, bool gainHeld,
+           preampScratch& s, const dsp::vectorMath& m);
 
   double offset[kRun]; // the anti-denormal offset of every frame
-  double pre[2][kRun]; // preamp output
 
 private:
   double mOffset = 1e-15;
@@ -36,13 +49,6 @@ private:
   dsp::halfbandInterpolator mUpsampler[2];
   dsp::halfbandFilter mDownsampler[2];
   static_assert(2 * kRun <= dsp::halfbandFilter::kSlack, "a run at the double rate fits the filter's slack");
-
-  double mU[2 * kRun];       // clipper output, left and right of each frame side by side
-  double mK[2 * kRun];       // driven and shaped values, in the same order
-  double mUp[2][kRun];       // the clipper output of each channel, for the oversampler
-  double mOver[2][2 * kRun]; // the double-rate stream
-  double mShaped[2][2 * kRun];
-  double mScratch[2 * kRun];
 };
 
 } // namespace zelvarin

@@ -6,13 +6,16 @@
 namespace zelvarin {
 
 namespace {
+using highPower = Smoothers::highPower;
 constexpr double kPi = 3.14159265358979323846;
 
 // The values of a glide's steps first + 1 .. first + count: target + distance g^j, with g^j = upper low[c], upper
-// the product high[a] mid[b] of j's two higher bytes (a below 256; 0 beyond) and taken with the distance once
-// per 256 steps. Flushed to +0 where zero or subnormal, unless the glide cannot come near either (flush false).
+// the product g^(65536 a) mid[b] of j's two higher bytes (a below 256; 0 beyond) and taken with the distance once
+// per 256 steps. g^(65536 a) changes once in 65536 steps: it is made when a changes, from logG as the tables are,
+// and kept in `high` for the glide's next run. Flushed to +0 where zero or subnormal, unless the glide cannot come
+// near either (flush false).
 ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, int count, bool flush, const double* low,
-                                const double* mid, const double* high, double* out)
+                                const double* mid, double logG, highPower& high, double* out)
 {
   for (int i = 0; i < count;)
   {
@@ -20,7 +23,12 @@ ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, i
     const int64_t a = j >> 16;
     const int c = static_cast<int>(j & 255);
     const int length = count - i < 256 - c ? count - i : 256 - c;
-    const double scaled = distance * (a < 256 ? high[a] * mid[(j >> 8) & 255] : 0.0);
+    if (a != high.a && a < 256)
+    {
+      high.a = a;
+      high.value = std::exp(logG * (65536.0 * static_cast<double>(a)));
+    }
+    const double scaled = distance * (a < 256 ? high.value * mid[(j >> 8) & 255] : 0.0);
     double* o = out + i;
     if (flush)
       for (int r = 0; r < length; ++r)
@@ -49,12 +57,14 @@ void Smoothers::MakePowers(double g)
 {
   mPowersMade = true;
   const double logG = std::log(g);
+  mLogG = logG;
   for (int i = 0; i < 256; ++i)
   {
     mPowerLow[i] = std::exp(logG * i);
     mPowerMid[i] = std::exp(logG * (256.0 * i));
-    mPowerHigh[i] = std::exp(logG * (65536.0 * i));
   }
+  for (glide& gl : mGlides)
+    gl.high = {};
 }
 
 void Smoothers::Reset()
@@ -98,25 +108,25 @@ bool Smoothers::StepRun(int k, double* out, int count, int settledCount)
     // range, so is every value.
     constexpr double kFar = 0x1p-1000;
     const bool clear = (target >= kFar && s.state >= kFar) || (target <= -kFar && s.state <= -kFar);
-    gl = {true, !clear, target, s.state - target, 0};
+    gl = {true, !clear, target, s.state - target, 0, {}};
   }
   if (!mPowersMade)
     MakePowers(s.coefficient);
-  GlideSteps(target, gl.distance, gl.steps, count, gl.flush, mPowerLow, mPowerMid, mPowerHigh, out);
+  GlideSteps(target, gl.distance, gl.steps, count, gl.flush, mPowerLow, mPowerMid, mLogG, gl.high, out);
   gl.steps += count;
   s.state = out[count - 1];
   return false;
 }
 
-void Smoothers::StepRuns(int n, bool oversampling, bool* still)
+void Smoothers::StepRuns(int n, bool oversampling, bool* still, double* gains)
 {
   // The input gain's steps in the order the preamp takes them; every other smoother's left then right. A
-  // settled smoother's value is written once per channel (the output gain's and the input gain's for every
-  // frame, which the output and the preamp read).
+  // settled smoother's value is written once per channel (the input gain's once: the preamp then takes its
+  // first step for all).
   const int gainSteps = (oversampling ? 12 : 4) * n;
-  still[kSmoothInputGain] = StepRun(kSmoothInputGain, gains, gainSteps, gainSteps);
+  still[kSmoothInputGain] = StepRun(kSmoothInputGain, gains, gainSteps, 1);
   for (int k : kRunSmoothers)
-    still[k] = StepRun(k, steps[k], 2 * n, k == kSmoothOutputGain ? 2 * n : 2);
+    still[k] = StepRun(k, steps[k], 2 * n, 2);
 }
 
 } // namespace zelvarin

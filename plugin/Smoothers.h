@@ -58,9 +58,9 @@ public:
   // writes its value for every step.
   void SetSettledShortcut(bool on) { mSettledShortcut = on; }
 
-  // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains, the others' into
-  // steps[k]; still[k] tells which had settled (their values are then written for the first frame only, but
-  // for the gains').
+  // Audio thread. Every smoother's steps for a run of n frames: the input gain's into gains (12 kRun values,
+  // the caller's: they are alive only until the preamp has run), the others' into steps[k]; still[k] tells which had settled (their values are then written for the first frame
+  // only: the first left and right value, or the input gain's first step).
   //
   // One step advances a smoother toward its current target; a step is not a read. The number of steps per
   // sample sets how fast a value glides, and their order decides which value each use sees. Per sample the
@@ -76,20 +76,29 @@ public:
   // change, a reset or a new rate), not from where a block or a run began, so the values do not depend on how
   // the host cuts its blocks. They differ from the step-by-step values by rounding only, and reach the target
   // exactly.
-  void StepRuns(int n, bool oversampling, bool* still);
+  void StepRuns(int n, bool oversampling, bool* still, double* gains);
 
-  double gains[12 * kRun];               // input-gain smoother steps, in the order the chain takes them
   double steps[kNumSmoothers][2 * kRun]; // the other smoothers' steps: left, right in every frame
 
 private:
   // count consecutive steps of smoother k into out, in order; the target is read once. True when the smoother
   // has settled at its target: every value is its state, written settledCount times.
   bool StepRun(int k, double* out, int count, int settledCount);
-  // g^j for the glides, from three tables of 256 (j < 2^24; 0 beyond, where g^j is below the smallest double
-  // at every supported rate). Made by the first glide after a new coefficient: a strip whose controls hold
-  // never needs them, and an instance is made without them.
+  // g^j for the glides, from two tables of 256 and g^(65536 a) for j's highest byte a, which each glide makes
+  // when a changes (j < 2^24; 0 beyond, where g^j is below the smallest double at every supported rate). Made
+  // by the first glide after a new coefficient: a strip whose controls hold never needs them, and an instance
+  // is made without them.
   void MakePowers(double g);
 
+public:
+  // A glide's g^(65536 a) for the a it was made for (-1: none yet).
+  struct highPower
+  {
+    int64_t a = -1;
+    double value = 0.0;
+  };
+
+private:
   // Where a smoother's glide began: the target it heads for, the distance from it then and the steps since;
   // whether its values may come near zero or the subnormals (and must be flushed).
   struct glide
@@ -99,6 +108,7 @@ private:
     double target = 0.0;
     double distance = 0.0;
     int64_t steps = 0;
+    highPower high;
   };
 
   bool mSettledShortcut = true;
@@ -108,7 +118,7 @@ private:
   bool mPowersMade = false; // the tables are the coefficient's
   double mPowerLow[256];    // g^c
   double mPowerMid[256];    // g^(256 b)
-  double mPowerHigh[256];   // g^(65536 a)
+  double mLogG = 0.0;       // log g, for g^(65536 a)
 };
 
 } // namespace zelvarin

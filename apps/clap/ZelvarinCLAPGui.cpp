@@ -64,6 +64,7 @@ public:
   void PerformEdit(int index, double value) override { mGui.QueueEdit(EditKind::kValue, index, value); }
   void EndEdit(int index) override { mGui.QueueEdit(EditKind::kEnd, index, 0.0); }
   bool RequestResize(int width, int height) override { return mGui.RequestResize(width, height); }
+  double Meter() const override { return mGui.mEngine.Meter(); }
 
 private:
   Gui& mGui;

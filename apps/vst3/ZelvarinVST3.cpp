@@ -3,7 +3,7 @@
 //
 // The processor owns an Engine and applies the host's parameter changes at their sample offsets: a block
 // is split at every point, and the core's smoothing does the rest. The controller keeps the values the
-// host shows in an Engine of its own, used only as the parameter model, so that controller and processor
+// host shows in a parameter model of its own (the core's parameter side without the signal chain), so that controller and processor
 // behave as two objects even though they are one: the processor hears only what arrives in process() and
 // setState(). The bypass works like the module's master bypass: the output is the input delayed by the
 // latency the processor reports, so the latency does not jump. The state is the core's chunk, the same
@@ -240,12 +240,11 @@ private:
   std::atomic<double> mMeter{0.0};                           // the meter of the last block, 0 while bypassed
   int mSentLatency = 0;                                      // the latency last sent to the controller
   iplug::BypassDelayLine mDelayLine{2, Engine::kMaxLatency}; // fed in every block, processed or bypassed
-  std::vector<float> mInF[2];                                // 64-bit input as the delay line takes it
-  std::vector<float> mDelayed[2];
-  EditorSize mEditorSize; // the editor size the last state or the last editor left, written back by getState
+  std::vector<float> mInF[2]; // 64-bit input as the delay line takes it, and while bypassed its output
+  EditorSize mEditorSize;     // the editor size the last state or the last editor left, written back by getState
 
   // The controller.
-  Engine mModel;
+  ParameterModel mModel;
   std::atomic<double> mControllerBypass{0.0};
   v3_component_handler** mHandler = nullptr;
   std::atomic<int> mAnnouncedLatency{0};
@@ -338,7 +337,6 @@ ZelvarinVST3::ZelvarinVST3()
   for (int ch = 0; ch < 2; ++ch)
   {
     mInF[ch].assign(kPiece, 0.0f);
-    mDelayed[ch].assign(kPiece, 0.0f);
   }
   mAnnouncedLatency = mEngine.ProcessingLatency();
   mSentLatency = mEngine.ProcessingLatency();
@@ -840,10 +838,20 @@ template <typename T> void ZelvarinVST3::RenderPiece(const T* const* in, T* cons
     return;
   }
   // While bypassed the processor does not run, so its switches give the latency that is reported.
-  float* delayed[2] = {mDelayed[0].data(), mDelayed[1].data()};
-  mDelayLine.Process(lineIn, delayed, channels, nFrames, mEngine.ProcessingLatency());
+  // The line gives the delayed samples in place of its input (it takes each piece before it gives one): the
+  // host's buffers for 32-bit samples, the converted input for 64-bit ones.
+  float* delayed[2] = {};
   for (int ch = 0; ch < channels; ++ch)
-    std::copy(mDelayed[ch].data(), mDelayed[ch].data() + nFrames, out[ch]);
+  {
+    if constexpr (std::is_same_v<T, float>)
+      delayed[ch] = out[ch];
+    else
+      delayed[ch] = mInF[ch].data();
+  }
+  mDelayLine.Process(lineIn, delayed, channels, nFrames, mEngine.ProcessingLatency());
+  if constexpr (!std::is_same_v<T, float>)
+    for (int ch = 0; ch < channels; ++ch)
+      std::copy(mInF[ch].data(), mInF[ch].data() + nFrames, out[ch]);
   mMeter.store(0.0, std::memory_order_relaxed);
 }
 

@@ -32,7 +32,7 @@ View& Self(void* self) { return *static_cast<Slot*>(self)->owner; }
 class View final : EngineEditorBridge::Host
 {
 public:
-  View(Engine& model, ViewController& controller, v3_funknown** owner);
+  View(ParameterModel& model, ViewController& controller, v3_funknown** owner);
   ~View() override;
   View(const View&) = delete;
   View& operator=(const View&) = delete;
@@ -68,7 +68,7 @@ private:
   void PerformEdit(int index, double value) override { mController.PerformEdit(index, value); }
   void EndEdit(int index) override { mController.EndEdit(index); }
   bool RequestResize(int width, int height) override;
-  double Meter(const Engine&) const override { return mController.Meter(); }
+  double Meter() const override { return mController.Meter(); }
 
   // The timer and the event handler on the host's run loop, while the editor is open and a frame is set.
   void StartRunLoop();
@@ -143,7 +143,7 @@ const v3_event_handler_cpp kEventTable = {
 
 // ---- The view ----
 
-View::View(Engine& model, ViewController& controller, v3_funknown** owner)
+View::View(ParameterModel& model, ViewController& controller, v3_funknown** owner)
   : mView{&kViewTable, this}
   , mScale{&kScaleTable, this}
   , mTimer{&kTimerTable, this}
@@ -307,7 +307,7 @@ void View::ReleaseFrame()
 
 } // namespace
 
-v3_plugin_view** CreateView(Engine& model, ViewController& controller, v3_funknown** owner)
+v3_plugin_view** CreateView(ParameterModel& model, ViewController& controller, v3_funknown** owner)
 {
   auto* view = new (std::nothrow) View(model, controller, owner);
   return view ? view->Interface() : nullptr;

@@ -8,7 +8,7 @@
 //
 // Threads: every call here belongs to the host's user-interface (main) thread.
 
-#include "Engine.h"
+#include "ParameterModel.h"
 
 #include <travesty/base.h>
 #include <travesty/view.h>
@@ -37,7 +37,7 @@ protected:
 // A new view over the controller's parameter model, with a count of 1. It holds a reference on `owner` (an
 // interface of the controller's object) for its life, so that `model` and `controller` outlive it. Null
 // when out of memory. Allocates.
-v3_plugin_view** CreateView(Engine& model, ViewController& controller, v3_funknown** owner);
+v3_plugin_view** CreateView(ParameterModel& model, ViewController& controller, v3_funknown** owner);
 
 } // namespace vst3
 } // namespace zelvarin

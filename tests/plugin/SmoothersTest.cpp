@@ -70,13 +70,14 @@ TEST(Smoothers, GlidesFollowTheOnePoleToRoundingAndEndOnTheTarget)
         smoothers.SetCoefficient(g);
       }
       bool still[kNumSmoothers] = {};
-      smoothers.StepRuns(n, c.oversampling, still);
-      const double* values = gains ? smoothers.gains : smoothers.steps[c.smoother];
-      const int count = still[c.smoother] && !gains && c.smoother != kSmoothOutputGain ? 2 : perFrame * n;
+      double gainSteps[12 * kRun];
+      smoothers.StepRuns(n, c.oversampling, still, gainSteps);
+      const double* values = gains ? gainSteps : smoothers.steps[c.smoother];
+      const int count = still[c.smoother] ? (gains ? 1 : 2) : perFrame * n;
       for (int i = 0; i < perFrame * n; ++i)
       {
         reference = reference * g + static_cast<long double>(c.to) * (1.0L - g);
-        const double v = values[i < count ? i : i % 2];
+        const double v = values[i < count ? i : i % count];
         ASSERT_TRUE(v == 0.0 ? Bits(v) == 0 : std::fabs(v) >= DBL_MIN) << "subnormal or -0 at run " << run;
         worst = std::max(worst, static_cast<double>(std::fabs(v - reference)));
       }
