@@ -67,15 +67,7 @@ for program in dsp_tests golden_tests; do
 done
 
 echo "== arm64: tests under qemu"
-log=$(mktemp)
+. scripts/ctest-run.sh
 status=0
-(cd "$build" && ctest --no-tests=error --output-on-failure -j"$jobs") 2>&1 | tee "$log" || status=$?
-line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-skipped=$(grep -cE '\(Skipped\)$' "$log" || true)
-rm -f "$log"
-if [ -n "$line" ]; then
-  failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
-  total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
-  echo "$((total - failed - skipped)) passed, $failed failed ($skipped skipped)"
-fi
+ctest_run "$build" || status=$?
 [ "$status" -eq 0 ] || fail "arm64 tests failed under qemu (see above)"
