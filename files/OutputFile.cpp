@@ -48,6 +48,35 @@ std::string RealPath(const std::string& path)
 std::mutex gTempMutex;
 std::set<std::string> gTemps;
 bool gAbandoned = false;
+// Set by the signal thread before it does anything else: from then on, only the signal ends the program.
+std::atomic<bool> gStopTaken{false};
+
+sigset_t gStopSignals; // the signals the signal thread takes, once it runs
+std::atomic<bool> gCatching{false};
+
+// Whether a stop signal has been taken, or sent to the program and not yet taken: the signal thread may not have
+// run since. Only signals sent to the whole program count (the kernel's shared pending set): a SIGPIPE that a
+// failed write raises on its own thread is never taken, and that write reports the failure.
+bool StopSignalArrived()
+{
+  if (gStopTaken.load())
+    return true;
+  if (!gCatching.load())
+    return false;
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status)
+    return false;
+  unsigned long long shared = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "ShdPnd:", 7) == 0)
+      shared = std::strtoull(line + 7, nullptr, 16);
+  std::fclose(status);
+  for (int sig = 1; sig <= SIGRTMAX && sig <= 64; ++sig)
+    if (((shared >> (sig - 1)) & 1) && sigismember(&gStopSignals, sig) == 1)
+      return true;
+  return false;
+}
 bool gReplaceReadOnly = false;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why)
@@ -320,7 +349,8 @@ void OutputFile::CommitAll(const std::vector<OutputFile*>& files)
   for (OutputFile* f : files)
     f->Finish();
   std::lock_guard<std::mutex> lock(gTempMutex);
-  if (gAbandoned)
+  // A stop signal sent before this point ends the run even if its thread has not yet taken it.
+  if (gAbandoned || StopSignalArrived())
     throw UsageError("interrupted");
   std::vector<OutputFile*> renamed;
   for (OutputFile* f : files)
@@ -371,7 +401,19 @@ namespace {
 
 std::atomic<void (*)(int)> gOnStop{nullptr};
 
+void HoldExitWhileStopping() { AwaitStopSignalEnd(); }
+
 } // namespace
+
+void AwaitStopSignalEnd()
+{
+  if (!StopSignalArrived())
+    return;
+  // The signal thread removes the temporaries and then raises the signal, which ends every thread; an exit of
+  // ours first would end the program with the status of a failure the stop itself caused.
+  for (;;)
+    pause();
+}
 
 void EndCleanlyOnSignals(void (*onStop)(int signal))
 {
@@ -380,6 +422,7 @@ void EndCleanlyOnSignals(void (*onStop)(int signal))
   if (started)
     return;
   started = true;
+  std::atexit(HoldExitWhileStopping);
   std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
                            SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
@@ -394,10 +437,13 @@ void EndCleanlyOnSignals(void (*onStop)(int signal))
     sigaddset(&set, sig);
   }
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  gStopSignals = set;
+  gCatching.store(true);
   std::thread([set]() {
     int sig = 0;
     if (sigwait(&set, &sig) != 0)
       return;
+    gStopTaken.store(true);
     if (void (*tell)(int) = gOnStop.load())
       tell(sig);
     OutputFile::AbandonAll();
