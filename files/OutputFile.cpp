@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,44 @@ std::string RealPath(const std::string& path)
 std::mutex gTempMutex;
 std::set<std::string> gTemps;
 bool gAbandoned = false;
+// Set by the signal thread before it does anything else: from then on, only the signal ends the program.
+std::atomic<bool> gStopTaken{false};
+
+sigset_t gStopSignals; // the signals the signal thread takes, once it runs
+std::atomic<bool> gCatching{false};
+// Whether the signal thread has taken a stop signal it has not yet told of: asked with a queued signal, which it
+// takes in turn with the stop signals.
+constexpr int kAskSignal = SIGURG;
+constexpr int kAskValue = 0x7a76;
+pthread_t gSignalThread;
+std::mutex gAskMutex;
+std::condition_variable gAnswered;
+unsigned long gAsked = 0;
+unsigned long gAnswers = 0;
+
+// Whether a stop signal has been taken, or sent to the program and not yet taken: the signal thread may not have
+// run since. Only signals sent to the whole program count (the kernel's shared pending set): a SIGPIPE that a
+// failed write raises on its own thread is never taken, and that write reports the failure.
+bool StopSignalArrived()
+{
+  if (gStopTaken.load())
+    return true;
+  if (!gCatching.load())
+    return false;
+  FILE* status = std::fopen("/proc/self/status", "re");
+  if (!status)
+    return false;
+  unsigned long long shared = 0;
+  char line[256];
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, "ShdPnd:", 7) == 0)
+      shared = std::strtoull(line + 7, nullptr, 16);
+  std::fclose(status);
+  for (int sig = 1; sig <= SIGRTMAX && sig <= 64; ++sig)
+    if (((shared >> (sig - 1)) & 1) && sigismember(&gStopSignals, sig) == 1)
+      return true;
+  return false;
+}
 bool gReplaceReadOnly = false;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why)
@@ -320,7 +359,8 @@ void OutputFile::CommitAll(const std::vector<OutputFile*>& files)
   for (OutputFile* f : files)
     f->Finish();
   std::lock_guard<std::mutex> lock(gTempMutex);
-  if (gAbandoned)
+  // A stop signal sent before this point ends the run even if its thread has not yet taken it.
+  if (gAbandoned || StopSignalArrived())
     throw UsageError("interrupted");
   std::vector<OutputFile*> renamed;
   for (OutputFile* f : files)
@@ -371,7 +411,33 @@ namespace {
 
 std::atomic<void (*)(int)> gOnStop{nullptr};
 
+void HoldExitWhileStopping() { AwaitStopSignalEnd(); }
+
 } // namespace
+
+void AwaitStopSignalEnd()
+{
+  if (!gCatching.load())
+    return;
+  if (!StopSignalArrived())
+  {
+    // The signal thread may have taken a signal without having said so yet. It answers a question only after
+    // what it took before: a stop it is handling never answers, and holds us.
+    std::unique_lock<std::mutex> lock(gAskMutex);
+    const unsigned long asked = ++gAsked;
+    union sigval question;
+    question.sival_int = kAskValue;
+    if (pthread_sigqueue(gSignalThread, kAskSignal, question) == 0)
+      gAnswered.wait(lock, [asked] { return gAnswers >= asked || !gCatching.load(); });
+    lock.unlock();
+    if (!StopSignalArrived())
+      return;
+  }
+  // The signal thread removes the temporaries and then raises the signal, which ends every thread; an exit of
+  // ours first would end the program with the status of a failure the stop itself caused.
+  for (;;)
+    pause();
+}
 
 void EndCleanlyOnSignals(void (*onStop)(int signal))
 {
@@ -380,6 +446,7 @@ void EndCleanlyOnSignals(void (*onStop)(int signal))
   if (started)
     return;
   started = true;
+  std::atexit(HoldExitWhileStopping);
   std::vector<int> signals{SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE, SIGALRM, SIGUSR1,
                            SIGUSR2, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGPWR,  SIGSTKFLT};
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
@@ -393,11 +460,34 @@ void EndCleanlyOnSignals(void (*onStop)(int signal))
       continue; // ignored by whoever started us (nohup, a background job): keep it so
     sigaddset(&set, sig);
   }
+  gStopSignals = set;
+  sigaddset(&set, kAskSignal); // ignored by default: blocking it changes nothing else
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread([set]() {
+  std::thread signalThread([set]() {
     int sig = 0;
-    if (sigwait(&set, &sig) != 0)
-      return;
+    for (;;)
+    {
+      siginfo_t info;
+      sig = sigwaitinfo(&set, &info);
+      if (sig < 0 && errno == EINTR)
+        continue;
+      if (sig < 0)
+      {
+        std::lock_guard<std::mutex> lock(gAskMutex);
+        gCatching.store(false);
+        gAnswered.notify_all();
+        return;
+      }
+      if (sig != kAskSignal)
+        break;
+      if (info.si_code == SI_QUEUE && info.si_value.sival_int == kAskValue && info.si_pid == getpid())
+      {
+        std::lock_guard<std::mutex> lock(gAskMutex);
+        gAnswers = gAsked;
+        gAnswered.notify_all();
+      }
+    }
+    gStopTaken.store(true);
     if (void (*tell)(int) = gOnStop.load())
       tell(sig);
     OutputFile::AbandonAll();
@@ -408,7 +498,10 @@ void EndCleanlyOnSignals(void (*onStop)(int signal))
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     raise(sig);
     std::_Exit(128 + sig);
-  }).detach();
+  });
+  gSignalThread = signalThread.native_handle();
+  gCatching.store(true);
+  signalThread.detach();
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -89,6 +89,12 @@ int RemoveStaleTemporaries(const std::string& folder);
 // inherit the blocked signals); allocates. A later call only replaces `onStop`.
 void EndCleanlyOnSignals(void (*onStop)(int signal));
 
+// Once a stop signal has been taken, never returns (the signal ends the program); else returns at once. Every exit
+// of the program waits here (the first EndCleanlyOnSignals registers it with atexit), so that a run ends by the
+// signal and not by the failure the stop caused in the work; call it before reporting a failure, which a stop
+// makes no news of. Any thread.
+void AwaitStopSignalEnd();
+
 // Who a path names, for telling whether two paths are one file: the device and inode of an existing file (for
 // "-": standard input or output), else the real path of its folder followed by its name.
 struct FileIdentity

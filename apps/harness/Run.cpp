@@ -445,11 +445,13 @@ int Run(int argc, char** argv, const std::string& defaultModule)
   }
   catch (const RunError& e)
   {
+    AwaitStopSignalEnd(); // a failure that a stop signal caused: the signal ends the run
     std::fprintf(stderr, "zelvarin-aax-harness: error: %s\n", e.message.c_str());
     return 2;
   }
   catch (const UsageError& e)
   {
+    AwaitStopSignalEnd(); // a failure that a stop signal caused: the signal ends the run
     std::fprintf(stderr, "zelvarin-aax-harness: error: %s\n", e.what());
     return 2;
   }

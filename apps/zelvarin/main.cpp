@@ -181,11 +181,13 @@ int Run(int argc, char** argv)
   }
   catch (const zelvarin::UsageError& e)
   {
+    zelvarin::AwaitStopSignalEnd(); // a failure that a stop signal caused is no news: the signal ends the run
     std::fprintf(stderr, "zelvarin: error: %s\n", e.what());
     return 2;
   }
   catch (const std::exception& e)
   {
+    zelvarin::AwaitStopSignalEnd();
     std::fprintf(stderr, "zelvarin: error: %s\n", e.what());
     return 2;
   }

@@ -272,9 +272,9 @@ TEST(Clap, OutputEqualsTheEngineForTheSameAutomation)
 // The settings given through the plug-in and through the command-line tool give the same file.
 TEST(Clap, OutputEqualsTheCommandLineTool)
 {
-  char tmpl[] = "/tmp/zelvarin-clap-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const zelvarin::test::TempFolder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  const std::string& dir = folder.dir;
   const std::vector<Change> settings = {
     {0, kThreshold, -15.0}, {0, kPreampModel, 1.0}, {0, kMidFreq, 0.5}, {0, kOversampling, 1.0}};
   PlanarSignal in = Signal<float>(2, 9000);
@@ -291,7 +291,6 @@ TEST(Clap, OutputEqualsTheCommandLineTool)
   const std::string output = Shell(cli, &status);
   ASSERT_EQ(status, 0) << cli << "\n" << output;
   const PlanarSignal expected = ReadFloatWav(dir + "/out.wav");
-  std::system(("rm -rf " + Quote(dir)).c_str());
 
   ClapTestHost host(Library(), kStereoId);
   ASSERT_NE(host.plugin, nullptr);
@@ -354,16 +353,15 @@ TEST(Clap, LatencyChangeAsksForARestart)
 // and a chunk with an editor size keeps it.
 TEST(Clap, StateIsTheEngineChunk)
 {
-  char tmpl[] = "/tmp/zelvarin-clap-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
+  const zelvarin::test::TempFolder folder;
+  ASSERT_FALSE(folder.dir.empty());
+  const std::string& dir = folder.dir;
   const std::string command = Quote(ZELVARIN_CLI) + " preset save " + Quote(dir + "/p.preset") +
                               " --set Threshold=-12.5 --set Ratio=X:1 --set 'Highpass Filter=123'";
   int status = 0;
   const std::string output = Shell(command, &status);
   ASSERT_EQ(status, 0) << command << "\n" << output;
   const std::string text = ReadText(dir + "/p.preset");
-  std::system(("rm -rf " + Quote(dir)).c_str());
   const std::vector<uint8_t> preset(text.begin(), text.end());
   ASSERT_EQ(preset.size(), kStateSize);
 

@@ -60,7 +60,12 @@ struct FileSafetyTest : TempFolderTest
     TempFolderTest::SetUp();
     if (geteuid() != 0)
       GTEST_SKIP() << "runs as root (as CI does): it makes device nodes";
+    // The cases run as another user need a way to the folder: a private TMPDIR (mode 700) has none.
+    mOthersReach =
+      std::system(("setpriv --reuid=nobody --regid=nogroup --clear-groups test -x " + Quote(dir)).c_str()) == 0;
   }
+
+  bool mOthersReach = false;
 
   int Shell(const std::string& script)
   {
@@ -72,6 +77,11 @@ struct FileSafetyTest : TempFolderTest
   void Run(const Case& c)
   {
     SCOPED_TRACE(c.what);
+    if (!mOthersReach && (c.setup + c.command + c.after).find("AS_USER") != std::string::npos)
+    {
+      std::printf("not run, user nobody cannot reach the temporary folder: %s\n", c.what);
+      return;
+    }
     ASSERT_EQ(std::system(("rm -rf " + Quote(dir) + "/* " + Quote(dir) + "/.[!.]*").c_str()), 0);
     WriteAudio(dir + "/in.wav", TestSignal(2, 48000, 4000, SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     WriteAudio(dir + "/b.wav", TestSignal(1, 44100, 3000, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 7));

@@ -29,10 +29,13 @@ using zelvarin::test::WriteFloatWav;
 const std::string kHarness = Quote(ZELVARIN_AAX_HARNESS);
 const std::string kTool = Quote(ZELVARIN_CLI);
 
-// Named for this process: test runs of other builds on the machine share the temporary folder.
+// In a folder of this program's own (test runs of other builds on the machine share the temporary folder),
+// removed with whatever a failed test left in it when the program ends.
 std::string Temp(const std::string& name)
 {
-  return ::testing::TempDir() + "zelvarin_harness_run_" + std::to_string(getpid()) + "_" + name;
+  static const zelvarin::test::TempFolder folder;
+  EXPECT_FALSE(folder.dir.empty()) << "no temporary folder";
+  return folder.dir.empty() ? ::testing::TempDir() + name : folder.Path(name);
 }
 
 // Bursts of two sines that make the compressor work.
@@ -333,6 +336,7 @@ TEST(HarnessRun, HelpPrintsTheUsageAndBadArgumentsAreRefusedWithOneLine)
       std::fclose(left);
   }
   std::remove(in.c_str());
+  std::remove(slow.c_str());
 }
 
 } // namespace

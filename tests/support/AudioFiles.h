@@ -99,17 +99,18 @@ inline std::string ReadText(const std::string& path)
   return ss.str();
 }
 
-// A fresh folder of its own under /tmp, removed with all it holds when it goes: test programs that run at
-// the same time (other builds' too) never meet in it. `dir` is empty when it could not be made.
+// A fresh folder of its own in the temporary folder (gtest's, which follows TEST_TMPDIR and TMPDIR), removed with
+// all it holds when it goes: test programs that run at the same time (other builds' too) never meet in it. `dir`
+// is empty when it could not be made.
 struct TempFolder
 {
   std::string dir;
 
   TempFolder()
   {
-    char tmpl[] = "/tmp/zelvarin-test-XXXXXX";
-    if (mkdtemp(tmpl))
-      dir = tmpl;
+    std::string name = ::testing::TempDir() + "zelvarin-test-XXXXXX";
+    if (mkdtemp(name.data()))
+      dir = name;
   }
   ~TempFolder()
   {
