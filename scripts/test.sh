@@ -134,8 +134,10 @@ print(" ".join(sorted(names)))'
 
 # ---- the stages' commands -----------------------------------------------------------------------------------
 plain_build() {
-  # Configured with the tests whatever the folder held before (demo.sh configures build/ without them).
-  build build -DZELVARIN_TESTS=ON -DZELVARIN_BENCH=ON
+  # Configured with the tests and the Python module whatever the folder held before: demo.sh configures build/
+  # without the tests, and on a machine set up by demo.sh alone (no pybind11 yet) the module's option was cached
+  # off at that first configure, which installing pybind11 later does not change.
+  build build -DZELVARIN_TESTS=ON -DZELVARIN_BENCH=ON -DZELVARIN_PYTHON=ON
 }
 
 # The Python package as a user installs it: a venv of Debian's interpreter (the first python3 on PATH may be
