@@ -138,4 +138,22 @@ inline const void* GetPortBySymbol(const char* symbol, void* data, uint32_t* siz
   return &instance->Control(lilv_port_get_index(instance->plugin(), port));
 }
 
+// A state of the plug-in `uri` with every setting at 70 % of its range and the editor at another size, saved from
+// an instance that ran a block: what the tests restore while the plug-in runs. Null when it could not be made.
+inline LilvState* OtherLv2State(const char* uri, size_t maxBlock)
+{
+  lv2::test::Instance source(uri, 48000.0, static_cast<int>(maxBlock));
+  if (!source.ok())
+    return nullptr;
+  for (int p = 0; p < kNumUserParams; ++p)
+    source.SetParam(p, static_cast<float>(kParamTable[p].min + 0.7 * (kParamTable[p].max - kParamTable[p].min)));
+  source.SendEditorSize(1626, 498, 1.5f);
+  Signal signal(maxBlock);
+  const float* in[2] = {signal.in[0].data(), signal.in[1].data()};
+  float* out[2] = {signal.out[0].data(), signal.out[1].data()};
+  source.Run(in, out, 0, 64);
+  return lilv_state_new_from_instance(source.plugin(), source.lilv(), source.urids().map(), nullptr, nullptr, nullptr,
+                                      nullptr, GetPortBySymbol, &source, 0, source.features());
+}
+
 } // namespace zelvarin::test

@@ -271,21 +271,8 @@ TEST(RealtimeLv2, RunMakesNoCallUnderAutomationBypassStateLoadsAndRateChanges)
   for (const char* uri : {lv2::kMonoURI, lv2::kStereoURI})
   {
     // A state with the editor at another size and other settings, to restore while running.
-    LilvState* state = nullptr;
-    {
-      lv2::test::Instance source(uri, 48000.0, static_cast<int>(kMaxBlock));
-      ASSERT_TRUE(source.ok());
-      for (int p = 0; p < kNumUserParams; ++p)
-        source.SetParam(p, static_cast<float>(kParamTable[p].min + 0.7 * (kParamTable[p].max - kParamTable[p].min)));
-      source.SendEditorSize(1626, 498, 1.5f);
-      Signal signal(kMaxBlock);
-      const float* in[2] = {signal.in[0].data(), signal.in[1].data()};
-      float* out[2] = {signal.out[0].data(), signal.out[1].data()};
-      source.Run(in, out, 0, 64);
-      state = lilv_state_new_from_instance(source.plugin(), source.lilv(), source.urids().map(), nullptr, nullptr,
-                                           nullptr, nullptr, GetPortBySymbol, &source, 0, source.features());
-      ASSERT_NE(state, nullptr);
-    }
+    LilvState* state = OtherLv2State(uri, kMaxBlock);
+    ASSERT_NE(state, nullptr);
 
     std::mt19937 rng(3);
     check.reset();
