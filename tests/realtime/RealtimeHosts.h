@@ -2,6 +2,7 @@
 // What the real-time tests' hosts share: the test signal, VST3 output changes that take no memory inside
 // the process call, and lilv's port callbacks for saving and restoring LV2 states.
 
+#include "ClapHost.h"
 #include "Lv2Host.h"
 #include "Vst3Host.h"
 
@@ -136,6 +137,38 @@ inline const void* GetPortBySymbol(const char* symbol, void* data, uint32_t* siz
   *size = sizeof(float);
   *type = instance->urids().Map(LV2_ATOM__Float);
   return &instance->Control(lilv_port_get_index(instance->plugin(), port));
+}
+
+// The CLAP plug-in's state after every writable parameter of `params` is set to `fraction` of its range by a flush.
+inline std::vector<uint8_t> SaveWithSettingsAt(ClapTestHost& host, const std::vector<clap_param_info_t>& params,
+                                               double fraction)
+{
+  InputEvents settings;
+  for (const auto& p : params)
+    if (!(p.flags & CLAP_PARAM_IS_READONLY))
+      settings.Add(0, p.id, p.min_value + fraction * (p.max_value - p.min_value));
+  host.Flush(settings);
+  return host.Save();
+}
+
+// The VST3 plug-in's state after a block of 64 frames that sets every parameter to the normalised `value`; the
+// processor is left inactive. Empty when it could not be set up.
+inline std::vector<uint8_t> ProcessedStateWithSettingsAt(vst3::test::Instance& instance, int channels, size_t maxBlock,
+                                                         double value)
+{
+  vst3::test::ParamChanges settings;
+  for (int p = 0; p < kNumUserParams; ++p)
+    settings.Add(vst3::ParamId(p), 0, value);
+  if (!instance.Setup(channels, 48000.0, static_cast<int>(maxBlock)))
+    return {};
+  Signal signal(maxBlock);
+  float* in[2] = {signal.in[0].data(), signal.in[1].data()};
+  float* out[2] = {signal.out[0].data(), signal.out[1].data()};
+  instance.Process(in, out, 0, 64, &settings, nullptr);
+  std::vector<uint8_t> state = instance.State();
+  instance.P()->set_processing(instance.processor, 0);
+  instance.Activate(false);
+  return state;
 }
 
 // A state of the plug-in `uri` with every setting at 70 % of its range and the editor at another size, saved from

@@ -133,12 +133,7 @@ TEST(RealtimeClap, ProcessMakesNoCallUnderAutomationBypassStateLoadsAndRateChang
 
     // Two states to load while running: the defaults, and one with oversampling and other settings.
     const std::vector<uint8_t> defaults = host.Save();
-    InputEvents settings;
-    for (const auto& p : params)
-      if (!(p.flags & CLAP_PARAM_IS_READONLY))
-        settings.Add(0, p.id, p.min_value + 0.7 * (p.max_value - p.min_value));
-    host.Flush(settings);
-    const std::vector<uint8_t> other = host.Save();
+    const std::vector<uint8_t> other = SaveWithSettingsAt(host, params, 0.7);
     ASSERT_FALSE(defaults.empty());
 
     std::mt19937 rng(1);
@@ -201,20 +196,8 @@ TEST(RealtimeVst3, ProcessMakesNoCallUnderAutomationBypassStateLoadsAndRateChang
   {
     vst3::test::Instance instance(module);
     const std::vector<uint8_t> defaults = instance.State();
-    std::vector<uint8_t> other;
-    {
-      vst3::test::ParamChanges settings;
-      for (int p = 0; p < kNumUserParams; ++p)
-        settings.Add(vst3::ParamId(p), 0, 0.7);
-      ASSERT_TRUE(instance.Setup(channels, 48000.0, static_cast<int>(kMaxBlock)));
-      Signal signal(kMaxBlock);
-      float* in[2] = {signal.in[0].data(), signal.in[1].data()};
-      float* out[2] = {signal.out[0].data(), signal.out[1].data()};
-      instance.Process(in, out, 0, 64, &settings, nullptr);
-      other = instance.State();
-      instance.P()->set_processing(instance.processor, 0);
-      instance.Activate(false);
-    }
+    const std::vector<uint8_t> other = ProcessedStateWithSettingsAt(instance, channels, kMaxBlock, 0.7);
+    ASSERT_FALSE(other.empty());
 
     std::mt19937 rng(2);
     Signal signal(kMaxBlock);

@@ -184,12 +184,7 @@ TEST(RealtimeThreaded, ClapProcessBesideTheMainThreadsStateLoadsEditsAndBypass)
     for (uint32_t i = 0; i < params.size(); ++i)
       ASSERT_TRUE(host.params->get_info(host.plugin, i, &params[i]));
     const std::vector<uint8_t> defaults = host.Save();
-    InputEvents settings;
-    for (const auto& p : params)
-      if (!(p.flags & CLAP_PARAM_IS_READONLY))
-        settings.Add(0, p.id, p.min_value + 0.7 * (p.max_value - p.min_value));
-    host.Flush(settings);
-    const std::vector<uint8_t> other = host.Save();
+    const std::vector<uint8_t> other = SaveWithSettingsAt(host, params, 0.7);
     ASSERT_FALSE(defaults.empty());
 
     for (double rate : {48000.0, 96000.0})
@@ -265,20 +260,8 @@ TEST(RealtimeThreaded, Vst3ProcessBesideTheControllersStatesEditsAndBypass)
     const std::vector<uint8_t> defaults = instance.State();
     for (int p = 0; p < kNumUserParams; ++p)
       instance.E()->set_parameter_normalised(instance.controller, vst3::ParamId(p), 0.7);
-    std::vector<uint8_t> other;
-    {
-      vst3::test::ParamChanges settings;
-      for (int p = 0; p < kNumUserParams; ++p)
-        settings.Add(vst3::ParamId(p), 0, 0.7);
-      ASSERT_TRUE(instance.Setup(channels, 48000.0, static_cast<int>(kMaxBlock)));
-      Signal signal(kMaxBlock);
-      float* in[2] = {signal.in[0].data(), signal.in[1].data()};
-      float* out[2] = {signal.out[0].data(), signal.out[1].data()};
-      instance.Process(in, out, 0, 64, &settings, nullptr);
-      other = instance.State();
-      instance.P()->set_processing(instance.processor, 0);
-      instance.Activate(false);
-    }
+    const std::vector<uint8_t> other = ProcessedStateWithSettingsAt(instance, channels, kMaxBlock, 0.7);
+    ASSERT_FALSE(other.empty());
 
     for (int sampleSize : {V3_SAMPLE_32, V3_SAMPLE_64})
     {
