@@ -4,7 +4,10 @@
 # 10-minute 24-bit stereo 48 kHz WAV; then how `--jobs N` scales over a batch of files against one job.
 #
 #   bench/offline_vs_sox.sh [ZELVARIN] [ROUNDS]      ZELVARIN: the tool (default build/bin/zelvarin)
-#   MINUTES=10 FILES=16 FILE_SECONDS=60 JOBS="2 4 8 15" WORK=/tmp/zelvarin-offline bench/offline_vs_sox.sh
+#   MINUTES=10 FILES_PER_JOB=2 FILE_SECONDS=60 JOBS="2 4 8 15" WORK=/tmp/zelvarin-offline bench/offline_vs_sox.sh
+#
+# The batch for N jobs holds FILES_PER_JOB x N files, so that every job has as much to do and the last file
+# does not leave N - 1 cores idle (16 files on 15 jobs can go no more than 8 times as fast as one job).
 #
 # The cases take turns within every round (zelvarin at working settings, at default settings, sox), and each
 # --jobs N run follows its one-job run, so a change in the machine's load hits the members of a pair alike;
@@ -17,7 +20,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 tool=$(realpath "${1:-$here/../build/bin/zelvarin}")
 rounds=${2:-3}
 minutes=${MINUTES:-10}
-files=${FILES:-16}
+files_per_job=${FILES_PER_JOB:-2}
 file_seconds=${FILE_SECONDS:-60}
 cores=$(nproc)
 jobs_list=${JOBS:-"2 4 8 $cores"}
@@ -75,33 +78,53 @@ for c in zv_working zv_default sox; do
 done
 echo "same output in every round: $([[ $same == 1 ]] && echo yes || echo NO)"
 
-# The batch: FILES copies of the first FILE_SECONDS of the long file (each a distinct path, as a batch has).
+# The batch: copies of the first FILE_SECONDS of the long file (each a distinct path, as a batch has).
+max_jobs=0
+for n in $jobs_list; do ((n <= cores && n > max_jobs)) && max_jobs=$n; done
 mkdir -p batch/in batch/out
-if [[ ! -f batch/in/f0.wav ]]; then
-  sox long.wav batch/in/f0.wav trim 0 "$file_seconds"
-  for ((i = 1; i < files; ++i)); do cp batch/in/f0.wav "batch/in/f$i.wav"; done
-fi
+[[ -f batch/in/f0.wav ]] || sox long.wav batch/in/f0.wav trim 0 "$file_seconds"
+for ((i = 1; i < files_per_job * max_jobs; ++i)); do [[ -f batch/in/f$i.wav ]] || cp batch/in/f0.wav "batch/in/f$i.wav"; done
 echo
-echo "Batch: $files files of $file_seconds s, working settings; each --jobs N run paired with a one-job run"
-printf '%-8s %10s %10s %9s %12s %12s\n' jobs 'one job' 'N jobs' speedup 'of N times' 'CPU N/one'
+# sox has no batch mode of its own: its batch is N processes at a time (xargs -P), one file each. Its scaling
+# on the same files says what the machine gives N jobs (on a virtual machine whose cores share the host's
+# execution units, fewer than N times one).
+export SOX_CHAIN="${sox_chain[*]}"
+sox_batch() { # N FILE...
+  local n=$1
+  shift
+  printf '%s\n' "$@" | xargs -P "$n" -I{} bash -c 'sox -R "$1" -b 24 "batch/out/sox_${1##*/}" $SOX_CHAIN' _ {}
+}
+export -f sox_batch
+echo "Batch: $files_per_job files of $file_seconds s per job, working settings; each --jobs N run paired with a one-job run,"
+echo "then sox on the same files, one at a time and N at a time (wall seconds; speedup over one job, and over N)"
+printf '%-6s %6s %9s %9s %14s %10s %9s %9s %14s\n' jobs files 'one job' 'N jobs' 'speedup (/N)' 'CPU N/one' \
+  'sox one' 'sox N' 'speedup (/N)'
 scaling=()
 for n in $jobs_list; do
   ((n <= cores)) || continue
-  : >one.txt; : >many.txt
+  batch=()
+  for ((i = 0; i < files_per_job * n; ++i)); do batch+=("batch/in/f$i.wav"); done
+  : >one.txt; : >many.txt; : >sox_one.txt; : >sox_many.txt
   for ((r = 1; r <= rounds; ++r)); do
     rm -f batch/out/*
-    timed one.txt "$tool" process -q batch/in/*.wav -o batch/out --jobs 1 "${working[@]}"
+    timed one.txt "$tool" process -q "${batch[@]}" -o batch/out --jobs 1 "${working[@]}"
     rm -f batch/out/*
-    timed many.txt "$tool" process -q batch/in/*.wav -o batch/out --jobs "$n" "${working[@]}"
+    timed many.txt "$tool" process -q "${batch[@]}" -o batch/out --jobs "$n" "${working[@]}"
+    rm -f batch/out/*
+    timed sox_one.txt bash -c 'sox_batch 1 "$@"' _ "${batch[@]}"
+    rm -f batch/out/*
+    timed sox_many.txt bash -c 'sox_batch "$0" "$@"' "$n" "${batch[@]}"
   done
-  one=$(cut -d' ' -f1 one.txt | median)
-  many=$(cut -d' ' -f1 many.txt | median)
-  speedup=$(echo "$one / $many" | bc -l)
-  # CPU time of the N-job run over the one-job run's: 1 when the jobs contend on nothing (where the wall-clock
-  # speedup falls short with this near 1, the machine had fewer free cores than N).
+  for c in one many sox_one sox_many; do declare "w_$c=$(cut -d' ' -f1 $c.txt | median)"; done
+  speedup=$(echo "$w_one / $w_many" | bc -l)
+  sox_speedup=$(echo "$w_sox_one / $w_sox_many" | bc -l)
+  # CPU time of the N-job run over the one-job run's: 1 when the jobs contend on nothing, above 1 when the
+  # cores slow one another down (shared caches, memory, a virtual machine's shared execution units).
   cpu=$(echo "$(cut -d' ' -f2 many.txt | median) / $(cut -d' ' -f2 one.txt | median)" | bc -l)
-  printf '%-8s %10.2f %10.2f %8.2fx %12.2f %12.2f\n' "$n" "$one" "$many" "$speedup" "$(echo "$speedup / $n" | bc -l)" "$cpu"
-  scaling+=("$(printf '%d: %.2f' "$n" "$(echo "$speedup / $n" | bc -l)")")
+  printf '%-6s %6s %9.2f %9.2f %7.2fx (%.2f) %10.2f %9.2f %9.2f %7.2fx (%.2f)\n' "$n" "${#batch[@]}" "$w_one" \
+    "$w_many" "$speedup" "$(echo "$speedup / $n" | bc -l)" "$cpu" "$w_sox_one" "$w_sox_many" "$sox_speedup" \
+    "$(echo "$sox_speedup / $n" | bc -l)"
+  scaling+=("$(printf '%d: %.2f (sox %.2f)' "$n" "$(echo "$speedup / $n" | bc -l)" "$(echo "$sox_speedup / $n" | bc -l)")")
 done
 rm -rf batch/out
 

@@ -311,6 +311,22 @@ int RemoveStaleTemporaries(const std::string& folder)
 
 void OutputFile::Write(const std::string& bytes) { Write(bytes.data(), bytes.size()); }
 
+void OutputFile::Wrote(size_t bytes)
+{
+  // A file only becomes durable at Finish: left to the kernel, its pages would wait in memory until then (or
+  // for half a minute), and a batch of jobs would all wait on the disk at their ends. Asking early spreads the
+  // writing over the run; it starts the writing only (what it cannot start it leaves to Finish), so its
+  // failures are of no consequence here.
+  constexpr size_t kFlushBytes = size_t{4} << 20;
+  if (mStreaming || mFd < 0)
+    return;
+  mUnflushed += bytes;
+  if (mUnflushed < kFlushBytes)
+    return;
+  mUnflushed = 0;
+  sync_file_range(mFd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 void OutputFile::Write(const void* data, size_t size)
 {
   const char* p = static_cast<const char*>(data);
@@ -325,6 +341,7 @@ void OutputFile::Write(const void* data, size_t size)
     }
     p += n;
     size -= static_cast<size_t>(n);
+    Wrote(static_cast<size_t>(n));
   }
 }
 

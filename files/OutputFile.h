@@ -39,6 +39,10 @@ public:
   // Throws UsageError on a failed write (a full disk, for example).
   void Write(const std::string& bytes);
   void Write(const void* data, size_t size);
+  // For bytes written to Descriptor() by others (libsndfile's callbacks): counts them as Write does. Every few
+  // MiB written, the kernel is asked to start writing the file's pages to the disk, so that the disk works
+  // while the rest is made and Finish's wait for the whole file (fsync) is short. The thread that writes.
+  void Wrote(size_t bytes);
   // Flushes and closes; the file keeps its temporary name until Commit. Throws UsageError on failure.
   void Finish();
   // Finish, then the rename to the final name. Throws UsageError on failure.
@@ -63,6 +67,7 @@ private:
   std::string mTempPath;
   std::string mBackupPath; // a hard link of the file replaced, until the commit is complete
   int mFd = -1;
+  size_t mUnflushed = 0; // bytes written since the disk was last asked to take them (regular files)
   // Hold the locks that mark the temporary files as this process's until the commit (see
   // RemoveStaleTemporaries): a second descriptor of the temporary file, and one of the backup link.
   int mTempLock = -1;

@@ -183,6 +183,7 @@ sf_count_t AudioWriter::FileWrite(const void* from, sf_count_t count, void* self
       break;
     }
     done += n;
+    writer.mFile.Wrote(static_cast<size_t>(n));
   }
   return done;
 }
