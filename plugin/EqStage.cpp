@@ -26,8 +26,9 @@ void Store(sosRun& out, int v, const sosCoefficients<double>& c)
   out.R0[v] = 1.0 / c.A0;
 }
 
-// The last frame's A0 of a run of count values of the designs design(v) gives.
-template <typename Design> void KeepLastA0(double* lastA0, int count, Design design)
+// The last frame's A0 of a run of count values of the designs design(v) gives. Inlined into each
+// instruction-set level of its caller, where only what A0 takes is made again.
+template <typename Design> [[gnu::always_inline]] inline void KeepLastA0(double* lastA0, int count, Design design)
 {
   lastA0[0] = design(count - 2).A0;
   lastA0[1] = design(count - 1).A0;

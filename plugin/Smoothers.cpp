@@ -14,8 +14,9 @@ constexpr double kPi = 3.14159265358979323846;
 // per 256 steps. g^(65536 a) changes once in 65536 steps: it is made when a changes, from logG as the tables are,
 // and kept in `high` for the glide's next run. Flushed to +0 where zero or subnormal, unless the glide cannot come
 // near either (flush false).
-ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, int count, bool flush, const double* low,
-                                const double* mid, double logG, highPower& high, double* out)
+ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, int count, bool flush,
+                                const double* __restrict low, const double* __restrict mid, double logG,
+                                highPower& high, double* __restrict out)
 {
   for (int i = 0; i < count;)
   {
@@ -26,7 +27,8 @@ ZELVARIN_CLONES void GlideSteps(double target, double distance, int64_t first, i
     if (a != high.a && a < 256)
     {
       high.a = a;
-      high.value = std::exp(logG * (65536.0 * static_cast<double>(a)));
+      // Every glide starts at a = 0, whose power is 1 (what exp gives for it, without the call).
+      high.value = a == 0 ? 1.0 : std::exp(logG * (65536.0 * static_cast<double>(a)));
     }
     const double scaled = distance * (a < 256 ? high.value * mid[(j >> 8) & 255] : 0.0);
     double* o = out + i;
