@@ -95,36 +95,46 @@ sox_batch() { # N FILE...
   printf '%s\n' "$@" | xargs -P "$n" -I{} bash -c 'sox -R "$1" -b 24 "batch/out/sox_${1##*/}" $SOX_CHAIN' _ {}
 }
 export -f sox_batch
+# The same files through N separate zelvarin processes of one file each (as xargs -P runs sox) say what the
+# machine gives N copies of this work, with nothing shared but the machine: --jobs N near them adds no
+# contention of its own.
 echo "Batch: $files_per_job files of $file_seconds s per job, working settings; each --jobs N run paired with a one-job run,"
-echo "then sox on the same files, one at a time and N at a time (wall seconds; speedup over one job, and over N)"
-printf '%-6s %6s %9s %9s %14s %10s %9s %9s %14s\n' jobs files 'one job' 'N jobs' 'speedup (/N)' 'CPU N/one' \
-  'sox one' 'sox N' 'speedup (/N)'
+echo "then N zelvarin processes of one file each, and sox one at a time and N at a time (wall seconds; speedup over"
+echo "one job, and over N)"
+printf '%-6s %6s %9s %9s %14s %10s %9s %14s %9s %9s %14s\n' jobs files 'one job' 'N jobs' 'speedup (/N)' 'CPU N/one' \
+  'N procs' 'speedup (/N)' 'sox one' 'sox N' 'speedup (/N)'
 scaling=()
 for n in $jobs_list; do
   ((n <= cores)) || continue
   batch=()
   for ((i = 0; i < files_per_job * n; ++i)); do batch+=("batch/in/f$i.wav"); done
-  : >one.txt; : >many.txt; : >sox_one.txt; : >sox_many.txt
+  : >one.txt; : >many.txt; : >procs.txt; : >sox_one.txt; : >sox_many.txt
   for ((r = 1; r <= rounds; ++r)); do
     rm -f batch/out/*
     timed one.txt "$tool" process -q "${batch[@]}" -o batch/out --jobs 1 "${working[@]}"
     rm -f batch/out/*
     timed many.txt "$tool" process -q "${batch[@]}" -o batch/out --jobs "$n" "${working[@]}"
     rm -f batch/out/*
+    printf '%s\n' "${batch[@]}" >batch/list.txt
+    timed procs.txt xargs -a batch/list.txt -P "$n" -I{} "$tool" process -q {} -o batch/out "${working[@]}"
+    rm -f batch/out/*
     timed sox_one.txt bash -c 'sox_batch 1 "$@"' _ "${batch[@]}"
     rm -f batch/out/*
     timed sox_many.txt bash -c 'sox_batch "$0" "$@"' "$n" "${batch[@]}"
   done
-  for c in one many sox_one sox_many; do declare "w_$c=$(cut -d' ' -f1 $c.txt | median)"; done
+  for c in one many procs sox_one sox_many; do declare "w_$c=$(cut -d' ' -f1 $c.txt | median)"; done
   speedup=$(echo "$w_one / $w_many" | bc -l)
+  procs_speedup=$(echo "$w_one / $w_procs" | bc -l)
   sox_speedup=$(echo "$w_sox_one / $w_sox_many" | bc -l)
   # CPU time of the N-job run over the one-job run's: 1 when the jobs contend on nothing, above 1 when the
   # cores slow one another down (shared caches, memory, a virtual machine's shared execution units).
   cpu=$(echo "$(cut -d' ' -f2 many.txt | median) / $(cut -d' ' -f2 one.txt | median)" | bc -l)
-  printf '%-6s %6s %9.2f %9.2f %7.2fx (%.2f) %10.2f %9.2f %9.2f %7.2fx (%.2f)\n' "$n" "${#batch[@]}" "$w_one" \
-    "$w_many" "$speedup" "$(echo "$speedup / $n" | bc -l)" "$cpu" "$w_sox_one" "$w_sox_many" "$sox_speedup" \
+  printf '%-6s %6s %9.2f %9.2f %7.2fx (%.2f) %10.2f %9.2f %7.2fx (%.2f) %9.2f %9.2f %7.2fx (%.2f)\n' "$n" \
+    "${#batch[@]}" "$w_one" "$w_many" "$speedup" "$(echo "$speedup / $n" | bc -l)" "$cpu" "$w_procs" \
+    "$procs_speedup" "$(echo "$procs_speedup / $n" | bc -l)" "$w_sox_one" "$w_sox_many" "$sox_speedup" \
     "$(echo "$sox_speedup / $n" | bc -l)"
-  scaling+=("$(printf '%d: %.2f (sox %.2f)' "$n" "$(echo "$speedup / $n" | bc -l)" "$(echo "$sox_speedup / $n" | bc -l)")")
+  scaling+=("$(printf '%d: %.2f (processes %.2f, sox %.2f)' "$n" "$(echo "$speedup / $n" | bc -l)" \
+    "$(echo "$procs_speedup / $n" | bc -l)" "$(echo "$sox_speedup / $n" | bc -l)")")
 done
 rm -rf batch/out
 
