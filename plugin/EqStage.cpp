@@ -247,25 +247,6 @@ void EqStage::StartBlock(double midGainDb)
   mBellQ = midGainDb > 0.0 ? midGainDb / 12.0 + 0.05 : 0.05 - midGainDb / 12.0;
 }
 
-bool EqStage::designInputs::Same(std::initializer_list<double> values)
-{
-  const bool same = Holds(values);
-  int i = 0;
-  for (double x : values)
-    v[i++] = x;
-  valid = true;
-  return same;
-}
-
-bool EqStage::designInputs::Holds(std::initializer_list<double> values) const
-{
-  bool same = valid;
-  int i = 0;
-  for (double x : values)
-    same = same && SameBits(x, v[i++]);
-  return same;
-}
-
 void EqStage::RefreshDesigns(double fs, const movingSections& moving)
 {
   // Each smoother has taken two steps in the first frame, the left channel's first.

@@ -15,7 +15,6 @@
 #include "svfBell.h"
 #include "vectorMath.h"
 
-#include <initializer_list>
 
 namespace zelvarin {
 
@@ -111,9 +110,23 @@ private:
     bool valid = false;
     double v[8] = {};
     // True when the values have the bits of the last call's; otherwise remembers them.
-    bool Same(std::initializer_list<double> values);
+    template <int N> bool Same(const double (&values)[N])
+    {
+      const bool same = Holds(values);
+      for (int i = 0; i < N; ++i)
+        v[i] = values[i];
+      valid = true;
+      return same;
+    }
     // The same test, remembering nothing.
-    bool Holds(std::initializer_list<double> values) const;
+    template <int N> bool Holds(const double (&values)[N]) const
+    {
+      static_assert(N <= 8, "a design takes at most eight inputs");
+      bool same = valid;
+      for (int i = 0; i < N; ++i)
+        same = same && SameBits(values[i], v[i]);
+      return same;
+    }
   };
 
   // The run's inputs.

@@ -40,8 +40,14 @@ function report(proc, pi)
   end
   print("values " .. table.concat(values, " "))
   print("latency " .. proc:signal_latency())
-  ARDOUR.LuaAPI.usleep(300000)
-  local meter = ARDOUR.LuaAPI.get_plugin_insert_param(pi, 23, false)
+  -- The meter moves once the backend has run the track for a while: on a loaded machine that takes longer,
+  -- so it is read until it shows compression (at most 10 s).
+  local meter = 0
+  for _ = 1, 50 do
+    ARDOUR.LuaAPI.usleep(200000)
+    meter = ARDOUR.LuaAPI.get_plugin_insert_param(pi, 23, false)
+    if meter > 0.05 then break end
+  end
   print("compressing " .. tostring(meter > 0.05 and meter <= 1))
 end
 LUA
