@@ -72,6 +72,9 @@ inline const std::vector<BenchCase>& Cases()
       {"tube_compressor", {{"Preamp Model", "Tube"}, {"Compressor Model", "Tube"}}, false},
       {"sections_out", {{"EQ Bypass", "0"}, {"Compressor Bypass", "0"}}, false},
       {"working_block32", WorkingSettings(), false, kShortBlock},
+      // Against working_block32: where the host sets five controls every 32 frames, what every block of moving
+      // controls costs once shows most.
+      {"automated_block32", WorkingSettings(), true, kShortBlock},
     };
   }();
   return cases;
