@@ -15,7 +15,6 @@
 #include "svfBell.h"
 #include "vectorMath.h"
 
-
 namespace zelvarin {
 
 // The designs of a moving section for every frame of a run: each coefficient a step takes an array of the
