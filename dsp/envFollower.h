@@ -16,7 +16,6 @@
 
 namespace zelvarin::dsp {
 
-//
 // The class has two virtual operations, in this order: setup and process (the compressor overrides process).
 // No per-sample path goes through them: the compressor stage calls compressor::computeGainDbRun.
 class envFollower

@@ -137,7 +137,6 @@ private:
   double mBellGain[2 * kRun]; // the mid bell's design parts from the smoothers' steps
   double mBellWarp[2 * kRun];
   designInputs mBellGainFrom, mBellWarpFrom; // the values (and rate) of the parts' first frame
-  // The designs of the moving sections for every frame of the run.
 
   eqSections mSections;
   double mBellQ = 0.05;

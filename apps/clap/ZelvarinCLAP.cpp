@@ -5,9 +5,9 @@
 // parameter works like the module's master bypass: the output is the input delayed by the latency the
 // strip reports, so the host's compensation holds while bypassed. The meter is a read-only parameter. The
 // state is the Engine's chunk, the bytes of a `zelvarin preset save` file, followed by the bypass when it is
-// on (PluginState.h). A change of latency (oversampling,
-// the EQ switch) asks the host for a restart, after which the latency extension reports the new value. The
-// editor (ZelvarinCLAPGui) runs on the main thread on the same Engine.
+// on (PluginState.h). A change of latency (oversampling, the EQ switch) asks the host for a restart, after
+// which the latency extension reports the new value. The editor (ZelvarinCLAPGui) runs on the main thread on
+// the same Engine.
 
 #include "ZelvarinCLAP.h"
 #include "ZelvarinCLAPGui.h"

@@ -3,12 +3,13 @@
 //
 // The processor owns an Engine and applies the host's parameter changes at their sample offsets: a block
 // is split at every point, and the core's smoothing does the rest. The controller keeps the values the
-// host shows in a parameter model of its own (the core's parameter side without the signal chain), so that controller and processor
-// behave as two objects even though they are one: the processor hears only what arrives in process() and
-// setState(). The bypass works like the module's master bypass: the output is the input delayed by the
-// latency the processor reports, so the latency does not jump. The state is the core's chunk, the same
-// bytes a preset file holds, followed by the host's bypass when it is on (PluginState.h). The editor (ZelvarinVST3View) shows and edits the controller's parameter model
-// and sends its edits to the host; the meter it shows is the one the processor publishes.
+// host shows in a parameter model of its own (the core's parameter side without the signal chain), so that
+// controller and processor behave as two objects even though they are one: the processor hears only what
+// arrives in process() and setState(). The bypass works like the module's master bypass: the output is the
+// input delayed by the latency the processor reports, so the latency does not jump. The state is the core's
+// chunk, the same bytes a preset file holds, followed by the host's bypass when it is on (PluginState.h). The
+// editor (ZelvarinVST3View) shows and edits the controller's parameter model and sends its edits to the host;
+// the meter it shows is the one the processor publishes.
 
 #include "ZelvarinVST3.h"
 #include "ZelvarinVST3View.h"

@@ -520,6 +520,23 @@ std::vector<std::string> CopyMetadata(SNDFILE* in, SNDFILE* out, int outFormat)
   return dropped;
 }
 
+// The frames a reading or writing thread takes at a time (AsyncSource, AsyncSink).
+constexpr int64_t kChunkFrames = 16384;
+
+// Ends the thread of an AsyncSink or AsyncSource, if it runs: raises quit under the lock it waits with, wakes it
+// and waits for it.
+void StopThread(std::thread& thread, std::mutex& mutex, std::condition_variable& wake, bool& quit)
+{
+  if (!thread.joinable())
+    return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    quit = true;
+  }
+  wake.notify_all();
+  thread.join();
+}
+
 // Hands what is written to a thread of its own in chunks, so that reducing it to the file's format (dither,
 // bytes) and the writing itself overlap the processing of what follows: two chunks, one filling while the other
 // is written, in the order given, so the file is the same as when written in line. A failure of the writing
@@ -533,29 +550,19 @@ public:
   {
     if (!threaded)
       return;
-    mFill.reserve(kChunkFrames * mChannels);
+    mFill.reserve(static_cast<size_t>(kChunkFrames) * mChannels);
     mThread = std::thread([this] { Loop(); });
   }
   AsyncSink(const AsyncSink&) = delete;
   AsyncSink& operator=(const AsyncSink&) = delete;
-  ~AsyncSink()
-  {
-    if (!mThread.joinable())
-      return;
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mQuit = true;
-    }
-    mWake.notify_all();
-    mThread.join();
-  }
+  ~AsyncSink() { StopThread(mThread, mMutex, mWake, mQuit); }
 
   void Write(const double* interleaved, int64_t frames)
   {
     if (!mThread.joinable())
       return mSink(interleaved, frames);
     mFill.insert(mFill.end(), interleaved, interleaved + static_cast<size_t>(frames) * mChannels);
-    if (mFill.size() >= kChunkFrames * mChannels)
+    if (mFill.size() >= static_cast<size_t>(kChunkFrames) * mChannels)
       Hand();
   }
 
@@ -572,8 +579,6 @@ public:
   }
 
 private:
-  static constexpr size_t kChunkFrames = 16384;
-
   void Hand()
   {
     std::unique_lock<std::mutex> lock(mMutex);
@@ -660,23 +665,13 @@ public:
   {
     if (!threaded)
       return;
-    mReady.resize(kChunkFrames * mChannels);
-    mFilling.resize(kChunkFrames * mChannels);
+    mReady.resize(static_cast<size_t>(kChunkFrames) * mChannels);
+    mFilling.resize(static_cast<size_t>(kChunkFrames) * mChannels);
     mThread = std::thread([this] { Loop(); });
   }
   AsyncSource(const AsyncSource&) = delete;
   AsyncSource& operator=(const AsyncSource&) = delete;
-  ~AsyncSource()
-  {
-    if (!mThread.joinable())
-      return;
-    {
-      std::lock_guard<std::mutex> lock(mMutex);
-      mQuit = true;
-    }
-    mWake.notify_all();
-    mThread.join();
-  }
+  ~AsyncSource() { StopThread(mThread, mMutex, mWake, mQuit); }
 
   int64_t Read(double* interleaved, int64_t maxFrames)
   {
@@ -702,8 +697,6 @@ public:
   }
 
 private:
-  static constexpr int64_t kChunkFrames = 16384;
-
   // The next chunk from the thread into mReady (waiting for it), or the end, or the failure.
   void Take()
   {
