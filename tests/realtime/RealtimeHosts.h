@@ -171,6 +171,17 @@ inline std::vector<uint8_t> ProcessedStateWithSettingsAt(vst3::test::Instance& i
   return state;
 }
 
+// Sets `count` parameters of an LV2 instance, each drawn from rng, to values drawn uniformly over their ranges.
+inline void SetRandomLv2Params(lv2::test::Instance& instance, std::mt19937& rng, int count)
+{
+  for (int e = 0; e < count; ++e)
+  {
+    const int p = static_cast<int>(rng() % kNumUserParams);
+    instance.SetParam(p, static_cast<float>(kParamTable[p].min + std::uniform_real_distribution<double>(0.0, 1.0)(rng) *
+                                                                   (kParamTable[p].max - kParamTable[p].min)));
+  }
+}
+
 // A state of the plug-in `uri` with every setting at 70 % of its range and the editor at another size, saved from
 // an instance that ran a block: what the tests restore while the plug-in runs. Null when it could not be made.
 inline LilvState* OtherLv2State(const char* uri, size_t maxBlock)

@@ -269,13 +269,7 @@ TEST(RealtimeLv2, RunMakesNoCallUnderAutomationBypassStateLoadsAndRateChanges)
       for (int b = 0; b < 40; ++b)
       {
         const uint32_t n = kBlocks[b % std::size(kBlocks)];
-        for (int e = 0; e < 3; ++e)
-        {
-          const int p = static_cast<int>(rng() % kNumUserParams);
-          instance.SetParam(
-            p, static_cast<float>(kParamTable[p].min + std::uniform_real_distribution<double>(0.0, 1.0)(rng) *
-                                                         (kParamTable[p].max - kParamTable[p].min)));
-        }
+        SetRandomLv2Params(instance, rng, 3);
         if (b % 5 == 0)
           instance.Control(lv2::kPortEnabled) = (b / 5) % 2 ? 0.0f : 1.0f;
         if (b % 9 == 4)

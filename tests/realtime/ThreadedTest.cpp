@@ -373,13 +373,7 @@ TEST(RealtimeThreaded, Lv2RunBesidePortWritesAndStateRestoresBetweenRuns)
       },
       [&, rng = std::mt19937(7)](int round) mutable {
         std::lock_guard<std::mutex> lock(between);
-        for (int e = 0; e < 3; ++e)
-        {
-          const int p = static_cast<int>(rng() % kNumUserParams);
-          instance.SetParam(
-            p, static_cast<float>(kParamTable[p].min + std::uniform_real_distribution<double>(0.0, 1.0)(rng) *
-                                                         (kParamTable[p].max - kParamTable[p].min)));
-        }
+        SetRandomLv2Params(instance, rng, 3);
         if (round % 3 == 0)
           instance.Control(lv2::kPortEnabled) = (round / 3) % 2 ? 0.0f : 1.0f;
         if (round % 4 == 1)
