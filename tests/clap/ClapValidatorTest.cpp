@@ -402,16 +402,9 @@ TEST(ClapValidator, BrokenStatesAreRefused)
 // and after it reports the state's latency; bypassed, the output is the input delayed by that latency.
 TEST(ClapValidator, BypassAndLatencyFollowTheState)
 {
-  struct Case
-  {
-    double oversampling, eq;
-    bool bypass;
-    uint32_t latency;
-  };
-  const Case cases[] = {{0, 0, false, 0}, {0, 1, true, 16}, {1, 0, true, 64}, {1, 1, false, 80}, {1, 1, true, 80}};
   ClapTestHost host(Library(), kStereoId);
   ASSERT_TRUE(host.Activate(48000.0, 512));
-  for (const Case& c : cases)
+  for (const LatencyStateCase& c : kLatencyStateCases)
   {
     SCOPED_TRACE(testing::Message() << "oversampling " << c.oversampling << ", EQ " << c.eq << ", bypass " << c.bypass);
     Engine engine;
@@ -427,9 +420,10 @@ TEST(ClapValidator, BypassAndLatencyFollowTheState)
     const auto in = Noise<float>(2, 1024, 17);
     auto out = in;
     Play(host, out, {512});
-    for (size_t ch = 0; c.bypass && ch < 2; ++ch)
-      for (size_t i = c.latency; i < in[ch].size(); ++i)
-        ASSERT_EQ(out[ch][i], in[ch][i - c.latency]) << "frame " << i;
+    if (c.bypass)
+    {
+      ASSERT_NO_FATAL_FAILURE(ExpectInputDelayed(in, out, c.latency));
+    }
   }
 }
 

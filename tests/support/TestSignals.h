@@ -1,6 +1,6 @@
 #pragma once
-// Test signals for the plug-in hosts' tests: channels of seeded noise, their peak, and the extreme inputs a
-// validator feeds a plug-in.
+// Test signals for the plug-in hosts' tests: channels of seeded noise, their peak, the extreme inputs a
+// validator feeds a plug-in, and the states whose switches set the latency, with the check of a bypassed output.
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +9,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace zelvarin::test {
 
@@ -66,5 +68,24 @@ inline const ExtremeInput kExtremeInputs[] = {
   {"NaN", std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<double>::infinity()},
   {"infinity", std::numeric_limits<float>::infinity(), std::numeric_limits<double>::infinity()},
 };
+
+// Switch settings a state holds (Oversampling, EQ Bypass as the engine's values), the host's bypass, and the
+// latency the plug-in must report after loading it.
+struct LatencyStateCase
+{
+  double oversampling, eq;
+  bool bypass;
+  uint32_t latency;
+};
+inline const LatencyStateCase kLatencyStateCases[] = {
+  {0, 0, false, 0}, {0, 1, true, 16}, {1, 0, true, 64}, {1, 1, false, 80}, {1, 1, true, 80}};
+
+// A bypassed output: from the latency on, every channel's input delayed by it, bit for bit.
+template <typename T> void ExpectInputDelayed(const Buffers<T>& in, const Buffers<T>& out, size_t latency)
+{
+  for (size_t ch = 0; ch < in.size(); ++ch)
+    for (size_t i = latency; i < in[ch].size(); ++i)
+      ASSERT_EQ(out[ch][i], in[ch][i - latency]) << "channel " << ch << ", frame " << i;
+}
 
 } // namespace zelvarin::test

@@ -37,8 +37,11 @@ namespace zelvarin::vst3::test {
 namespace {
 
 using ::zelvarin::test::Buffers;
+using ::zelvarin::test::ExpectInputDelayed;
 using ::zelvarin::test::ExtremeInput;
 using ::zelvarin::test::kExtremeInputs;
+using ::zelvarin::test::kLatencyStateCases;
+using ::zelvarin::test::LatencyStateCase;
 using ::zelvarin::test::Noise;
 using ::zelvarin::test::Peak;
 
@@ -344,16 +347,9 @@ TEST_F(Vst3Validator, BrokenStatesAreRefused)
 // plays the input delayed by it.
 TEST_F(Vst3Validator, BypassAndLatencyFollowTheState)
 {
-  struct Case
-  {
-    double oversampling, eq;
-    bool bypass;
-    uint32_t latency;
-  };
-  const Case cases[] = {{0, 0, false, 0}, {0, 1, true, 16}, {1, 0, true, 64}, {1, 1, false, 80}, {1, 1, true, 80}};
   Instance inst(module);
   ASSERT_TRUE(inst.Setup(2, 48000.0, 512));
-  for (const Case& c : cases)
+  for (const LatencyStateCase& c : kLatencyStateCases)
   {
     SCOPED_TRACE(testing::Message() << "oversampling " << c.oversampling << ", EQ " << c.eq << ", bypass " << c.bypass);
     Engine engine;
@@ -368,9 +364,10 @@ TEST_F(Vst3Validator, BypassAndLatencyFollowTheState)
     const auto in = Noise<float>(2, 1024, 17);
     auto out = in;
     Play(inst, out, {512});
-    for (size_t ch = 0; c.bypass && ch < 2; ++ch)
-      for (size_t i = c.latency; i < in[ch].size(); ++i)
-        ASSERT_EQ(out[ch][i], in[ch][i - c.latency]) << "frame " << i;
+    if (c.bypass)
+    {
+      ASSERT_NO_FATAL_FAILURE(ExpectInputDelayed(in, out, c.latency));
+    }
   }
 }
 
