@@ -6,8 +6,9 @@ namespace zelvarin::dsp {
 // from one sample to the next. The widest vector unit the CPU offers is chosen once, at run time, so that a
 // generic x86-64 build uses AVX-512 or AVX2 where they exist (a 64-bit ARM build has NEON, always); the vector
 // units take SLEEF's functions (error bound 3.5 ulp for sin, tan, atan and log, 1 ulp for exp and 10^x: the
-// faster forms where SLEEF has them), the scalar unit the C library's. Results of two units may differ by that
-// rounding.
+// faster forms where SLEEF has them), and for tan over runs within [0, pi/2) a rational form of their own (3
+// ulp, the same bits in every vector unit); the scalar unit takes the C library's. Results of two units may
+// differ by that rounding.
 // Every function works in place on x[0 .. n), any n >= 0; any thread, no allocation, no latency.
 
 enum class simdTarget

@@ -18,7 +18,9 @@ __m256d pow10Of(__m256d v) { return Sleef_powd4_u10avx2(_mm256_set1_pd(10.0), v)
 
 template <__m256d (*F)(__m256d)> constexpr void (*run)(double*, int) = runOf<__m256d, 4, load, store, F>;
 
+constexpr void (*tanRun)(double*, int) = tanRunOf<__m256d, 4, load, store, tanOf>;
+
 extern const vectorMath kVectorMathAvx2 = {simdTarget::avx2, "avx2",     run<sinOf>, run<atanOf>,
-                                           run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};
+                                           run<logOf>,       run<expOf>, tanRun,     run<pow10Of>};
 
 } // namespace zelvarin::dsp

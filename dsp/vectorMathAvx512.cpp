@@ -18,7 +18,9 @@ __m512d pow10Of(__m512d v) { return Sleef_powd8_u10avx512f(_mm512_set1_pd(10.0),
 
 template <__m512d (*F)(__m512d)> constexpr void (*run)(double*, int) = runOf<__m512d, 8, load, store, F>;
 
+constexpr void (*tanRun)(double*, int) = tanRunOf<__m512d, 8, load, store, tanOf>;
+
 extern const vectorMath kVectorMathAvx512 = {simdTarget::avx512, "avx512",   run<sinOf>, run<atanOf>,
-                                             run<logOf>,         run<expOf>, run<tanOf>, run<pow10Of>};
+                                             run<logOf>,         run<expOf>, tanRun,     run<pow10Of>};
 
 } // namespace zelvarin::dsp

@@ -18,7 +18,9 @@ float64x2_t pow10Of(float64x2_t v) { return Sleef_powd2_u10advsimd(vdupq_n_f64(1
 
 template <float64x2_t (*F)(float64x2_t)> constexpr void (*run)(double*, int) = runOf<float64x2_t, 2, load, store, F>;
 
+constexpr void (*tanRun)(double*, int) = tanRunOf<float64x2_t, 2, load, store, tanOf>;
+
 extern const vectorMath kVectorMathNeon = {simdTarget::neon, "neon",     run<sinOf>, run<atanOf>,
-                                           run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};
+                                           run<logOf>,       run<expOf>, tanRun,     run<pow10Of>};
 
 } // namespace zelvarin::dsp

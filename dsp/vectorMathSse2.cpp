@@ -18,7 +18,9 @@ __m128d pow10Of(__m128d v) { return Sleef_powd2_u10sse2(_mm_set1_pd(10.0), v); }
 
 template <__m128d (*F)(__m128d)> constexpr void (*run)(double*, int) = runOf<__m128d, 2, load, store, F>;
 
+constexpr void (*tanRun)(double*, int) = tanRunOf<__m128d, 2, load, store, tanOf>;
+
 extern const vectorMath kVectorMathSse2 = {simdTarget::sse2, "sse2",     run<sinOf>, run<atanOf>,
-                                           run<logOf>,       run<expOf>, run<tanOf>, run<pow10Of>};
+                                           run<logOf>,       run<expOf>, tanRun,     run<pow10Of>};
 
 } // namespace zelvarin::dsp

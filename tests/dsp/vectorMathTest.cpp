@@ -28,6 +28,9 @@ TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)
     {"log", &vectorMath::log, [](double x) { return std::log(x); }, 1e-9, 1e3, 8e-16},
     {"exp", &vectorMath::exp, [](double x) { return std::exp(x); }, -30.0, 5.0, 6e-16},
     {"tan", &vectorMath::tan, [](double x) { return std::tan(x); }, 1e-6, 1.5, 8e-16},
+    // Runs with values outside [0, pi/2), which the vector units' own form of tan does not take.
+    {"tan", &vectorMath::tan, [](double x) { return std::tan(x); }, -1.5, 1.5, 8e-16},
+    {"tan", &vectorMath::tan, [](double x) { return std::tan(x); }, 1.6, 4.6, 8e-16},
     {"pow10", &vectorMath::pow10, [](double x) { return std::pow(10.0, x); }, -2.0, 2.0, 6e-16},
   };
   for (int t = 0; t < static_cast<int>(simdTarget::count); ++t)
@@ -52,6 +55,39 @@ TEST(VectorMath, EveryUnitMatchesTheCLibraryWithinAFewUlp)
             << m.name << " " << f.name << "(" << x[static_cast<size_t>(i)] << "), run of " << n;
         }
       }
+  }
+}
+
+// tan of a run within [0, pi/2), the designs' prewarped frequencies, takes the same operations in every vector
+// unit: the same bits whatever the CPU chooses, on either side of pi/4 and up to the end of the quadrant.
+TEST(VectorMath, TanOfTheFirstQuadrantHasTheSameBitsInEveryVectorUnit)
+{
+  constexpr int n = 203;
+  std::vector<double> x(n);
+  for (int i = 0; i < n; ++i)
+    x[static_cast<size_t>(i)] = 1.5707963267948966 * i / n;
+  x.back() = std::nextafter(1.5707963267948966, 0.0);
+  std::vector<double> first;
+  const char* firstName = nullptr;
+  for (int t = 0; t < static_cast<int>(simdTarget::count); ++t)
+  {
+    const auto target = static_cast<simdTarget>(t);
+    if (target == simdTarget::scalar || !simdTargetAvailable(target))
+      continue;
+    const vectorMath& m = vectorMathFor(target);
+    std::vector<double> y = x;
+    m.tan(y.data(), n);
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(y[static_cast<size_t>(i)], std::tan(x[static_cast<size_t>(i)]),
+                  7e-16 * std::fabs(std::tan(x[static_cast<size_t>(i)])))
+        << m.name << " tan(" << x[static_cast<size_t>(i)] << ")";
+    if (first.empty())
+    {
+      first = y;
+      firstName = m.name;
+    }
+    else
+      EXPECT_EQ(std::memcmp(first.data(), y.data(), sizeof(double) * n), 0) << m.name << " against " << firstName;
   }
 }
 
