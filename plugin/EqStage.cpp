@@ -133,9 +133,9 @@ ZELVARIN_CLONES void GainExponents(const double* gainDb, double* out, int count)
 
 ZELVARIN_CLONES void WarpArguments(const double* freqHz, double fs, double* out, int count)
 {
-  const double twiceRate = 2.0 * fs;
+  const double scale = kPi / (2.0 * fs); // a multiply for every value rather than a division
   for (int v = 0; v < count; ++v)
-    out[v] = freqHz[v] / twiceRate * kPi;
+    out[v] = freqHz[v] * scale;
 }
 
 // Frame i's design of a run, for both channels.
