@@ -1,6 +1,7 @@
 #include "AudioWriter.h"
 
 #include "Settings.h"
+#include "lanes.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,65 +244,243 @@ void AudioWriter::WriteStreamHeader()
 
 namespace {
 
-// floor(clamp(t, bottom, top)) for integer bounds within +-2^31, which is clamp(floor(t), bottom, top) for every
-// finite t, without a call into the C library (the generic x86-64 build has no rounding instruction).
-inline double FloorWithin(double t, double bottom, double top)
+// The dither's noise generator: x -> x A + C (mod 2^32), two steps per sample.
+constexpr uint32_t kNoiseA = 1664525u, kNoiseC = 1013904223u;
+
+// The generator `steps` steps on from x in one go: x A^k + C (A^(k-1) + ... + 1), by repeated squaring of the
+// step (x -> x a + c twice is x a^2 + c (a + 1)).
+uint32_t NoiseAfter(uint32_t x, uint64_t steps)
 {
-  const double c = std::clamp(t, bottom, top);
-  const auto i = static_cast<int64_t>(c); // toward zero
-  return static_cast<double>(i - (static_cast<double>(i) > c));
+  uint32_t a = kNoiseA, c = kNoiseC;
+  for (; steps != 0; steps >>= 1)
+  {
+    if (steps & 1u)
+      x = x * a + c;
+    c = c * (a + 1u);
+    a = a * a;
+  }
+  return x;
+}
+
+// Samples are reduced in runs of this many: a run's dither stays in the first-level cache. The generator runs
+// in lanes side by side: for kLanes samples at a time, the first states of their two (u) in one set of lanes, the
+// second states (v) in another, each lane taking the 2 kLanes steps of a round at once, so that the rounds
+// vectorise and give the numbers of the one generator taken sample by sample.
+constexpr size_t kRun = 256;
+constexpr size_t kLanes = 4;
+static_assert(kRun % kLanes == 0, "a run holds whole rounds of the lanes");
+
+typedef uint32_t noiseLanes __attribute__((vector_size(kLanes * sizeof(uint32_t))));
+typedef int32_t signedLanes __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef double doubleLanes __attribute__((vector_size(kLanes * sizeof(double))));
+typedef uint64_t bitLanes __attribute__((vector_size(kLanes * sizeof(uint64_t))));
+
+struct NoiseLanes
+{
+  noiseLanes u, v;
+
+  // Lanes for the samples that follow the generator's state x.
+  explicit NoiseLanes(uint32_t x)
+  {
+    for (size_t k = 0; k < kLanes; ++k)
+    {
+      u[k] = NoiseAfter(x, 2 * k + 1);
+      v[k] = NoiseAfter(x, 2 * k + 2);
+    }
+  }
+};
+
+// The triangular dither of `count` samples (rounded up to whole rounds) in steps of the format: a - b of two
+// uniform numbers a = u / 2^32, b = v / 2^32 in [0, 1) from the generator's next two states. Both taken less
+// 2^31 (u ^ 2^31 read as signed) makes them exact doubles of int32 conversions, and their difference and its
+// scaling are exact, so it is a - b to the bit.
+ZELVARIN_CLONES void DitherRun(NoiseLanes& lanes, double* __restrict out, size_t count)
+{
+  constexpr uint32_t kRoundA = [] {
+    uint32_t a = 1;
+    for (size_t i = 0; i < 2 * kLanes; ++i)
+      a *= kNoiseA;
+    return a;
+  }();
+  constexpr uint32_t kRoundC = [] {
+    uint32_t c = 0;
+    for (size_t i = 0; i < 2 * kLanes; ++i)
+      c = c * kNoiseA + kNoiseC;
+    return c;
+  }();
+  noiseLanes u = lanes.u, v = lanes.v;
+  for (size_t i = 0; i < count; i += kLanes)
+  {
+    const doubleLanes a = __builtin_convertvector(reinterpret_cast<signedLanes>(u ^ 0x80000000u), doubleLanes);
+    const doubleLanes b = __builtin_convertvector(reinterpret_cast<signedLanes>(v ^ 0x80000000u), doubleLanes);
+    const doubleLanes d = (a - b) * 0x1p-32;
+    std::memcpy(out + i, &d, sizeof d);
+    u = u * kRoundA + kRoundC;
+    v = v * kRoundA + kRoundC;
+  }
+  lanes.u = u;
+  lanes.v = v;
+}
+
+// floor(clamp(t, bottom, top)) for integer bounds within [-2^31, 2^31 - 1], which is clamp(floor(t), bottom, top)
+// for every finite t, without a call into the C library (the generic x86-64 build has no rounding instruction).
+inline int32_t FloorWithin(double t, double bottom, double top)
+{
+  const double c = t < bottom ? bottom : top < t ? top : t;
+  const auto i = static_cast<int32_t>(c); // toward zero
+  return i - (static_cast<double>(i) > c);
+}
+
+struct Steps
+{
+  double scale;       // full scale in steps, 2^(bits-1)
+  double bottom, top; // the format's lowest and highest step
+  int shift;          // left shift of the written integers
+};
+
+// floor(x scale (+ dither) + 0.5) within the bounds, shifted, for a run of samples; gives how many of them lay
+// beyond the bounds (undithered).
+template <bool kDithered>
+inline size_t RoundRunBody(const double* __restrict in, const double* __restrict dither, size_t count, const Steps& s,
+                           int32_t* __restrict out)
+{
+  size_t clipped = 0;
+  for (size_t i = 0; i < count; ++i)
+  {
+    const double y = in[i] * s.scale;
+    const double v = kDithered ? y + dither[i] : y;
+    out[i] = static_cast<int32_t>(static_cast<uint32_t>(FloorWithin(v + 0.5, s.bottom, s.top)) << s.shift);
+    // floor(y + 0.5) beyond the bounds, which are integers.
+    const double z = y + 0.5;
+    clipped += (z >= s.top + 1.0) | (z < s.bottom);
+  }
+  return clipped;
+}
+
+ZELVARIN_CLONES size_t RoundRun(const double* __restrict in, size_t count, const Steps& s, int32_t* __restrict out)
+{
+  return RoundRunBody<false>(in, nullptr, count, s, out);
+}
+
+ZELVARIN_CLONES size_t RoundDitheredRun(const double* __restrict in, const double* __restrict dither, size_t count,
+                                        const Steps& s, int32_t* __restrict out)
+{
+  return RoundRunBody<true>(in, dither, count, s, out);
+}
+
+// The largest of peak and the magnitudes of x[0..n), in lanes (the largest of a set is the same in any order).
+ZELVARIN_CLONES double PeakOf(const double* __restrict x, size_t n, double peak)
+{
+  doubleLanes lanes = doubleLanes{} + peak;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes)
+  {
+    bitLanes bits;
+    std::memcpy(&bits, x + i, sizeof bits);
+    const auto m = reinterpret_cast<doubleLanes>(bits & 0x7FFFFFFFFFFFFFFFu); // fabs
+    lanes = lanes < m ? m : lanes;
+  }
+  for (; i < n; ++i)
+    peak = std::max(peak, std::fabs(x[i]));
+  for (size_t k = 0; k < kLanes; ++k)
+    peak = std::max(peak, lanes[k]);
+  return peak;
+}
+
+// Integers as little-endian samples of `bytes` bytes, their low bytes (8-bit WAV is unsigned: offset by 128).
+ZELVARIN_CLONES void PackLittleEndian(const int32_t* __restrict v, size_t n, int bytes, uint8_t* __restrict p)
+{
+  switch (bytes)
+  {
+  case 1:
+    for (size_t i = 0; i < n; ++i)
+      p[i] = static_cast<uint8_t>(v[i] + 128);
+    break;
+  case 2:
+    for (size_t i = 0; i < n; ++i)
+    {
+      const auto u = static_cast<uint32_t>(v[i]);
+      p[2 * i] = static_cast<uint8_t>(u);
+      p[2 * i + 1] = static_cast<uint8_t>(u >> 8);
+    }
+    break;
+  case 3:
+    for (size_t i = 0; i < n; ++i)
+    {
+      const auto u = static_cast<uint32_t>(v[i]);
+      p[3 * i] = static_cast<uint8_t>(u);
+      p[3 * i + 1] = static_cast<uint8_t>(u >> 8);
+      p[3 * i + 2] = static_cast<uint8_t>(u >> 16);
+    }
+    break;
+  default:
+    for (size_t i = 0; i < n; ++i)
+    {
+      const auto u = static_cast<uint32_t>(v[i]);
+      p[4 * i] = static_cast<uint8_t>(u);
+      p[4 * i + 1] = static_cast<uint8_t>(u >> 8);
+      p[4 * i + 2] = static_cast<uint8_t>(u >> 16);
+      p[4 * i + 3] = static_cast<uint8_t>(u >> 24);
+    }
+  }
 }
 
 } // namespace
 
-void AudioWriter::Quantise(const double* in, size_t n)
+void AudioWriter::Quantise(const double* in, size_t n, int shift)
 {
   const double scale = std::ldexp(1.0, mBits - 1);
-  const double top = scale - 1.0, bottom = -scale;
+  const Steps steps{scale, -scale, scale - 1.0, shift};
   const size_t channels = static_cast<size_t>(mInfo.channels);
   mInts.resize(n);
-  // The noise generator's two steps per sample taken as one: x -> x A^2 + C (A + 1) gives the second from the
-  // first state directly, so only one multiply waits on the previous sample; the same numbers.
-  constexpr uint32_t kA = 1664525u, kC = 1013904223u;
-  constexpr uint32_t kA2 = kA * kA, kC2 = kC * (kA + 1u);
-  uint32_t noise = mNoise;
-  size_t ch = 0;
+  int32_t* out = mInts.data();
+  NoiseLanes lanes(mNoise);
+  double dither[kRun];
   size_t clipped = 0;
-  for (size_t i = 0; i < n; ++i)
+  size_t ch = 0;
+  double peak = mClip.peak;
+  for (size_t at = 0; at < n; at += kRun)
   {
-    const double y = in[i] * scale;
-    double v = y;
-    if (mDither != Dither::kNone)
+    const size_t count = std::min(kRun, n - at);
+    // The run's samples are read again from the first-level cache by the rounding.
+    peak = PeakOf(in + at, count, peak);
+    if (mDither == Dither::kNone)
     {
-      double& error = mError[ch];
-      if (mDither == Dither::kShaped)
-        v -= error;
-      // Two uniform numbers in [0, 1): their difference is triangular over (-1, 1) step.
-      const uint32_t first = noise * kA + kC;
-      noise = noise * kA2 + kC2;
-      const double a = first / 4294967296.0;
-      const double b = noise / 4294967296.0;
-      const double q = FloorWithin(v + (a - b) + 0.5, bottom, top);
-      error = q - v;
-      mInts[i] = static_cast<int32_t>(q);
+      clipped += RoundRun(in + at, count, steps, out + at);
+      continue;
     }
-    else
-      mInts[i] = static_cast<int32_t>(FloorWithin(v + 0.5, bottom, top));
-    // floor(y + 0.5) beyond the bounds, which are integers.
-    const double z = y + 0.5;
-    clipped += (z >= top + 1.0) | (z < bottom);
-    if (++ch == channels)
-      ch = 0;
+    DitherRun(lanes, dither, count);
+    if (mDither == Dither::kTpdf)
+    {
+      clipped += RoundDitheredRun(in + at, dither, count, steps, out + at);
+      continue;
+    }
+    // Shaped: each channel's error feeds its next sample, one sample after the other.
+    for (size_t i = 0; i < count; ++i)
+    {
+      const double y = in[at + i] * scale;
+      double& error = mError[ch];
+      const double v = y - error;
+      const int32_t q = FloorWithin(v + dither[i] + 0.5, steps.bottom, steps.top);
+      error = static_cast<double>(q) - v;
+      out[at + i] = static_cast<int32_t>(static_cast<uint32_t>(q) << shift);
+      const double z = y + 0.5;
+      clipped += (z >= steps.top + 1.0) | (z < steps.bottom);
+      if (++ch == channels)
+        ch = 0;
+    }
   }
-  mNoise = noise;
+  if (mDither != Dither::kNone)
+    mNoise = NoiseAfter(mNoise, 2 * static_cast<uint64_t>(n));
   mClip.samples += clipped;
+  mClip.peak = peak;
 }
 
 void AudioWriter::Write(const double* interleaved, int64_t frames)
 {
   const size_t n = static_cast<size_t>(frames) * static_cast<size_t>(mInfo.channels);
-  for (size_t i = 0; i < n; ++i)
-    mClip.peak = std::max(mClip.peak, std::fabs(interleaved[i]));
+  if (mBits == 0)
+    mClip.peak = PeakOf(interleaved, n, mClip.peak);
   if (mBits == 0 && !mOwnWav)
   {
     const sf_count_t written = sf_writef_double(mSnd, interleaved, frames);
@@ -315,13 +494,10 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
     mFrames += frames;
     return;
   }
-  if (mBits > 0)
-    Quantise(interleaved, n);
   if (!mOwnWav)
   {
-    const int shift = 32 - mBits;
-    for (auto& v : mInts)
-      v = static_cast<int32_t>(static_cast<uint32_t>(v) << shift);
+    // libsndfile takes integers at full 32-bit scale.
+    Quantise(interleaved, n, 32 - mBits);
     const sf_count_t written = sf_writef_int(mSnd, mInts.data(), frames);
     CheckWrites();
     if (written != frames)
@@ -332,9 +508,13 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
 
   mBytesOut.resize(n * static_cast<size_t>(mBytes));
   uint8_t* p = mBytesOut.data();
-  for (size_t i = 0; i < n; ++i)
+  if (mBits > 0)
   {
-    if (mBits == 0)
+    Quantise(interleaved, n, 0);
+    PackLittleEndian(mInts.data(), n, mBytes, p);
+  }
+  else
+    for (size_t i = 0; i < n; ++i)
     {
       if (mBytes == 4)
       {
@@ -352,15 +532,6 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
           *p++ = static_cast<uint8_t>(u >> (8 * b));
       }
     }
-    else if (mBits == 8)
-      *p++ = static_cast<uint8_t>(mInts[i] + 128); // 8-bit WAV is unsigned
-    else
-    {
-      const uint32_t u = static_cast<uint32_t>(mInts[i]);
-      for (int b = 0; b < mBytes; ++b)
-        *p++ = static_cast<uint8_t>(u >> (8 * b));
-    }
-  }
   mFile.Write(mBytesOut.data(), mBytesOut.size());
   mFrames += frames;
 }

@@ -11,12 +11,17 @@
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -321,6 +326,131 @@ TEST_F(FormatsTest, LoudnessIsMeasuredAndMetAsTheStandardFixesIt)
   }
   EXPECT_EQ(Cli("process - out.wav --loudness -16 < sine.wav").status, 0); // a regular file on stdin can be reread
   EXPECT_EQ(Cli("process sine.wav out.wav --loudness loud").status, 2);
+}
+
+TEST_F(FormatsTest, IntegerSamplesAreEachSampleRoundedWithItsDitherWhateverTheWritesLengths)
+{
+  // Against the plain form of the reduction, one sample after the other: y = x 2^(bits-1), shaped dither less
+  // the channel's last error, plus the difference of two uniform numbers from the generator's next two states,
+  // floor(y + 0.5) within the format, a clip counted where floor(y + 0.5) lies beyond it. Written in pieces of
+  // odd lengths, through libsndfile to a file and through the own writer to a FIFO.
+  struct Case
+  {
+    Dither dither;
+    int bits;
+    int channels;
+    bool fifo;
+  };
+  const Case cases[] = {{Dither::kNone, 16, 2, false}, {Dither::kTpdf, 16, 2, false},  {Dither::kShaped, 16, 2, false},
+                        {Dither::kTpdf, 24, 1, false}, {Dither::kShaped, 24, 1, true}, {Dither::kTpdf, 24, 2, true},
+                        {Dither::kNone, 32, 1, true},  {Dither::kTpdf, 32, 2, false},  {Dither::kShaped, 32, 2, true}};
+  const int64_t pieces[] = {1, 3, 127, 128, 129, 1000, 5, 2049, 2}; // frames per write
+  int64_t frames = 0;
+  for (const int64_t n : pieces)
+    frames += n;
+
+  for (const auto& c : cases)
+  {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.dither)) + " " + std::to_string(c.bits) + "-bit " +
+                 std::to_string(c.channels) + " ch" + (c.fifo ? " fifo" : " file"));
+    // Loud and quiet passages, beyond full scale now and then, values on and near the half steps.
+    std::vector<double> x(static_cast<size_t>(frames * c.channels));
+    const double scale = std::ldexp(1.0, c.bits - 1);
+    for (size_t k = 0; k < x.size(); ++k)
+    {
+      const double i = static_cast<double>(k);
+      x[k] = k % 7 == 3 ? (std::floor(std::sin(0.37 * i) * 40.0) + 0.5) / scale
+                        : 1.4 * std::sin(0.011 * i) * std::sin(0.0007 * i + 0.3);
+    }
+
+    uint32_t noise = 0x2545F491u;
+    std::vector<double> error(static_cast<size_t>(c.channels), 0.0);
+    std::vector<int64_t> expected(x.size());
+    int64_t clips = 0;
+    double peak = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+      const double y = x[i] * scale;
+      double v = y;
+      double& e = error[i % static_cast<size_t>(c.channels)];
+      if (c.dither == Dither::kShaped)
+        v -= e;
+      double dither = 0;
+      if (c.dither != Dither::kNone)
+      {
+        noise = noise * 1664525u + 1013904223u;
+        const double a = noise / 4294967296.0;
+        noise = noise * 1664525u + 1013904223u;
+        dither = a - noise / 4294967296.0;
+      }
+      const double q =
+        std::floor(std::clamp(c.dither == Dither::kNone ? v + 0.5 : v + dither + 0.5, -scale, scale - 1));
+      e = q - v;
+      expected[i] = static_cast<int64_t>(q);
+      const double r = std::floor(y + 0.5);
+      clips += r < -scale || r > scale - 1;
+      peak = std::max(peak, std::fabs(x[i]));
+    }
+
+    SF_INFO info{};
+    info.channels = c.channels;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | (c.bits == 16   ? SF_FORMAT_PCM_16
+                                   : c.bits == 24 ? SF_FORMAT_PCM_24
+                                                  : SF_FORMAT_PCM_32);
+    const std::string path = Path(c.fifo ? "fifo" : "out.wav");
+    std::string streamed;
+    std::thread reader;
+    if (c.fifo)
+    {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+      reader = std::thread([&] {
+        const int fd = open(path.c_str(), O_RDONLY);
+        char buffer[65536];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;)
+          streamed.append(buffer, static_cast<size_t>(n));
+        if (fd >= 0)
+          close(fd);
+      });
+    }
+    ClipCount clipped;
+    {
+      OutputFile file(path);
+      AudioWriter writer(file, info, c.dither, frames);
+      int64_t at = 0;
+      for (const int64_t n : pieces)
+      {
+        writer.Write(x.data() + at * c.channels, n);
+        at += n;
+      }
+      writer.Close();
+      file.Commit();
+      clipped = writer.Clipped();
+    }
+    std::vector<int64_t> got;
+    if (c.fifo)
+    {
+      reader.join();
+      unlink(path.c_str());
+      const size_t data = streamed.find("data");
+      ASSERT_NE(data, std::string::npos);
+      const size_t bytes = static_cast<size_t>(c.bits / 8);
+      for (size_t at = data + 8; at + bytes <= streamed.size(); at += bytes)
+      {
+        uint32_t u = 0;
+        for (size_t b = 0; b < bytes; ++b)
+          u |= static_cast<uint32_t>(static_cast<uint8_t>(streamed[at + b])) << (8 * b);
+        const int shift = 32 - c.bits; // sign from the top byte
+        got.push_back(static_cast<int32_t>(u << shift) >> shift);
+      }
+    }
+    else
+      for (const double s : ReadAudio(path).samples)
+        got.push_back(static_cast<int64_t>(s * scale));
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(clipped.samples, clips);
+    EXPECT_EQ(clipped.peak, peak);
+  }
 }
 
 TEST_F(FormatsTest, AWavThatWouldPassFourGibibytesIsWrittenAsRf64)
