@@ -1,5 +1,6 @@
 #include "OfflineProcessor.h"
 
+#include "AudioReader.h"
 #include "AudioWriter.h"
 #include "Loudness.h"
 #include "OutputFile.h"
@@ -797,10 +798,12 @@ void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, doub
     meterLog->Write("block,first_frame,meter\n");
   const auto start = std::chrono::steady_clock::now();
 
-  // framesRead and the input's meter belong to the reading thread until the source is gone.
+  // framesRead, the reader and the input's meter belong to the reading thread until the source is gone.
+  const bool regularInput = RegularOrNew(options.inputPath);
+  AudioReader reader(in.file, in.info, regularInput);
   auto source = std::make_unique<AsyncSource>(
     [&](double* buffer, int64_t maxFrames) {
-      const sf_count_t n = sf_readf_double(in.file, buffer, maxFrames);
+      const sf_count_t n = reader.Read(buffer, maxFrames);
       if (n < 0 || (n < maxFrames && sf_error(in.file) != SF_ERR_NO_ERROR))
         throw UsageError("cannot read " + InputName(options.inputPath) + ": " + sf_strerror(in.file));
       if (meters.in)
@@ -808,7 +811,7 @@ void RunFile(const ProcessOptions& options, Engine& engine, InputSound& in, doub
       framesRead += n;
       return static_cast<int64_t>(n);
     },
-    in.info.channels, RegularOrNew(options.inputPath));
+    in.info.channels, regularInput);
   report.latency = RunStream(
     engine, in.info.channels, options.blockSize, options.latencyCompensation,
     [&](double* buffer, int64_t maxFrames) {
