@@ -39,12 +39,11 @@ ZELVARIN_CLONES void DecodeLittleEndian(const uint8_t* __restrict p, size_t n, i
 
 } // namespace
 
-AudioReader::AudioReader(SNDFILE* file, const SF_INFO& info, bool regularFile)
-  : mFile(file), mChannels(info.channels)
+AudioReader::AudioReader(SNDFILE* file, const SF_INFO& info, bool regularFile) : mFile(file), mChannels(info.channels)
 {
   const int container = info.format & SF_FORMAT_TYPEMASK;
-  const bool littleEndian = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX ||
-                            container == SF_FORMAT_RF64 || container == SF_FORMAT_W64;
+  const bool littleEndian = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64 ||
+                            container == SF_FORMAT_W64;
   if (!regularFile || !littleEndian || (info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_FILE)
     return;
   switch (info.format & SF_FORMAT_SUBMASK)
