@@ -135,6 +135,12 @@ AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, i
   }
   if (autoRf64)
     sf_command(mSnd, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  // 16-, 24- and 32-bit PCM of the little-endian containers is the integers' low bytes as they are: libsndfile
+  // takes those bytes from here (it keeps the headers), rather than packing every sample itself.
+  const int opened = open.format & SF_FORMAT_TYPEMASK;
+  if ((opened == SF_FORMAT_WAV || opened == SF_FORMAT_WAVEX || opened == SF_FORMAT_RF64 || opened == SF_FORMAT_W64) &&
+      (open.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE && mBits >= 16)
+    mBytes = mBits / 8;
   // Float formats keep what lies beyond full scale; coded formats (A-law, Vorbis, ...) cannot and are clipped.
   const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
   sf_command(mSnd, SFC_SET_CLIPPING, nullptr, floating || mBits > 0 ? SF_FALSE : SF_TRUE);
@@ -491,6 +497,18 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
           (mInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE))
       for (size_t i = 0; i < n; ++i)
         mClip.samples += std::fabs(interleaved[i]) > 1.0;
+    mFrames += frames;
+    return;
+  }
+  if (!mOwnWav && mBytes > 0)
+  {
+    Quantise(interleaved, n, 0);
+    mBytesOut.resize(n * static_cast<size_t>(mBytes));
+    PackLittleEndian(mInts.data(), n, mBytes, mBytesOut.data());
+    const sf_count_t written = sf_write_raw(mSnd, mBytesOut.data(), static_cast<sf_count_t>(mBytesOut.size()));
+    CheckWrites();
+    if (written != static_cast<sf_count_t>(mBytesOut.size()))
+      throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
     mFrames += frames;
     return;
   }

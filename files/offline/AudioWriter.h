@@ -93,7 +93,7 @@ private:
   SNDFILE* mSnd = nullptr;
   bool mOwnWav = false; // our streaming WAV writer
   int mBits = 0;        // integer bits, 0 for float formats
-  int mBytes = 0;       // bytes per sample of our WAV writer
+  int mBytes = 0;       // bytes per sample of our WAV writer, or that libsndfile takes as they are
   std::vector<int32_t> mInts;
   std::vector<uint8_t> mBytesOut;
   std::vector<double> mError; // per channel, for shaped dither
