@@ -333,17 +333,26 @@ TEST_F(FormatsTest, IntegerSamplesAreEachSampleRoundedWithItsDitherWhateverTheWr
   // Against the plain form of the reduction, one sample after the other: y = x 2^(bits-1), shaped dither less
   // the channel's last error, plus the difference of two uniform numbers from the generator's next two states,
   // floor(y + 0.5) within the format, a clip counted where floor(y + 0.5) lies beyond it. Written in pieces of
-  // odd lengths, through libsndfile to a file and through the own writer to a FIFO.
+  // odd lengths: through libsndfile to a WAV file (given the bytes) and to an AIFF file (given the integers), and
+  // through the own writer to a FIFO.
+  enum To
+  {
+    kWav,
+    kAiff,
+    kFifo
+  };
   struct Case
   {
     Dither dither;
     int bits;
     int channels;
-    bool fifo;
+    To to;
   };
-  const Case cases[] = {{Dither::kNone, 16, 2, false}, {Dither::kTpdf, 16, 2, false},  {Dither::kShaped, 16, 2, false},
-                        {Dither::kTpdf, 24, 1, false}, {Dither::kShaped, 24, 1, true}, {Dither::kTpdf, 24, 2, true},
-                        {Dither::kNone, 32, 1, true},  {Dither::kTpdf, 32, 2, false},  {Dither::kShaped, 32, 2, true}};
+  const Case cases[] = {{Dither::kNone, 16, 2, kWav},    {Dither::kTpdf, 16, 2, kAiff},
+                        {Dither::kShaped, 16, 2, kWav},  {Dither::kTpdf, 24, 1, kWav},
+                        {Dither::kShaped, 24, 1, kFifo}, {Dither::kTpdf, 24, 2, kFifo},
+                        {Dither::kNone, 32, 1, kFifo},   {Dither::kTpdf, 32, 2, kWav},
+                        {Dither::kShaped, 32, 2, kFifo}, {Dither::kShaped, 24, 2, kAiff}};
   const int64_t pieces[] = {1, 3, 127, 128, 129, 1000, 5, 2049, 2}; // frames per write
   int64_t frames = 0;
   for (const int64_t n : pieces)
@@ -352,7 +361,7 @@ TEST_F(FormatsTest, IntegerSamplesAreEachSampleRoundedWithItsDitherWhateverTheWr
   for (const auto& c : cases)
   {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.dither)) + " " + std::to_string(c.bits) + "-bit " +
-                 std::to_string(c.channels) + " ch" + (c.fifo ? " fifo" : " file"));
+                 std::to_string(c.channels) + " ch to " + std::to_string(static_cast<int>(c.to)));
     // Loud and quiet passages, beyond full scale now and then, values on and near the half steps.
     std::vector<double> x(static_cast<size_t>(frames * c.channels));
     const double scale = std::ldexp(1.0, c.bits - 1);
@@ -395,13 +404,13 @@ TEST_F(FormatsTest, IntegerSamplesAreEachSampleRoundedWithItsDitherWhateverTheWr
     SF_INFO info{};
     info.channels = c.channels;
     info.samplerate = 48000;
-    info.format = SF_FORMAT_WAV | (c.bits == 16   ? SF_FORMAT_PCM_16
-                                   : c.bits == 24 ? SF_FORMAT_PCM_24
-                                                  : SF_FORMAT_PCM_32);
-    const std::string path = Path(c.fifo ? "fifo" : "out.wav");
+    info.format = (c.to == kAiff ? SF_FORMAT_AIFF : SF_FORMAT_WAV) | (c.bits == 16   ? SF_FORMAT_PCM_16
+                                                                      : c.bits == 24 ? SF_FORMAT_PCM_24
+                                                                                     : SF_FORMAT_PCM_32);
+    const std::string path = Path(c.to == kFifo ? "fifo" : c.to == kAiff ? "out.aiff" : "out.wav");
     std::string streamed;
     std::thread reader;
-    if (c.fifo)
+    if (c.to == kFifo)
     {
       ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
       reader = std::thread([&] {
@@ -428,7 +437,7 @@ TEST_F(FormatsTest, IntegerSamplesAreEachSampleRoundedWithItsDitherWhateverTheWr
       clipped = writer.Clipped();
     }
     std::vector<int64_t> got;
-    if (c.fifo)
+    if (c.to == kFifo)
     {
       reader.join();
       unlink(path.c_str());
