@@ -73,7 +73,8 @@ public:
   int64_t FramesWritten() const { return mFrames; }
 
 private:
-  // The samples as integers of the format into mInts, shifted left by `shift`; counts the clipped ones.
+  // The samples as integers of the format into mInts, shifted left by `shift`; counts the clipped ones and keeps
+  // the peak.
   void Quantise(const double* in, size_t n, int shift);
   void WriteStreamHeader();
   // Throws UsageError for the first write libsndfile could not make (kept in mWriteError).
