@@ -11,7 +11,7 @@ build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 jobs="${FUZZ_JOBS:-$(nproc)}"
 parallel="${FUZZ_PARALLEL:-$(nproc)}"
 targets=(fuzz_read_state_chunk fuzz_set_chunk fuzz_compare_chunk fuzz_preset_reader fuzz_param_text fuzz_value_text
-         fuzz_automation_lane fuzz_vst3_state fuzz_clap_state fuzz_engine_state)
+         fuzz_automation_lane fuzz_audio_reader fuzz_vst3_state fuzz_clap_state fuzz_engine_state)
 
 # Line tables (-g1) are all the debug information a report needs to name its frames' files and lines.
 launcher=()
@@ -38,6 +38,12 @@ printf '%s' '#4' >"$corpus_root/seeds/text-index"
 printf '%s' '0.03 s' >"$corpus_root/seeds/text-item"
 # and an automation lane file.
 printf 'time,value\n0,-20\n1.5s,-10 dB\n72000smp,0\n' >"$corpus_root/seeds/lane-csv"
+# and small WAV files of 16-, 24- and 32-bit stereo samples, a first byte for the reader's pieces ahead of each.
+for bits in 16 24 32; do
+  perl -e 'my ($b) = @ARGV; my $bytes = $b / 8; my $data = join("", map { substr(pack("l<", $_ * 7919 - 40000), 4 - $bytes) } 0 .. 21);
+    print chr(5), "RIFF", pack("V", 36 + length $data), "WAVEfmt ", pack("VvvVVvv", 16, 1, 2, 48000, 48000 * 2 * $bytes, 2 * $bytes, $b),
+    "data", pack("V", length $data), $data' "$bits" >"$corpus_root/seeds/wav-$bits"
+done
 
 # One target: its own corpus folder, its log beside it.
 fuzz_one() {
