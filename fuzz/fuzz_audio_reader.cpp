@@ -72,8 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   {
     const sf_count_t n = reader.Read(got.data(), piece);
     const sf_count_t m = sf_readf_double(fb, want.data(), piece);
-    if (n != m || (n > 0 && std::memcmp(got.data(), want.data(), sizeof(double) * static_cast<size_t>(n) *
-                                                                    static_cast<size_t>(infoA.channels)) != 0))
+    if (n != m ||
+        (n > 0 && std::memcmp(got.data(), want.data(),
+                              sizeof(double) * static_cast<size_t>(n) * static_cast<size_t>(infoA.channels)) != 0))
       std::abort();
     if (n <= 0)
       break;
