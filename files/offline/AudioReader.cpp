@@ -1,58 +1,41 @@
 #include "AudioReader.h"
 
+#include "PcmLayout.h"
 #include "lanes.h"
 
 namespace zelvarin {
 
 namespace {
 
-// Little-endian samples of `bytes` bytes as doubles at full scale 1: the integer (the bytes at the top of an
-// int32 for 24 bits) times a power of two, exact.
+// Little-endian samples of kBytes bytes as doubles at full scale 1: the bytes at the top of an int32, times
+// 2^-31, exact. Inlined into each instruction-set level of its caller.
+template <size_t kBytes>
+[[gnu::always_inline]] inline void Decode(const uint8_t* __restrict p, size_t n, double* __restrict out)
+{
+  for (size_t i = 0; i < n; ++i)
+  {
+    uint32_t u = 0;
+    for (size_t b = 0; b < kBytes; ++b)
+      u |= static_cast<uint32_t>(p[kBytes * i + b]) << (8 * (b + 4 - kBytes));
+    out[i] = static_cast<double>(static_cast<int32_t>(u)) * 0x1p-31;
+  }
+}
+
 ZELVARIN_CLONES void DecodeLittleEndian(const uint8_t* __restrict p, size_t n, int bytes, double* __restrict out)
 {
   switch (bytes)
   {
-  case 2:
-    for (size_t i = 0; i < n; ++i)
-    {
-      const auto v = static_cast<int16_t>(p[2 * i] | p[2 * i + 1] << 8);
-      out[i] = static_cast<double>(v) * 0x1p-15;
-    }
-    break;
-  case 3:
-    for (size_t i = 0; i < n; ++i)
-    {
-      const uint32_t u = static_cast<uint32_t>(p[3 * i]) << 8 | static_cast<uint32_t>(p[3 * i + 1]) << 16 |
-                         static_cast<uint32_t>(p[3 * i + 2]) << 24;
-      out[i] = static_cast<double>(static_cast<int32_t>(u)) * 0x1p-31;
-    }
-    break;
-  default:
-    for (size_t i = 0; i < n; ++i)
-    {
-      const uint32_t u = static_cast<uint32_t>(p[4 * i]) | static_cast<uint32_t>(p[4 * i + 1]) << 8 |
-                         static_cast<uint32_t>(p[4 * i + 2]) << 16 | static_cast<uint32_t>(p[4 * i + 3]) << 24;
-      out[i] = static_cast<double>(static_cast<int32_t>(u)) * 0x1p-31;
-    }
+  case 2: Decode<2>(p, n, out); break;
+  case 3: Decode<3>(p, n, out); break;
+  default: Decode<4>(p, n, out);
   }
 }
 
 } // namespace
 
-AudioReader::AudioReader(SNDFILE* file, const SF_INFO& info, bool regularFile) : mFile(file), mChannels(info.channels)
+AudioReader::AudioReader(SNDFILE* file, const SF_INFO& info, bool regularFile)
+  : mFile(file), mChannels(info.channels), mBytes(regularFile ? LittleEndianPcmBytes(info.format) : 0)
 {
-  const int container = info.format & SF_FORMAT_TYPEMASK;
-  const bool littleEndian = container == SF_FORMAT_WAV || container == SF_FORMAT_WAVEX || container == SF_FORMAT_RF64 ||
-                            container == SF_FORMAT_W64;
-  if (!regularFile || !littleEndian || (info.format & SF_FORMAT_ENDMASK) != SF_ENDIAN_FILE)
-    return;
-  switch (info.format & SF_FORMAT_SUBMASK)
-  {
-  case SF_FORMAT_PCM_16: mBytes = 2; break;
-  case SF_FORMAT_PCM_24: mBytes = 3; break;
-  case SF_FORMAT_PCM_32: mBytes = 4; break;
-  default: break;
-  }
 }
 
 sf_count_t AudioReader::Read(double* interleaved, sf_count_t maxFrames)

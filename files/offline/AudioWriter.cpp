@@ -1,5 +1,6 @@
 #include "AudioWriter.h"
 
+#include "PcmLayout.h"
 #include "Settings.h"
 #include "lanes.h"
 
@@ -137,10 +138,7 @@ AudioWriter::AudioWriter(OutputFile& file, const SF_INFO& info, Dither dither, i
     sf_command(mSnd, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
   // 16-, 24- and 32-bit PCM of the little-endian containers is the integers' low bytes as they are: libsndfile
   // takes those bytes from here (it keeps the headers), rather than packing every sample itself.
-  const int opened = open.format & SF_FORMAT_TYPEMASK;
-  if ((opened == SF_FORMAT_WAV || opened == SF_FORMAT_WAVEX || opened == SF_FORMAT_RF64 || opened == SF_FORMAT_W64) &&
-      (open.format & SF_FORMAT_ENDMASK) == SF_ENDIAN_FILE && mBits >= 16)
-    mBytes = mBits / 8;
+  mBytes = LittleEndianPcmBytes(open.format);
   // Float formats keep what lies beyond full scale; coded formats (A-law, Vorbis, ...) cannot and are clipped.
   const bool floating = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
   sf_command(mSnd, SFC_SET_CLIPPING, nullptr, floating || mBits > 0 ? SF_FALSE : SF_TRUE);
@@ -393,7 +391,20 @@ ZELVARIN_CLONES double PeakOf(const double* __restrict x, size_t n, double peak)
   return peak;
 }
 
-// Integers as little-endian samples of `bytes` bytes, their low bytes (8-bit WAV is unsigned: offset by 128).
+// Integers as little-endian samples of kBytes bytes, their low bytes. Inlined into each instruction-set level of
+// its caller.
+template <size_t kBytes>
+[[gnu::always_inline]] inline void Pack(const int32_t* __restrict v, size_t n, uint8_t* __restrict p)
+{
+  for (size_t i = 0; i < n; ++i)
+  {
+    const auto u = static_cast<uint32_t>(v[i]);
+    for (size_t b = 0; b < kBytes; ++b)
+      p[kBytes * i + b] = static_cast<uint8_t>(u >> (8 * b));
+  }
+}
+
+// Integers as little-endian samples of `bytes` bytes (8-bit WAV is unsigned: offset by 128).
 ZELVARIN_CLONES void PackLittleEndian(const int32_t* __restrict v, size_t n, int bytes, uint8_t* __restrict p)
 {
   switch (bytes)
@@ -402,32 +413,9 @@ ZELVARIN_CLONES void PackLittleEndian(const int32_t* __restrict v, size_t n, int
     for (size_t i = 0; i < n; ++i)
       p[i] = static_cast<uint8_t>(v[i] + 128);
     break;
-  case 2:
-    for (size_t i = 0; i < n; ++i)
-    {
-      const auto u = static_cast<uint32_t>(v[i]);
-      p[2 * i] = static_cast<uint8_t>(u);
-      p[2 * i + 1] = static_cast<uint8_t>(u >> 8);
-    }
-    break;
-  case 3:
-    for (size_t i = 0; i < n; ++i)
-    {
-      const auto u = static_cast<uint32_t>(v[i]);
-      p[3 * i] = static_cast<uint8_t>(u);
-      p[3 * i + 1] = static_cast<uint8_t>(u >> 8);
-      p[3 * i + 2] = static_cast<uint8_t>(u >> 16);
-    }
-    break;
-  default:
-    for (size_t i = 0; i < n; ++i)
-    {
-      const auto u = static_cast<uint32_t>(v[i]);
-      p[4 * i] = static_cast<uint8_t>(u);
-      p[4 * i + 1] = static_cast<uint8_t>(u >> 8);
-      p[4 * i + 2] = static_cast<uint8_t>(u >> 16);
-      p[4 * i + 3] = static_cast<uint8_t>(u >> 24);
-    }
+  case 2: Pack<2>(v, n, p); break;
+  case 3: Pack<3>(v, n, p); break;
+  default: Pack<4>(v, n, p);
   }
 }
 
