@@ -488,19 +488,7 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
     mFrames += frames;
     return;
   }
-  if (!mOwnWav && mBytes > 0)
-  {
-    Quantise(interleaved, n, 0);
-    mBytesOut.resize(n * static_cast<size_t>(mBytes));
-    PackLittleEndian(mInts.data(), n, mBytes, mBytesOut.data());
-    const sf_count_t written = sf_write_raw(mSnd, mBytesOut.data(), static_cast<sf_count_t>(mBytesOut.size()));
-    CheckWrites();
-    if (written != static_cast<sf_count_t>(mBytesOut.size()))
-      throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
-    mFrames += frames;
-    return;
-  }
-  if (!mOwnWav)
+  if (!mOwnWav && mBytes == 0)
   {
     // libsndfile takes integers at full 32-bit scale.
     Quantise(interleaved, n, 32 - mBits);
@@ -512,6 +500,7 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
     return;
   }
 
+  // The samples as the file stores them: our WAV writer's, or the bytes libsndfile takes as they are.
   mBytesOut.resize(n * static_cast<size_t>(mBytes));
   uint8_t* p = mBytesOut.data();
   if (mBits > 0)
@@ -538,7 +527,15 @@ void AudioWriter::Write(const double* interleaved, int64_t frames)
           *p++ = static_cast<uint8_t>(u >> (8 * b));
       }
     }
-  mFile.Write(mBytesOut.data(), mBytesOut.size());
+  if (mOwnWav)
+    mFile.Write(mBytesOut.data(), mBytesOut.size());
+  else
+  {
+    const sf_count_t written = sf_write_raw(mSnd, mBytesOut.data(), static_cast<sf_count_t>(mBytesOut.size()));
+    CheckWrites();
+    if (written != static_cast<sf_count_t>(mBytesOut.size()))
+      throw UsageError("cannot write '" + mFile.Path() + "': " + sf_strerror(mSnd));
+  }
   mFrames += frames;
 }
 
